@@ -1,0 +1,39 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <optional>
+
+namespace serrapasso {
+
+// Members keep the order in which they were written: signed payloads and the
+// ledger's records are read back in that order.
+using Json = nlohmann::ordered_json;
+
+inline QString qs(const std::string& utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+inline std::string u8(const QString& testo)
+{
+    return testo.toStdString();
+}
+
+// The text of a JSON value as the protocol reads it: a string is itself, null
+// or a missing member is empty, anything else is its JSON form.
+QString testoDi(const Json& valore);
+
+// The member of an object, or null when the value is not an object or lacks it.
+const Json& membro(const Json& oggetto, const char* chiave);
+
+// An object member as an object: null or missing is the empty object; any
+// other kind of value is a type error.
+const Json& oggettoDi(const Json& valore);
+
+// An integer that fits in 64 signed bits; floats, booleans and larger numbers are not.
+std::optional<qint64> interoDi(const Json& valore);
+
+} // namespace serrapasso

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "chiavi.h"
+#include "json.h"
+#include "orologio.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace serrapasso {
+
+// Every cryptographic operation of the system: signed envelopes, sealed
+// values, tokens, the relay's signed header, the challenge signature and the
+// pairing code. Stateless apart from libsodium and the clock it reads.
+class Protocollo
+{
+public:
+    static constexpr int versione = 1;
+
+    explicit Protocollo(std::shared_ptr<const Orologio> orologio = Orologio::diSistema());
+
+    qint64 adesso() const { return m_orologio->adesso(); }
+    const std::shared_ptr<const Orologio>& orologio() const noexcept { return m_orologio; }
+
+    // "serrapasso/v1/" + tipo + "\n": every signature covers the name of what it signs.
+    static QByteArray dominio(const QString& tipo);
+
+    Json busta(const QString& tipo, const Json& dati, const Firmatario& firmatario) const;
+
+    // Verifies the signature over the exact bytes of "dati" and parses them;
+    // deciding who may sign is the caller's job.
+    Json apri(const Json& busta, const std::optional<QString>& tipoAtteso = std::nullopt) const;
+
+    QString sigilla(const Json& dati, const QString& destinatarioPub) const;
+    Json dissigilla(const QString& sigillo, const CoppiaBusta& coppia) const;
+
+    CoppiaBusta bustaDispositivo(const Firmatario& dispositivo) const;
+    Json dissigillaPerDispositivo(const QString& sigillo, const Firmatario& dispositivo) const;
+
+    QByteArray tokenNuovo() const;
+    std::pair<CoppiaBusta, Firmatario> tokenChiavi(QByteArrayView token) const;
+    // ("busta_pub", "firma_pub") of a token.
+    std::pair<QString, QString> tokenPubbliche(QByteArrayView token) const;
+    // The proof that an agent knows a token: its signer's signature over the
+    // envelope's "dati" under the envelope type's "-token" domain.
+    QString firmaToken(const Json& busta, const Firmatario& tokenFirma) const;
+    void verificaFirmaToken(const Json& busta, const QString& firmaPub, const QString& prova) const;
+
+    QString firmaSfida(const Firmatario& dispositivo, const QString& sfida) const;
+    QString intestazioneAuth(const Firmatario& dispositivo, const QString& percorso) const;
+    QString codiceAbbinamento(const QString& pub) const;
+
+private:
+    std::shared_ptr<const Orologio> m_orologio;
+};
+
+} // namespace serrapasso

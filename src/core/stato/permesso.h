@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace serrapasso {
+
+// A standing permission as the ledger granted it: an item (or, for "store",
+// a collection) that one agent session or one token may receive again.
+struct Permesso
+{
+    QString id;
+    QString tipo; // "lettura" or "store"
+    QString voce;
+    QString host; // a host's pub or "*"
+    QString modo;
+    QString soggetto; // "sessione" or "token"
+    QString bustaPub;
+    std::optional<QString> firmaPub; // tokens only
+    std::optional<qint64> scade;
+    qint64 creato = 0;
+    std::optional<QString> motivo;
+    std::optional<QString> richiesta;
+    QStringList campi;
+    QString chiave; // the device that signed the grant; empty until applied
+
+    bool store() const { return tipo == QLatin1String("store"); }
+    bool perToken() const { return soggetto == QLatin1String("token"); }
+};
+
+} // namespace serrapasso
