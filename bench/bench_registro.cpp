@@ -6,10 +6,10 @@
 #include "supporto/registro_di_prova.h"
 
 #include <benchmark/benchmark.h>
-#include <sodium.h>
-
-#include <cstdio>
+#include <iomanip>
+#include <iostream>
 #include <map>
+#include <sodium.h>
 
 using namespace serrapasso;
 
@@ -67,11 +67,11 @@ void verificaNuda(benchmark::State& state)
     for (auto _ : state) {
         int valide = 0;
         for (const Firmata& f : d.firmate) {
-            valide += crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(f.firma.constData()),
-                                                  reinterpret_cast<const unsigned char*>(f.messaggio.constData()),
-                                                  static_cast<unsigned long long>(f.messaggio.size()),
-                                                  reinterpret_cast<const unsigned char*>(f.chiave.constData()))
-                == 0;
+            valide += crypto_sign_verify_detached(
+                          reinterpret_cast<const unsigned char*>(f.firma.constData()),
+                          reinterpret_cast<const unsigned char*>(f.messaggio.constData()),
+                          static_cast<unsigned long long>(f.messaggio.size()),
+                          reinterpret_cast<const unsigned char*>(f.chiave.constData())) == 0;
         }
         if (valide != voci)
             state.SkipWithError("a signature of the ledger does not verify");
@@ -82,6 +82,10 @@ void verificaNuda(benchmark::State& state)
 class Mediane : public benchmark::ConsoleReporter
 {
 public:
+    Mediane()
+        : ConsoleReporter(OO_Tabular) // no colours: the last line must be plain
+    {}
+
     std::map<std::string, double> mediane;
 
     void ReportRuns(const std::vector<Run>& runs) override
@@ -100,7 +104,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     dati(); // build the ledger outside the timings
-    for (auto* b : {benchmark::RegisterBenchmark("verifica", verificaNuda), benchmark::RegisterBenchmark("piega", piega)})
+    for (auto* b : {benchmark::RegisterBenchmark("verifica", verificaNuda),
+                    benchmark::RegisterBenchmark("piega", piega)})
         b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 
     Mediane mediane;
@@ -110,6 +115,7 @@ int main(int argc, char** argv)
     const double verifica = mediane.mediane["verifica"];
     if (verifica <= 0)
         return 1;
-    std::printf("voci=%d piega_ms=%.1f verifica_ms=%.1f ratio=%.3f\n", voci, piegatura, verifica, piegatura / verifica);
+    std::cout << std::fixed << std::setprecision(3) << "voci=" << voci << " piega_ms=" << piegatura
+              << " verifica_ms=" << verifica << " ratio=" << piegatura / verifica << std::endl;
     return 0;
 }

@@ -20,6 +20,11 @@ if(SERRAPASSO_WERROR)
     target_compile_options(serrapasso_opzioni INTERFACE -Werror)
 endif()
 
+# Fuzzing instruments our own code for coverage; the fuzz targets link the driver.
+if(SERRAPASSO_FUZZ)
+    target_compile_options(serrapasso_opzioni INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # _FORTIFY_SOURCE needs optimisation; sanitizer builds define their own checks.
 if(NOT SERRAPASSO_SANITIZERS)
     target_compile_definitions(serrapasso_opzioni INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)

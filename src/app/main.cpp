@@ -9,6 +9,7 @@ int main(int argc, char** argv)
         std::puts("serrapasso " SERRAPASSO_VERSIONE);
         return 0;
     }
-    std::fputs("serrapasso: the approving desktop application is not built yet; only --version works.\n", stderr);
+    std::fputs("serrapasso: the approving desktop application is not built yet; only --version works.\n",
+               stderr);
     return 2;
 }

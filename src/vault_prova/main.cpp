@@ -1,4 +1,5 @@
-// vault-prova: the Bitwarden-compatible test vault. Only the version is served until the program is built out.
+// vault-prova: the Bitwarden-compatible test vault. Only the version is served until the program is built
+// out.
 
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
         std::puts("vault-prova " SERRAPASSO_VERSIONE);
         return 0;
     }
-    std::fputs("vault-prova: the Bitwarden-compatible test vault is not built yet; only --version works.\n", stderr);
+    std::fputs("vault-prova: the Bitwarden-compatible test vault is not built yet; only --version works.\n",
+               stderr);
     return 2;
 }

@@ -18,9 +18,12 @@ QString m(const char* utf8)
 TEST(ProgettoDellaVoce, TestoPrimaDellaPrimaBarra)
 {
     const std::vector<std::pair<const char*, std::optional<QString>>> casi{
-        {"Web/db/password", QStringLiteral("web")}, {" Web /db", QStringLiteral("web")},
-        {"/db", std::nullopt},                      {"db", std::nullopt},
-        {"  /db", std::nullopt},                    {"ÀPI/x", QStringLiteral("àpi")},
+        {"Web/db/password", QStringLiteral("web")},
+        {" Web /db", QStringLiteral("web")},
+        {"/db", std::nullopt},
+        {"db", std::nullopt},
+        {"  /db", std::nullopt},
+        {"ÀPI/x", QStringLiteral("àpi")},
     };
     for (const auto& [voce, atteso] : casi)
         EXPECT_EQ(Stato::progettoDellaVoce(m(voce)), atteso) << voce;
@@ -29,10 +32,18 @@ TEST(ProgettoDellaVoce, TestoPrimaDellaPrimaBarra)
 TEST(MinutiDi, DaUnoAUnAnno)
 {
     const std::vector<std::pair<const char*, std::optional<int>>> casi{
-        {"minuti:1", 1},          {"minuti:525600", 525600}, {"minuti:0", std::nullopt},
-        {"minuti:525601", std::nullopt}, {"minuti:abc", std::nullopt}, {"minuti:", std::nullopt},
-        {"minuti:-5", std::nullopt},     {"minuti: 5", std::nullopt},  {"minuti:99999999999", std::nullopt},
-        {"minuti:٥", std::nullopt},      {"Minuti:5", std::nullopt},   {"sempre", std::nullopt},
+        {"minuti:1", 1},
+        {"minuti:525600", 525600},
+        {"minuti:0", std::nullopt},
+        {"minuti:525601", std::nullopt},
+        {"minuti:abc", std::nullopt},
+        {"minuti:", std::nullopt},
+        {"minuti:-5", std::nullopt},
+        {"minuti: 5", std::nullopt},
+        {"minuti:99999999999", std::nullopt},
+        {"minuti:٥", std::nullopt},
+        {"Minuti:5", std::nullopt},
+        {"sempre", std::nullopt},
     };
     for (const auto& [testo, atteso] : casi)
         EXPECT_EQ(minutiDi(m(testo)), atteso) << testo;
@@ -66,7 +77,8 @@ TEST(EntroLimite, ModiPerOgniLimite)
         {"sessione-minuti", std::numeric_limits<qint64>::max(), QStringLiteral("minuti:60"), false},
     };
     for (const Caso& k : casi)
-        EXPECT_EQ(entroLimite(m(k.modo), k.scade, c, k.limite), k.atteso) << k.modo << " " << k.limite.value_or(QString()).toStdString();
+        EXPECT_EQ(entroLimite(m(k.modo), k.scade, c, k.limite), k.atteso)
+            << k.modo << " " << k.limite.value_or(QString()).toStdString();
     EXPECT_FALSE(entroLimite(QStringLiteral("sessione-minuti"), std::numeric_limits<qint64>::max(),
                              std::numeric_limits<qint64>::min(), QStringLiteral("minuti:60")));
     EXPECT_TRUE(entroLimite(QStringLiteral("sessione-minuti"), std::numeric_limits<qint64>::min(),
@@ -81,8 +93,8 @@ protected:
     Protocollo protocollo{std::make_shared<OrologioManuale>(1'000)};
     prova::Registro r{protocollo, 1'000};
     QString sessione = chiave(50).pub();
-    Json base = r.datiPermesso(QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("web/db"), QStringLiteral("*"),
-                               QStringLiteral("sessione-minuti"), sessione, 4'600);
+    Json base = r.datiPermesso(QStringLiteral("AAAAAAAAAAAAAAAA"), QStringLiteral("web/db"),
+                               QStringLiteral("*"), QStringLiteral("sessione-minuti"), sessione, 4'600);
 };
 
 TEST_F(RecordPermesso, RifiutiInOrdine)
@@ -119,7 +131,8 @@ TEST_F(RecordPermesso, RifiutiInOrdine)
         {con({{"modo", "una-volta"}}), "modo del permesso non valido"},
         {con({{"modo", "token-minuti"}}), "soggetto del permesso non coerente col modo"},
         {con({{"soggetto", soggettoToken}}), "soggetto del permesso non coerente col modo"},
-        {con({{"modo", "token-minuti"}, {"soggetto", soggettoToken}}), "chiave pubblica di lunghezza sbagliata"},
+        {con({{"modo", "token-minuti"}, {"soggetto", soggettoToken}}),
+         "chiave pubblica di lunghezza sbagliata"},
         {con({{"scade", nullptr}}), "un permesso a tempo deve avere la scadenza"},
         {con({{"modo", "sessione-sempre"}}), "un permesso 'sempre' non ha scadenza"},
     };
@@ -160,17 +173,20 @@ protected:
     // Grants a reading permission and returns its id, or the refusal.
     std::pair<QString, QString> concedi(const Firmatario& da, const QString& voce, const QString& host,
                                         const QString& modo, std::optional<qint64> minuti,
-                                        const QString& soggetto = {}, const std::optional<QString>& firmaPub = {})
+                                        const QString& soggetto = {},
+                                        const std::optional<QString>& firmaPub = {})
     {
         const QString id = nuovoId();
-        const std::optional<qint64> scade = minuti ? std::optional<qint64>(r.creato() + *minuti * 60) : std::nullopt;
+        const std::optional<qint64> scade =
+            minuti ? std::optional<qint64>(r.creato() + *minuti * 60) : std::nullopt;
         const QString verso = soggetto.isEmpty() ? sessione : soggetto;
         return {id, applica(r.permesso(da, r.datiPermesso(id, voce, host, modo, verso, scade, firmaPub)))};
     }
 
     Json store(const Firmatario& da, const QString& id, const QString& raccolta, const QString& host)
     {
-        Json record = r.datiPermesso(id, raccolta, host, QStringLiteral("sessione-minuti"), sessione, r.creato() + 1800);
+        Json record = r.datiPermesso(id, raccolta, host, QStringLiteral("sessione-minuti"), sessione,
+                                     r.creato() + 1800);
         record["tipo"] = "store";
         record["campi"] = Json::array();
         return r.permesso(da, record);
@@ -184,8 +200,8 @@ TEST_F(Permessi, CollegaApprovaSoloIlSuoProgetto)
         const char* voce;
         bool collega;
     };
-    for (const Caso& c : std::vector<Caso>{{"web/db", true}, {"WEB/db", true}, {"api/db", false}, {"db", false},
-                                           {"/web", false}}) {
+    for (const Caso& c : std::vector<Caso>{
+             {"web/db", true}, {"WEB/db", true}, {"api/db", false}, {"db", false}, {"/web", false}}) {
         EXPECT_EQ(stato.puoApprovare(brunoEmail, m(c.voce)), c.collega) << c.voce;
         EXPECT_EQ(stato.hostPuoChiedere(computerBruno.pub(), m(c.voce)), c.collega) << c.voce;
         EXPECT_TRUE(stato.puoApprovare(QStringLiteral("anna@esempio.it"), m(c.voce)));
@@ -215,18 +231,20 @@ TEST_F(Permessi, ConcessioneControllaChiConcedeEPerChi)
         {&anna, "api/db", computerBruno.pub(), "quel computer non può chiedere questa voce"},
     };
     for (const Caso& c : casi)
-        EXPECT_EQ(concedi(*c.da, m(c.voce), c.host, QStringLiteral("sessione-minuti"), 30).second, m(c.messaggio))
+        EXPECT_EQ(concedi(*c.da, m(c.voce), c.host, QStringLiteral("sessione-minuti"), 30).second,
+                  m(c.messaggio))
             << c.voce;
 
-    const QString id = concedi(anna, QStringLiteral("web/db"), QStringLiteral("*"), QStringLiteral("sessione-sempre"),
-                               std::nullopt)
+    const QString id = concedi(anna, QStringLiteral("web/db"), QStringLiteral("*"),
+                               QStringLiteral("sessione-sempre"), std::nullopt)
                            .first;
     EXPECT_EQ(stato.permessi().trova(id)->chiave, anna.pub());
-    EXPECT_EQ(applica(r.permesso(anna, protocollo.apri(r.permesso(anna, r.datiPermesso(id, QStringLiteral("x/y"),
-                                                                                    QStringLiteral("*"),
-                                                                                    QStringLiteral("sessione-sempre"),
-                                                                                    sessione, std::nullopt))))),
-              m("permesso già esistente"));
+    EXPECT_EQ(
+        applica(r.permesso(
+            anna, protocollo.apri(r.permesso(
+                      anna, r.datiPermesso(id, QStringLiteral("x/y"), QStringLiteral("*"),
+                                           QStringLiteral("sessione-sempre"), sessione, std::nullopt))))),
+        m("permesso già esistente"));
 }
 
 TEST_F(Permessi, LimitiDellaVoce)
@@ -236,17 +254,23 @@ TEST_F(Permessi, LimitiDellaVoce)
     ASSERT_EQ(applica(r.limite(anna, voce, QStringLiteral("minuti:60"))), ok);
     EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("sessione-minuti"), 60).second, ok);
     EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("sessione-minuti"), 61).second, oltre);
-    EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("sessione-sempre"), std::nullopt).second, oltre);
+    EXPECT_EQ(
+        concedi(anna, voce, QStringLiteral("*"), QStringLiteral("sessione-sempre"), std::nullopt).second,
+        oltre);
 
     ASSERT_EQ(applica(r.limite(anna, voce, QStringLiteral("sessione-sempre"))), ok);
     const QString firma = chiave(60).pub();
-    EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-minuti"), 43200, sessione, firma).second, ok);
-    EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-sempre"), std::nullopt, sessione, firma)
+    EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-minuti"), 43200, sessione, firma)
+                  .second,
+              ok);
+    EXPECT_EQ(concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-sempre"), std::nullopt, sessione,
+                      firma)
                   .second,
               oltre);
     for (const char* cattivo : {"minuti:0", "minuti:525601", "minuti:dieci", "mai"})
         EXPECT_EQ(applica(r.limite(anna, voce, m(cattivo))), m("limite non valido")) << cattivo;
-    EXPECT_EQ(applica(r.firma(QStringLiteral("limite"), {{"voce", 1}, {"massimo", "sempre"}, {"creato", T0}}, anna)),
+    EXPECT_EQ(applica(r.firma(QStringLiteral("limite"), {{"voce", 1}, {"massimo", "sempre"}, {"creato", T0}},
+                              anna)),
               m("limite non valido"));
 }
 
@@ -265,7 +289,8 @@ TEST_F(Permessi, ValidoFinoAlSecondoPrimaDellaScadenza)
 TEST_F(Permessi, SmetteEDTornaAValereConLeSueCause)
 {
     const QString voce = QStringLiteral("web/db");
-    const QString id = concedi(bruno, voce, computerBruno.pub(), QStringLiteral("sessione-sempre"), std::nullopt).first;
+    const QString id =
+        concedi(bruno, voce, computerBruno.pub(), QStringLiteral("sessione-sempre"), std::nullopt).first;
     ASSERT_TRUE(stato.permessoValido(id));
 
     // A stricter limit suspends it; lifting the limit restores it.
@@ -293,10 +318,11 @@ TEST_F(Permessi, SmetteEDTornaAValereConLeSueCause)
 
 TEST_F(Permessi, RevocaSoloDaChiPuoApprovare)
 {
-    const QString id = concedi(anna, QStringLiteral("api/db"), QStringLiteral("*"), QStringLiteral("sessione-sempre"),
-                               std::nullopt)
+    const QString id = concedi(anna, QStringLiteral("api/db"), QStringLiteral("*"),
+                               QStringLiteral("sessione-sempre"), std::nullopt)
                            .first;
-    EXPECT_EQ(applica(r.permessoMeno(bruno, id)), m("questa persona non può revocare permessi su questa voce"));
+    EXPECT_EQ(applica(r.permessoMeno(bruno, id)),
+              m("questa persona non può revocare permessi su questa voce"));
     EXPECT_TRUE(stato.permessoValido(id));
 }
 
@@ -306,27 +332,32 @@ TEST_F(Permessi, TokenESessioneNonSiConfondono)
     const QString firmaToken = chiave(61).pub();
     const QString idSessione =
         concedi(anna, voce, computerAnna.pub(), QStringLiteral("sessione-sempre"), std::nullopt).first;
-    const QString idToken = concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-sempre"), std::nullopt,
-                                    sessione, firmaToken)
+    const QString idToken = concedi(anna, voce, QStringLiteral("*"), QStringLiteral("token-sempre"),
+                                    std::nullopt, sessione, firmaToken)
                                 .first;
     const QString host = computerAnna.pub();
 
     EXPECT_EQ(stato.trovaPermesso(voce, host, sessione)->id, idSessione);
-    EXPECT_EQ(stato.trovaPermesso(voce, host, std::nullopt, QStringLiteral("lettura"), firmaToken)->id, idToken);
+    EXPECT_EQ(stato.trovaPermesso(voce, host, std::nullopt, QStringLiteral("lettura"), firmaToken)->id,
+              idToken);
     // The token's sealing key is the same text as the session's: a token request still needs the token.
     EXPECT_FALSE(stato.trovaPermesso(voce, host, std::nullopt, QStringLiteral("lettura"), chiave(62).pub()));
-    EXPECT_FALSE(stato.trovaPermesso(voce, computerBruno.pub(), sessione)); // another host
+    EXPECT_FALSE(stato.trovaPermesso(voce, computerBruno.pub(), sessione));      // another host
     EXPECT_FALSE(stato.trovaPermesso(QStringLiteral("WEB/db"), host, sessione)); // names match exactly
-    EXPECT_EQ(stato.trovaPermesso(voce, computerBruno.pub(), std::nullopt, QStringLiteral("lettura"), firmaToken)->id,
-              idToken); // "*" serves any host
+    EXPECT_EQ(
+        stato.trovaPermesso(voce, computerBruno.pub(), std::nullopt, QStringLiteral("lettura"), firmaToken)
+            ->id,
+        idToken); // "*" serves any host
 }
 
 TEST_F(Permessi, StorePerRaccolta)
 {
     EXPECT_EQ(applica(store(bruno, nuovoId(), QStringLiteral("Sito"), computerBruno.pub())), ok);
-    EXPECT_TRUE(stato.trovaPermesso(QStringLiteral("  SITO "), computerBruno.pub(), sessione, QStringLiteral("store")));
+    EXPECT_TRUE(stato.trovaPermesso(QStringLiteral("  SITO "), computerBruno.pub(), sessione,
+                                    QStringLiteral("store")));
     EXPECT_FALSE(stato.trovaPermesso(QStringLiteral("Sito"), computerBruno.pub(), sessione));
-    EXPECT_FALSE(stato.trovaPermesso(QStringLiteral("Sito"), computerAnna.pub(), sessione, QStringLiteral("store")));
+    EXPECT_FALSE(
+        stato.trovaPermesso(QStringLiteral("Sito"), computerAnna.pub(), sessione, QStringLiteral("store")));
 
     EXPECT_EQ(applica(store(bruno, nuovoId(), QStringLiteral("Altro"), computerBruno.pub())),
               m("questa persona non può concedere store in questa raccolta"));
@@ -356,14 +387,17 @@ TEST_F(Permessi, StoreFuoriPosto)
     const std::vector<Caso> casi{
         {computerAnna.pub(), "qualunque", "Ovunque", std::nullopt},
         {computerBruno.pub(), "web/nuova", " sito ", std::nullopt},
-        {computerBruno.pub(), "web/nuova", "Altro", m("il computer di un collega salva le voci web/… solo nella raccolta «Sito»")},
+        {computerBruno.pub(), "web/nuova", "Altro",
+         m("il computer di un collega salva le voci web/… solo nella raccolta «Sito»")},
         {computerCarla.pub(), "api/nuova", "Progetto API", std::nullopt},
-        {computerCarla.pub(), "api/nuova", "Sito", m("il computer di un collega salva le voci api/… solo nella raccolta «Progetto api»")},
+        {computerCarla.pub(), "api/nuova", "Sito",
+         m("il computer di un collega salva le voci api/… solo nella raccolta «Progetto api»")},
         {computerBruno.pub(), "api/nuova", "Sito", m("questo computer non può chiedere questa voce")},
         {chiave(99).pub(), "web/nuova", "Sito", m("questo computer non può chiedere questa voce")},
     };
     for (const Caso& c : casi)
-        EXPECT_EQ(stato.storeFuoriPosto(c.host, m(c.voce), m(c.raccolta)), c.atteso) << c.voce << " " << c.raccolta;
+        EXPECT_EQ(stato.storeFuoriPosto(c.host, m(c.voce), m(c.raccolta)), c.atteso)
+            << c.voce << " " << c.raccolta;
 }
 
 } // namespace

@@ -5,9 +5,8 @@
 #include "supporto/rifiuto.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
-
 #include <QRegularExpression>
+#include <sodium.h>
 
 using namespace serrapasso;
 
@@ -55,7 +54,8 @@ TEST(Base64url, TestoNonDecodificabileRifiutato)
 {
     for (const QString& cattivo : {QStringLiteral("a"), QStringLiteral("ab$d"), QStringLiteral("+/8"),
                                    QStringLiteral("àbcd"), QStringLiteral("ab=c")})
-        EXPECT_EQ(rifiuto([&] { ub64u(cattivo); }), QStringLiteral("base64url non valido")) << cattivo.toStdString();
+        EXPECT_EQ(rifiuto([&] { ub64u(cattivo); }), QStringLiteral("base64url non valido"))
+            << cattivo.toStdString();
 }
 
 TEST(Orologio, SecondiTroncati)
@@ -114,7 +114,8 @@ TEST_F(ProtocolloTest, AperturaRifiutataConIlMessaggioGiusto)
         {"senza v", senza("v"), std::nullopt, "busta non valida o versione sconosciuta"},
         {"non oggetto", Json::array({1}), std::nullopt, "busta non valida o versione sconosciuta"},
         {"altro tipo atteso", buona, QStringLiteral("risposta"), "tipo atteso risposta, arrivato richiesta"},
-        {"tipo mancante atteso", senza("tipo"), QStringLiteral("risposta"), "tipo atteso risposta, arrivato null"},
+        {"tipo mancante atteso", senza("tipo"), QStringLiteral("risposta"),
+         "tipo atteso risposta, arrivato null"},
         {"senza firma", senza("firma"), std::nullopt, "chiave o firma di lunghezza sbagliata"},
         {"chiave corta", con("chiave", u8(b64u(QByteArray(31, 'k')))), std::nullopt,
          "chiave o firma di lunghezza sbagliata"},
@@ -124,19 +125,22 @@ TEST_F(ProtocolloTest, AperturaRifiutataConIlMessaggioGiusto)
         {"ricodificato in altro ordine", con("dati", u8(b64u(QByteArray::fromStdString(riordinato.dump())))),
          std::nullopt, "firma non valida"},
         {"stessi dati sotto altro tipo", con("tipo", "richiesta-token"), std::nullopt, "firma non valida"},
-        {"firma di un'altra chiave", con("chiave", u8(prova::chiave(8).pub())), std::nullopt, "firma non valida"},
+        {"firma di un'altra chiave", con("chiave", u8(prova::chiave(8).pub())), std::nullopt,
+         "firma non valida"},
         {"dati non base64url", con("dati", "@@@"), std::nullopt, "base64url non valido"},
         {"lista firmata", firmata(QStringLiteral("richiesta"), "[1,2]"), std::nullopt, "dati non oggetto"},
     };
     for (const Caso& c : casi)
-        EXPECT_EQ(rifiuto([&] { protocollo.apri(c.busta, c.atteso); }), QString::fromUtf8(c.messaggio)) << c.nome;
+        EXPECT_EQ(rifiuto([&] { protocollo.apri(c.busta, c.atteso); }), QString::fromUtf8(c.messaggio))
+            << c.nome;
 }
 
 TEST_F(ProtocolloTest, DatiMalformatiNonSonoRifiutiDelProtocollo)
 {
     // Callers that handle only protocol refusals specially must see these as other errors.
     EXPECT_THROW(protocollo.apri(firmata(QStringLiteral("richiesta"), "{\"a\":")), Json::parse_error);
-    EXPECT_THROW(protocollo.apri(firmata(QStringLiteral("richiesta"), "{\"a\":\"\xff\"}")), Json::parse_error);
+    EXPECT_THROW(protocollo.apri(firmata(QStringLiteral("richiesta"), "{\"a\":\"\xff\"}")),
+                 Json::parse_error);
     Json b = protocollo.busta(QStringLiteral("richiesta"), dati, dispositivo);
     b["tipo"] = 5;
     EXPECT_THROW(protocollo.apri(b), Json::type_error);
@@ -162,7 +166,8 @@ TEST_F(ProtocolloTest, SigilloPerLaFormaCurve25519DelPubDiUnDispositivo)
     // A peer that knows only the device's Ed25519 pub seals for its Curve25519 form.
     const QByteArray ed = ub64u(dispositivo.pub());
     unsigned char x[crypto_box_PUBLICKEYBYTES];
-    ASSERT_EQ(crypto_sign_ed25519_pk_to_curve25519(x, reinterpret_cast<const unsigned char*>(ed.constData())), 0);
+    ASSERT_EQ(crypto_sign_ed25519_pk_to_curve25519(x, reinterpret_cast<const unsigned char*>(ed.constData())),
+              0);
     const QString xPub = b64u(QByteArrayView(x, sizeof x));
     EXPECT_EQ(protocollo.bustaDispositivo(dispositivo).pub(), xPub);
     EXPECT_EQ(protocollo.dissigillaPerDispositivo(protocollo.sigilla(dati, xPub), dispositivo), dati);
@@ -192,8 +197,7 @@ TEST_F(ProtocolloTest, TokenDerivazioniStabiliEDistinte)
 
 TEST_F(ProtocolloTest, ProvaDelToken)
 {
-    const QByteArray token = protocollo.tokenNuovo();
-    const auto [coppia, firmatario] = protocollo.tokenChiavi(token);
+    const Firmatario firmatario = protocollo.tokenChiavi(protocollo.tokenNuovo()).second;
     const Json richiesta = protocollo.busta(QStringLiteral("richiesta"), dati, dispositivo);
     const QString prova = protocollo.firmaToken(richiesta, firmatario);
     EXPECT_NO_THROW(protocollo.verificaFirmaToken(richiesta, firmatario.pub(), prova));
@@ -206,10 +210,14 @@ TEST_F(ProtocolloTest, ProvaDelToken)
     EXPECT_EQ(rifiuto([&] { protocollo.verificaFirmaToken(richiesta, altroToken, prova); }), attesa);
     EXPECT_EQ(rifiuto([&] { protocollo.verificaFirmaToken(altroTipo, firmatario.pub(), prova); }), attesa);
     EXPECT_EQ(rifiuto([&] { protocollo.verificaFirmaToken(altriDati, firmatario.pub(), prova); }), attesa);
-    EXPECT_EQ(rifiuto([&] { protocollo.verificaFirmaToken(richiesta, firmatario.pub(), b64u(QByteArray("corta"))); }), attesa);
+    EXPECT_EQ(rifiuto([&] {
+                  protocollo.verificaFirmaToken(richiesta, firmatario.pub(), b64u(QByteArray("corta")));
+              }),
+              attesa);
     // The host's own signature is no token proof: the domain differs.
     EXPECT_EQ(rifiuto([&] {
-                  protocollo.verificaFirmaToken(richiesta, dispositivo.pub(), qs(richiesta["firma"].get<std::string>()));
+                  protocollo.verificaFirmaToken(richiesta, dispositivo.pub(),
+                                                qs(richiesta["firma"].get<std::string>()));
               }),
               attesa);
 }
@@ -222,12 +230,13 @@ TEST_F(ProtocolloTest, SfidaEIntestazioneFirmateNelLoroDominio)
         return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(f.constData()),
                                            reinterpret_cast<const unsigned char*>(messaggio.constData()),
                                            static_cast<unsigned long long>(messaggio.size()),
-                                           reinterpret_cast<const unsigned char*>(pub.constData()))
-            == 0;
+                                           reinterpret_cast<const unsigned char*>(pub.constData())) == 0;
     };
-    EXPECT_TRUE(verifica(protocollo.firmaSfida(dispositivo, QStringLiteral("n0nce")), testo("serrapasso/v1/ws\nn0nce")));
+    EXPECT_TRUE(verifica(protocollo.firmaSfida(dispositivo, QStringLiteral("n0nce")),
+                         testo("serrapasso/v1/ws\nn0nce")));
 
-    const QString intestazione = protocollo.intestazioneAuth(dispositivo, QStringLiteral("/v1/registro?da=42"));
+    const QString intestazione =
+        protocollo.intestazioneAuth(dispositivo, QStringLiteral("/v1/registro?da=42"));
     const QStringList parti = intestazione.split(u'.');
     ASSERT_EQ(parti.size(), 3);
     EXPECT_EQ(parti[0], dispositivo.pub());
@@ -254,7 +263,8 @@ TEST(Firmatario, SemeEPubStabili)
     EXPECT_EQ(a.seme(), seme);
     EXPECT_EQ(a.pub(), Firmatario::daSeme(seme).pub());
     EXPECT_EQ(a.pub().size(), 43);
-    EXPECT_EQ(rifiuto([] { Firmatario::daSeme(QByteArray(16, 'q')); }), QStringLiteral("seme di lunghezza sbagliata"));
+    EXPECT_EQ(rifiuto([] { Firmatario::daSeme(QByteArray(16, 'q')); }),
+              QStringLiteral("seme di lunghezza sbagliata"));
 }
 
 } // namespace

@@ -20,9 +20,10 @@ QString m(const char* utf8)
 
 TEST(NormEmail, AccettaENormalizza)
 {
-    const std::vector<std::pair<Json, const char*>> buone{
-        {"  Anna@Esempio.IT ", "anna@esempio.it"}, {"a@b", "a@b"}, {"TITOLARE", "titolare"},
-        {Json(std::string(118, 'x') + "@y"), nullptr}};
+    const std::vector<std::pair<Json, const char*>> buone{{"  Anna@Esempio.IT ", "anna@esempio.it"},
+                                                          {"a@b", "a@b"},
+                                                          {"TITOLARE", "titolare"},
+                                                          {Json(std::string(118, 'x') + "@y"), nullptr}};
     for (const auto& [testo, atteso] : buone) {
         const QString email = normEmail(testo);
         if (atteso)
@@ -30,8 +31,8 @@ TEST(NormEmail, AccettaENormalizza)
         else
             EXPECT_EQ(email.size(), 120);
     }
-    const std::vector<Json> cattive{"ab", Json(std::string(119, 'x') + "@y"), "an na@esempio.it", "annaesempio.it",
-                                    nullptr, "", "tito"};
+    const std::vector<Json> cattive{
+        "ab", Json(std::string(119, 'x') + "@y"), "an na@esempio.it", "annaesempio.it", nullptr, "", "tito"};
     for (const Json& testo : cattive)
         EXPECT_EQ(rifiuto([&] { normEmail(testo); }), m("email non valida")) << testo.dump();
 }
@@ -41,8 +42,10 @@ TEST(NomeAmbito, LettereCifreEPuntiAncheUnicode)
     EXPECT_EQ(nomeAmbito(Json(" Web ")), m("web"));
     EXPECT_EQ(nomeAmbito(Json("Città_2.0-x")), m("città_2.0-x"));
     EXPECT_EQ(nomeAmbito(Json(std::string(40, 'a'))).size(), 40);
-    for (const Json& cattivo : {Json(""), Json("a b"), Json("a/b"), Json(std::string(41, 'a')), Json("web!"), Json()})
-        EXPECT_EQ(rifiuto([&] { nomeAmbito(cattivo); }), m("nome di progetto non valido (lettere, cifre, - _ .)"))
+    for (const Json& cattivo :
+         {Json(""), Json("a b"), Json("a/b"), Json(std::string(41, 'a')), Json("web!"), Json()})
+        EXPECT_EQ(rifiuto([&] { nomeAmbito(cattivo); }),
+                  m("nome di progetto non valido (lettere, cifre, - _ .)"))
             << cattivo.dump();
 }
 
@@ -65,13 +68,17 @@ protected:
 TEST_F(Genesi, IlRegistroIniziaConLaGenesi)
 {
     Stato stato(protocollo);
-    EXPECT_EQ(rifiuto([&] { stato.applica(r.persona(fondatore, QStringLiteral("b@c.it"), QStringLiteral("collega"))); }),
+    EXPECT_EQ(rifiuto([&] {
+                  stato.applica(r.persona(fondatore, QStringLiteral("b@c.it"), QStringLiteral("collega")));
+              }),
               m("il registro deve iniziare con la genesi"));
     EXPECT_FALSE(stato.chiaveGenesi());
     stato.applica(r.genesi(fondatore));
     EXPECT_EQ(stato.chiaveGenesi(), fondatore.pub());
     EXPECT_EQ(rifiuto([&] { stato.applica(r.genesi(fondatore)); }), m("genesi già presente"));
-    EXPECT_EQ(rifiuto([&] { stato.applica(r.firma(QStringLiteral("pippo"), {{"creato", 1}}, fondatore)); }),
+    EXPECT_EQ(rifiuto([&] {
+                  stato.applica(r.firma(QStringLiteral("pippo"), {{"creato", 1}}, fondatore));
+              }),
               m("tipo sconosciuto nel registro: pippo"));
 }
 
@@ -83,8 +90,9 @@ TEST_F(Genesi, FondatoreEDispositivo)
     ASSERT_TRUE(titolare);
     EXPECT_TRUE(titolare->titolare());
     EXPECT_EQ(titolare->nome, "Bottega"); // no name of its own: the group's
-    EXPECT_EQ(titolare->comeJson().dump(),
-              R"({"email":"titolare","nome":"Bottega","ruolo":"titolare","ambiti":[],"scade":null,"creato":1800000000})");
+    EXPECT_EQ(
+        titolare->comeJson().dump(),
+        R"({"email":"titolare","nome":"Bottega","ruolo":"titolare","ambiti":[],"scade":null,"creato":1800000000})");
     EXPECT_EQ(stato.dispositivi().trova(fondatore.pub())->comeJson().dump(),
               u8(QStringLiteral(R"({"pub":"%1","nome":"portatile","piattaforma":"linux","creato":1800000000,)"
                                 R"("persona":"titolare"})")
@@ -106,8 +114,9 @@ TEST_F(Genesi, ChiaveFissataEFirmaDelSuoDispositivo)
     // Signed by one key, naming another device.
     Json dati = protocollo.apri(r.genesi(altro));
     Stato terzo(protocollo);
-    EXPECT_EQ(rifiuto([&] { terzo.applica(protocollo.busta(QStringLiteral("gruppo.genesi"), dati, fondatore)); }),
-              m("la genesi va firmata dal suo dispositivo"));
+    EXPECT_EQ(
+        rifiuto([&] { terzo.applica(protocollo.busta(QStringLiteral("gruppo.genesi"), dati, fondatore)); }),
+        m("la genesi va firmata dal suo dispositivo"));
 }
 
 TEST_F(Genesi, ErroreDiTipoNonCambiaLoStato)
@@ -115,7 +124,8 @@ TEST_F(Genesi, ErroreDiTipoNonCambiaLoStato)
     Json dati = protocollo.apri(r.genesi(fondatore));
     dati["nome"] = 12;
     Stato stato(protocollo);
-    EXPECT_THROW(stato.applica(protocollo.busta(QStringLiteral("gruppo.genesi"), dati, fondatore)), Json::type_error);
+    EXPECT_THROW(stato.applica(protocollo.busta(QStringLiteral("gruppo.genesi"), dati, fondatore)),
+                 Json::type_error);
     EXPECT_FALSE(stato.chiaveGenesi());
     EXPECT_TRUE(stato.persone().isEmpty());
 }
@@ -154,7 +164,8 @@ TEST_F(Registro, PersonaPiuNormalizzaEControlla)
         {con("nome", std::string(81, 'n')), "nome non valido"},
         {con("nome", 7), "nome non valido"},
         {con("email", "bruno"), "email non valida"},
-        {r.persona(anna, QStringLiteral("anna@esempio.it"), QStringLiteral("collega")), "non si toglie l'ultimo titolare"},
+        {r.persona(anna, QStringLiteral("anna@esempio.it"), QStringLiteral("collega")),
+         "non si toglie l'ultimo titolare"},
     };
     for (const Caso& c : casi)
         EXPECT_EQ(applica(c.busta), m(c.messaggio)) << c.busta.dump();
@@ -189,7 +200,8 @@ TEST_F(Registro, SoloIlTitolareAmministra)
     const Firmatario telefono = chiave(10);
     aggiungiCollega(QStringLiteral("bruno@esempio.it"), telefono, chiave(11), {QStringLiteral("web")});
     const QString soloTitolare = m("solo un dispositivo del titolare può farlo");
-    EXPECT_EQ(applica(r.persona(telefono, QStringLiteral("x@y.it"), QStringLiteral("collega"))), soloTitolare);
+    EXPECT_EQ(applica(r.persona(telefono, QStringLiteral("x@y.it"), QStringLiteral("collega"))),
+              soloTitolare);
     EXPECT_EQ(applica(r.ambito(telefono, QStringLiteral("web"))), soloTitolare);
     EXPECT_EQ(applica(r.limite(telefono, QStringLiteral("web/db"), QStringLiteral("sempre"))), soloTitolare);
     EXPECT_EQ(applica(r.persona(chiave(99), QStringLiteral("x@y.it"), QStringLiteral("collega"))),
@@ -204,10 +216,12 @@ TEST_F(Registro, AmbitiConPrefissoERaccolta)
               R"({"nome":"web","prefisso":"web/","raccolta":"Sito","descrizione":null,"creato":1800000000})");
 
     dati["prefisso"] = "web";
-    EXPECT_EQ(applica(r.firma(QStringLiteral("ambito+"), dati, anna)), m("il prefisso di un progetto è il suo nome: web/"));
+    EXPECT_EQ(applica(r.firma(QStringLiteral("ambito+"), dati, anna)),
+              m("il prefisso di un progetto è il suo nome: web/"));
     dati.erase("prefisso");
     dati["descrizione"] = std::string(201, 'd');
-    EXPECT_EQ(applica(r.firma(QStringLiteral("ambito+"), dati, anna)), m("raccolta o descrizione non valide"));
+    EXPECT_EQ(applica(r.firma(QStringLiteral("ambito+"), dati, anna)),
+              m("raccolta o descrizione non valide"));
 
     ASSERT_EQ(applica(r.persona(anna, QStringLiteral("b@c.it"), QStringLiteral("collega"),
                                 {QStringLiteral("web"), QStringLiteral("api")})),
@@ -224,7 +238,8 @@ TEST_F(Registro, UnaChiaveUnProprietarioUnUso)
     EXPECT_EQ(applica(r.dispositivo(anna, chiaveHost.pub())), m("chiave già nel gruppo"));
     ASSERT_EQ(applica(r.hostMeno(anna, chiaveHost.pub())), ok);
     EXPECT_EQ(applica(r.dispositivo(anna, chiaveHost.pub())),
-              m("questa chiave era già di anna@esempio.it: per un'altra persona o un altro uso serve una chiave nuova"));
+              m("questa chiave era già di anna@esempio.it: per un'altra persona o un altro uso serve una "
+                "chiave nuova"));
     // Pairing a known computer again is accepted.
     EXPECT_EQ(applica(r.host(anna, chiaveHost.pub())), ok);
     EXPECT_EQ(applica(r.host(anna, chiaveHost.pub())), ok);
@@ -241,7 +256,8 @@ TEST_F(Registro, ChiaviPubblicheMalformate)
         {Json("!!!!"), "base64url non valido"},
     };
     for (const auto& [valore, messaggio] : casi)
-        EXPECT_EQ(applica(r.firma(QStringLiteral("dispositivo+"), {{"pub", valore}, {"creato", T0}}, anna)), m(messaggio))
+        EXPECT_EQ(applica(r.firma(QStringLiteral("dispositivo+"), {{"pub", valore}, {"creato", T0}}, anna)),
+                  m(messaggio))
             << valore.dump();
 }
 
@@ -255,7 +271,8 @@ TEST_F(Registro, CollegaAmministraSoloIlSuo)
 
     EXPECT_EQ(applica(r.host(bruno, chiave(31).pub(), QStringLiteral("anna@esempio.it"))),
               m("un collega aggiunge dispositivi e computer solo per sé"));
-    EXPECT_EQ(applica(r.host(bruno, computerAnna.pub())), m("quel computer è già abbinato a un'altra persona"));
+    EXPECT_EQ(applica(r.host(bruno, computerAnna.pub())),
+              m("quel computer è già abbinato a un'altra persona"));
     EXPECT_EQ(applica(r.hostMeno(bruno, computerAnna.pub())), m("un collega scollega solo i suoi computer"));
     EXPECT_EQ(applica(r.dispositivoMeno(bruno, anna.pub())), m("un collega toglie solo i suoi dispositivi"));
     EXPECT_EQ(applica(r.host(anna, chiave(32).pub(), QStringLiteral("zeta@esempio.it"))),
@@ -272,7 +289,8 @@ TEST_F(Registro, UltimoDispositivoDelTitolare)
     const Firmatario secondo = chiave(2);
     ASSERT_EQ(applica(r.dispositivo(anna, secondo.pub())), ok);
     EXPECT_EQ(applica(r.dispositivoMeno(anna, secondo.pub())), ok);
-    EXPECT_EQ(applica(r.dispositivoMeno(anna, anna.pub())), m("non si toglie l'ultimo dispositivo del titolare"));
+    EXPECT_EQ(applica(r.dispositivoMeno(anna, anna.pub())),
+              m("non si toglie l'ultimo dispositivo del titolare"));
     EXPECT_TRUE(stato.dispositivi().contiene(anna.pub()));
 }
 
@@ -297,7 +315,8 @@ TEST_F(Registro, ScadenzaGiudicataAlSecondoDellaVoce)
     orologio->fissa(T0 + 100);
     EXPECT_FALSE(stato.persona(email));
     r.fissaCreato(T0 + 100);
-    EXPECT_EQ(applica(r.host(bruno, chiave(13).pub())), m("firmata da un dispositivo di una persona tolta o scaduta"));
+    EXPECT_EQ(applica(r.host(bruno, chiave(13).pub())),
+              m("firmata da un dispositivo di una persona tolta o scaduta"));
 
     // ...but the ledger he signed still folds from the start, long after.
     orologio->fissa(T0 + 86'400);

@@ -1,5 +1,4 @@
 #include "core/stato/scelta.h"
-
 #include "supporto/stampa.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +33,8 @@ TEST(Scelta, TabellaDelleNotifiche)
     EXPECT_EQ(s->etichetta, m("4 ore · questa sessione"));
     EXPECT_EQ(s->scelta, (Scelta{QStringLiteral("sessione-minuti"), 240}));
     EXPECT_EQ(sceltaNotifica(u"token-21600")->etichetta, m("15 giorni · con token"));
-    EXPECT_EQ(sceltaNotifica(u"token-sempre")->scelta, (Scelta{QStringLiteral("token-sempre"), std::nullopt}));
+    EXPECT_EQ(sceltaNotifica(u"token-sempre")->scelta,
+              (Scelta{QStringLiteral("token-sempre"), std::nullopt}));
     EXPECT_EQ(scelteNotifica().front().id, QLatin1String("una-volta"));
     EXPECT_FALSE(sceltaNotifica(u"sessione-45"));
 }

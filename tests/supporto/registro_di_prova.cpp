@@ -16,36 +16,39 @@ Firmatario chiave(int n)
 Registro::Registro(Protocollo protocollo, qint64 creato)
     : m_protocollo(std::move(protocollo))
     , m_creato(creato)
-{
-}
+{}
 
 Json Registro::firma(const QString& tipo, const Json& dati, const Firmatario& da) const
 {
     return m_protocollo.busta(tipo, dati, da);
 }
 
-Json Registro::genesi(const Firmatario& dispositivo, const std::optional<QString>& email, const QString& gruppo) const
+Json Registro::genesi(const Firmatario& dispositivo, const std::optional<QString>& email,
+                      const QString& gruppo) const
 {
     Json persona = Json::object();
     if (email) {
         persona["email"] = u8(*email);
         persona["nome"] = "Anna";
     }
-    return firma(QStringLiteral("gruppo.genesi"),
-                 {{"nome", u8(gruppo)},
-                  {"persona", persona},
-                  {"dispositivo", {{"pub", u8(dispositivo.pub())}, {"nome", "portatile"}, {"piattaforma", "linux"}}},
-                  {"creato", m_creato}},
-                 dispositivo);
+    return firma(
+        QStringLiteral("gruppo.genesi"),
+        {{"nome", u8(gruppo)},
+         {"persona", persona},
+         {"dispositivo", {{"pub", u8(dispositivo.pub())}, {"nome", "portatile"}, {"piattaforma", "linux"}}},
+         {"creato", m_creato}},
+        dispositivo);
 }
 
-Json Registro::persona(const Firmatario& da, const QString& email, const QString& ruolo, const QStringList& ambiti,
-                       std::optional<qint64> scade) const
+Json Registro::persona(const Firmatario& da, const QString& email, const QString& ruolo,
+                       const QStringList& ambiti, std::optional<qint64> scade) const
 {
     Json lista = Json::array();
     for (const QString& a : ambiti)
         lista.push_back(u8(a));
-    Json dati = {{"email", u8(email)}, {"nome", u8(email.section(u'@', 0, 0))}, {"ruolo", u8(ruolo)},
+    Json dati = {{"email", u8(email)},
+                 {"nome", u8(email.section(u'@', 0, 0))},
+                 {"ruolo", u8(ruolo)},
                  {"ambiti", lista}};
     if (scade)
         dati["scade"] = *scade;
@@ -72,7 +75,8 @@ Json Registro::ambitoMeno(const Firmatario& da, const QString& nome) const
     return firma(QStringLiteral("ambito-"), {{"nome", u8(nome)}, {"creato", m_creato}}, da);
 }
 
-Json Registro::dispositivo(const Firmatario& da, const QString& pub, const std::optional<QString>& persona) const
+Json Registro::dispositivo(const Firmatario& da, const QString& pub,
+                           const std::optional<QString>& persona) const
 {
     Json dati = {{"pub", u8(pub)}, {"nome", "telefono"}, {"piattaforma", "android"}};
     if (persona)
@@ -102,7 +106,8 @@ Json Registro::hostMeno(const Firmatario& da, const QString& pub) const
 
 Json Registro::limite(const Firmatario& da, const QString& voce, const QString& massimo) const
 {
-    return firma(QStringLiteral("limite"), {{"voce", u8(voce)}, {"massimo", u8(massimo)}, {"creato", m_creato}}, da);
+    return firma(QStringLiteral("limite"),
+                 {{"voce", u8(voce)}, {"massimo", u8(massimo)}, {"creato", m_creato}}, da);
 }
 
 Json Registro::permessoMeno(const Firmatario& da, const QString& id) const
@@ -159,7 +164,8 @@ std::vector<Json> registroMisto(const Registro& r, int n)
             QByteArray grezzo(12, static_cast<char>('a' + i));
             grezzo.replace(0, 4, QByteArray::number(giro).rightJustified(4, '0').right(4));
             const QString id = b64u(grezzo);
-            voci.push_back(r.permesso(telefono, r.datiPermesso(id, voce, computer.pub(), QStringLiteral("sessione-minuti"),
+            voci.push_back(r.permesso(telefono, r.datiPermesso(id, voce, computer.pub(),
+                                                               QStringLiteral("sessione-minuti"),
                                                                chiave(++k).pub(), r.creato() + 3600)));
             if (i == 3)
                 voci.push_back(r.permessoMeno(telefono, id));

@@ -3,10 +3,9 @@
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 #include <vector>
 
 namespace serrapasso::prova {
@@ -27,17 +26,20 @@ public:
 
     Json firma(const QString& tipo, const Json& dati, const Firmatario& da) const;
 
-    Json genesi(const Firmatario& dispositivo, const std::optional<QString>& email = QStringLiteral("anna@esempio.it"),
+    Json genesi(const Firmatario& dispositivo,
+                const std::optional<QString>& email = QStringLiteral("anna@esempio.it"),
                 const QString& gruppo = QStringLiteral("Bottega")) const;
     Json persona(const Firmatario& da, const QString& email, const QString& ruolo,
                  const QStringList& ambiti = {}, std::optional<qint64> scade = std::nullopt) const;
     Json personaMeno(const Firmatario& da, const QString& email) const;
-    Json ambito(const Firmatario& da, const QString& nome, const std::optional<QString>& raccolta = std::nullopt) const;
+    Json ambito(const Firmatario& da, const QString& nome,
+                const std::optional<QString>& raccolta = std::nullopt) const;
     Json ambitoMeno(const Firmatario& da, const QString& nome) const;
     Json dispositivo(const Firmatario& da, const QString& pub,
                      const std::optional<QString>& persona = std::nullopt) const;
     Json dispositivoMeno(const Firmatario& da, const QString& pub) const;
-    Json host(const Firmatario& da, const QString& pub, const std::optional<QString>& persona = std::nullopt) const;
+    Json host(const Firmatario& da, const QString& pub,
+              const std::optional<QString>& persona = std::nullopt) const;
     Json hostMeno(const Firmatario& da, const QString& pub) const;
     Json limite(const Firmatario& da, const QString& voce, const QString& massimo) const;
     Json permessoMeno(const Firmatario& da, const QString& id) const;
@@ -46,7 +48,10 @@ public:
     Json datiPermesso(const QString& id, const QString& voce, const QString& host, const QString& modo,
                       const QString& bustaPub, std::optional<qint64> scade,
                       const std::optional<QString>& firmaPub = std::nullopt) const;
-    Json permesso(const Firmatario& da, const Json& record) const { return firma(QStringLiteral("permesso+"), record, da); }
+    Json permesso(const Firmatario& da, const Json& record) const
+    {
+        return firma(QStringLiteral("permesso+"), record, da);
+    }
 
 private:
     Protocollo m_protocollo;

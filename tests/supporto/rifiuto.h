@@ -8,8 +8,7 @@
 namespace serrapasso::prova {
 
 // The message of the ErroreProtocollo that f raises, or "" when it raises none.
-template<typename F>
-QString rifiuto(F&& f)
+template <typename F> QString rifiuto(F&& f)
 {
     try {
         f();

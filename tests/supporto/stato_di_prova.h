@@ -5,7 +5,6 @@
 #include "supporto/rifiuto.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace serrapasso::prova {

@@ -2,11 +2,10 @@
 
 #include "memoria_protetta.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <array>
 #include <memory>
+#include <QByteArray>
+#include <QString>
 
 namespace serrapasso {
 

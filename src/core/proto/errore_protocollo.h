@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace serrapasso {
@@ -14,8 +13,7 @@ public:
     explicit ErroreProtocollo(const QString& messaggio)
         : std::runtime_error(messaggio.toStdString())
         , m_messaggio(messaggio)
-    {
-    }
+    {}
 
     const QString& messaggio() const noexcept { return m_messaggio; }
 

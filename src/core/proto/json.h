@@ -1,10 +1,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
-#include <QString>
-
 #include <optional>
+#include <QString>
 
 namespace serrapasso {
 

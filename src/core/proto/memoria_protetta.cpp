@@ -28,8 +28,9 @@ void MemoriaProtetta::sigilla()
 
 std::shared_ptr<const MemoriaProtetta> MemoriaProtetta::copia(QByteArrayView bytes)
 {
-    return crea(static_cast<std::size_t>(bytes.size()),
-                [&](unsigned char* d) { std::memcpy(d, bytes.data(), static_cast<std::size_t>(bytes.size())); });
+    return crea(static_cast<std::size_t>(bytes.size()), [&](unsigned char* d) {
+        std::memcpy(d, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    });
 }
 
 } // namespace serrapasso

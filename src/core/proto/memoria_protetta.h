@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QByteArrayView>
-
 #include <cstddef>
 #include <memory>
+#include <QByteArrayView>
 
 namespace serrapasso {
 
@@ -13,7 +12,7 @@ class MemoriaProtetta
 {
 public:
     // Takes n bytes, lets riempi write them, then seals them read-only.
-    template<typename Riempi>
+    template <typename Riempi>
     static std::shared_ptr<const MemoriaProtetta> crea(std::size_t n, Riempi&& riempi)
     {
         auto m = std::shared_ptr<MemoriaProtetta>(new MemoriaProtetta(n));

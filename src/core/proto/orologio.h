@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QtGlobal>
-
 #include <atomic>
 #include <memory>
+#include <QtGlobal>
 
 namespace serrapasso {
 

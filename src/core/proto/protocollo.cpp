@@ -42,8 +42,9 @@ QByteArray decodifica(const Json& busta, const char* chiave)
 
 bool verifica(QByteArrayView firma, QByteArrayView messaggio, QByteArrayView pubblica)
 {
-    return firma.size() == crypto_sign_BYTES && pubblica.size() == crypto_sign_PUBLICKEYBYTES
-        && crypto_sign_verify_detached(byte(firma), byte(messaggio), lunghezza(messaggio), byte(pubblica)) == 0;
+    return firma.size() == crypto_sign_BYTES && pubblica.size() == crypto_sign_PUBLICKEYBYTES &&
+           crypto_sign_verify_detached(byte(firma), byte(messaggio), lunghezza(messaggio), byte(pubblica)) ==
+               0;
 }
 
 QByteArray pubblica32(const QString& pub)
@@ -58,8 +59,8 @@ QByteArray derivaSeme(QByteArrayView token, const char* scopo)
 {
     QByteArray seme(32, Qt::Uninitialized);
     const QByteArrayView messaggio(scopo);
-    crypto_generichash(reinterpret_cast<unsigned char*>(seme.data()), 32, byte(messaggio), lunghezza(messaggio),
-                       byte(token), static_cast<std::size_t>(token.size()));
+    crypto_generichash(reinterpret_cast<unsigned char*>(seme.data()), 32, byte(messaggio),
+                       lunghezza(messaggio), byte(token), static_cast<std::size_t>(token.size()));
     return seme;
 }
 
@@ -106,7 +107,8 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
     const Json& tipo = membro(busta, "tipo");
     if (tipoAtteso && !(tipo.is_string() && qs(tipo.get_ref<const std::string&>()) == *tipoAtteso)) {
         const QString arrivato = tipo.is_string() ? qs(tipo.get_ref<const std::string&>()) : qs(tipo.dump());
-        throw ErroreProtocollo(QStringLiteral("tipo atteso ") + *tipoAtteso + QStringLiteral(", arrivato ") + arrivato);
+        throw ErroreProtocollo(QStringLiteral("tipo atteso ") + *tipoAtteso + QStringLiteral(", arrivato ") +
+                               arrivato);
     }
 
     const QByteArray dati = decodifica(busta, "dati");
@@ -142,8 +144,7 @@ Json Protocollo::dissigilla(const QString& sigillo, const CoppiaBusta& coppia) c
         throw ErroreProtocollo(QStringLiteral("sigillo non apribile con questa chiave"));
     QByteArray aperto(chiuso.size() - static_cast<qsizetype>(crypto_box_SEALBYTES), Qt::Uninitialized);
     if (crypto_box_seal_open(reinterpret_cast<unsigned char*>(aperto.data()), byte(chiuso), lunghezza(chiuso),
-                             coppia.chiavePubblica().data(), coppia.segreta())
-        != 0)
+                             coppia.chiavePubblica().data(), coppia.segreta()) != 0)
         throw ErroreProtocollo(QStringLiteral("sigillo non apribile con questa chiave"));
     Json dati = oggettoDaJson(aperto);
     sodium_memzero(aperto.data(), static_cast<std::size_t>(aperto.size()));
@@ -207,7 +208,8 @@ QString Protocollo::firmaSfida(const Firmatario& dispositivo, const QString& sfi
 QString Protocollo::intestazioneAuth(const Firmatario& dispositivo, const QString& percorso) const
 {
     const QByteArray t = QByteArray::number(adesso());
-    const QByteArray messaggio = firmato(QStringLiteral("auth"), QByteArray("GET\n" + percorso.toUtf8() + '\n' + t));
+    const QByteArray messaggio =
+        firmato(QStringLiteral("auth"), QByteArray("GET\n" + percorso.toUtf8() + '\n' + t));
     return dispositivo.pub() + u'.' + QString::fromLatin1(t) + u'.' + b64u(dispositivo.firma(messaggio));
 }
 

@@ -4,11 +4,10 @@
 #include "json.h"
 #include "orologio.h"
 
-#include <QByteArray>
-#include <QString>
-
 #include <memory>
 #include <optional>
+#include <QByteArray>
+#include <QString>
 #include <utility>
 
 namespace serrapasso {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QHash>
-
 #include <iterator>
 #include <list>
+#include <QHash>
 #include <utility>
 
 namespace serrapasso {
@@ -11,8 +10,7 @@ namespace serrapasso {
 // A map that iterates in insertion order, with constant-time lookup, insertion
 // and removal. Replacing a value keeps its place: the ledger's order decides
 // which permission is found first.
-template<typename K, typename V>
-class MappaOrdinata
+template <typename K, typename V> class MappaOrdinata
 {
 public:
     using Voce = std::pair<const K, V>;
@@ -66,8 +64,7 @@ public:
         return true;
     }
 
-    template<typename Predicato>
-    void togliSe(Predicato&& predicato)
+    template <typename Predicato> void togliSe(Predicato&& predicato)
     {
         for (auto it = m_voci.begin(); it != m_voci.end();) {
             if (predicato(*it)) {

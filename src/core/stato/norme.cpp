@@ -9,8 +9,8 @@ namespace serrapasso {
 QString normEmail(const QString& testo)
 {
     const QString email = testo.trimmed().toLower();
-    const bool valida = email.size() >= 3 && email.size() <= 120 && !email.contains(u' ')
-        && (email.contains(u'@') || email == QLatin1String("titolare"));
+    const bool valida = email.size() >= 3 && email.size() <= 120 && !email.contains(u' ') &&
+                        (email.contains(u'@') || email == QLatin1String("titolare"));
     if (!valida)
         throw ErroreProtocollo(QStringLiteral("email non valida"));
     return email;

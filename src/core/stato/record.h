@@ -2,10 +2,9 @@
 
 #include "core/proto/json.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace serrapasso {
 
@@ -16,8 +15,8 @@ struct Persona
 {
     QString email;
     Json nome;
-    QString ruolo;       // "titolare" or "collega"
-    QStringList ambiti;  // sorted, without repeats; empty for a titolare
+    QString ruolo;               // "titolare" or "collega"
+    QStringList ambiti;          // sorted, without repeats; empty for a titolare
     std::optional<qint64> scade; // absent from this second on
     Json creato;
     std::optional<QString> da; // missing for the founding person

@@ -25,17 +25,26 @@ const std::array<SceltaNotifica, 11>& scelteNotifica()
 {
     static const std::array<SceltaNotifica, 11> tabella{{
         {QLatin1String("una-volta"), QStringLiteral("Una volta"), {modo::unaVolta, std::nullopt}},
-        {QLatin1String("sessione-15"), QStringLiteral("15 min · questa sessione"), {modo::sessioneMinuti, 15}},
-        {QLatin1String("sessione-30"), QStringLiteral("30 min · questa sessione"), {modo::sessioneMinuti, 30}},
+        {QLatin1String("sessione-15"),
+         QStringLiteral("15 min · questa sessione"),
+         {modo::sessioneMinuti, 15}},
+        {QLatin1String("sessione-30"),
+         QStringLiteral("30 min · questa sessione"),
+         {modo::sessioneMinuti, 30}},
         {QLatin1String("sessione-60"), QStringLiteral("1 ora · questa sessione"), {modo::sessioneMinuti, 60}},
-        {QLatin1String("sessione-240"), QStringLiteral("4 ore · questa sessione"), {modo::sessioneMinuti, 240}},
-        {QLatin1String("sessione-sempre"), QStringLiteral("Sempre · questa sessione"),
+        {QLatin1String("sessione-240"),
+         QStringLiteral("4 ore · questa sessione"),
+         {modo::sessioneMinuti, 240}},
+        {QLatin1String("sessione-sempre"),
+         QStringLiteral("Sempre · questa sessione"),
          {modo::sessioneSempre, std::nullopt}},
         {QLatin1String("token-60"), QStringLiteral("1 ora · con token"), {modo::tokenMinuti, 60}},
         {QLatin1String("token-1440"), QStringLiteral("1 giorno · con token"), {modo::tokenMinuti, 1440}},
         {QLatin1String("token-21600"), QStringLiteral("15 giorni · con token"), {modo::tokenMinuti, 21600}},
         {QLatin1String("token-43200"), QStringLiteral("30 giorni · con token"), {modo::tokenMinuti, 43200}},
-        {QLatin1String("token-sempre"), QStringLiteral("Sempre · con token"), {modo::tokenSempre, std::nullopt}},
+        {QLatin1String("token-sempre"),
+         QStringLiteral("Sempre · con token"),
+         {modo::tokenSempre, std::nullopt}},
     }};
     return tabella;
 }
@@ -57,17 +66,18 @@ bool ammessa(const Scelta& scelta, const FattiRichiesta& richiesta)
         return false;
     // Only the known modes, and a timed one only with a positive number of minutes.
     const bool aTempo = scelta.modo == modo::sessioneMinuti || scelta.modo == modo::tokenMinuti;
-    const bool nota = aTempo || scelta.modo == modo::unaVolta || scelta.modo == modo::sessioneSempre
-        || scelta.modo == modo::tokenSempre;
+    const bool nota = aTempo || scelta.modo == modo::unaVolta || scelta.modo == modo::sessioneSempre ||
+                      scelta.modo == modo::tokenSempre;
     if (!nota || (aTempo && !(scelta.minuti && *scelta.minuti > 0)))
         return false;
 
-    const std::optional<qint64> scade = scelta.minuti
-        ? std::optional<qint64>(richiesta.adesso + static_cast<qint64>(*scelta.minuti) * 60)
-        : std::nullopt;
+    const std::optional<qint64> scade =
+        scelta.minuti ? std::optional<qint64>(richiesta.adesso + static_cast<qint64>(*scelta.minuti) * 60)
+                      : std::nullopt;
     if (!entroLimite(scelta.modo, scade, richiesta.adesso, richiesta.limiteAllArrivo))
         return false;
-    return !(scelta.modo.startsWith(QLatin1String("token")) && richiesta.campi.contains(QLatin1String("totp")));
+    return !(scelta.modo.startsWith(QLatin1String("token")) &&
+             richiesta.campi.contains(QLatin1String("totp")));
 }
 
 } // namespace serrapasso

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <array>
 #include <optional>
+#include <QString>
+#include <QStringList>
 
 namespace serrapasso {
 
@@ -34,9 +33,9 @@ const SceltaNotifica* sceltaNotifica(QStringView id);
 // The facts of a request that decide which choices it admits.
 struct FattiRichiesta
 {
-    std::optional<QString> errore;        // why it cannot be given, if so
+    std::optional<QString> errore;          // why it cannot be given, if so
     std::optional<QString> limiteAllArrivo; // the item's limit when the request arrived
-    QStringList campi;                     // the fields it asks for
+    QStringList campi;                      // the fields it asks for
     qint64 adesso = 0;
 };
 

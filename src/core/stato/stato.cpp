@@ -20,8 +20,7 @@ namespace {
 Stato::Stato(Protocollo protocollo, std::optional<QString> genesiFissata)
     : m_protocollo(std::move(protocollo))
     , m_genesiFissata(std::move(genesiFissata))
-{
-}
+{}
 
 void Stato::applica(const Json& busta)
 {
@@ -76,7 +75,8 @@ void Stato::_genesi(const Json& dati, const QString& chiave)
         rifiuta(QStringLiteral("genesi diversa da quella fissata"));
 
     const Json& p = oggettoDi(membro(dati, "persona"));
-    const QString email = p.contains("email") ? normEmail(membro(p, "email")) : normEmail(QStringLiteral("titolare"));
+    const QString email =
+        p.contains("email") ? normEmail(membro(p, "email")) : normEmail(QStringLiteral("titolare"));
     const Json& nomeGruppo = membro(dati, "nome");
     if (!nomeGruppo.is_null())
         (void)nomeGruppo.get_ref<const std::string&>(); // a group name that is not text is a type error
@@ -146,9 +146,10 @@ QString Stato::_proprietario(const Persona& firmatario, const Json& dati, qint64
 
 void Stato::_registraChiave(const QString& pub, const QString& tipo, const QString& persona)
 {
-    if (const ChiaveRegistrata* gia = m_chiavi.trova(pub); gia && (gia->tipo != tipo || gia->persona != persona))
-        rifiuta(QStringLiteral("questa chiave era già di ") + gia->persona
-                + QStringLiteral(": per un'altra persona o un altro uso serve una chiave nuova"));
+    if (const ChiaveRegistrata* gia = m_chiavi.trova(pub);
+        gia && (gia->tipo != tipo || gia->persona != persona))
+        rifiuta(QStringLiteral("questa chiave era già di ") + gia->persona +
+                QStringLiteral(": per un'altra persona o un altro uso serve una chiave nuova"));
     m_chiavi.metti(pub, ChiaveRegistrata{persona, tipo});
 }
 

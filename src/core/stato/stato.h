@@ -6,11 +6,10 @@
 #include "permesso.h"
 #include "record.h"
 
+#include <optional>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace serrapasso {
 
@@ -57,12 +56,14 @@ public:
     bool hostPuoChiedere(const QString& host, const QString& voce, Secondo al = std::nullopt) const;
     bool puoApprovareStore(const QString& email, const QString& raccolta, Secondo al = std::nullopt) const;
     bool hostPuoStore(const QString& host, const QString& raccolta, Secondo al = std::nullopt) const;
-    std::optional<QString> storeFuoriPosto(const QString& host, const QString& voce, const QString& raccolta) const;
+    std::optional<QString> storeFuoriPosto(const QString& host, const QString& voce,
+                                           const QString& raccolta) const;
 
     std::optional<QString> limiteDi(const QString& voce) const;
     const Permesso* permessoValido(const QString& id, Secondo al = std::nullopt) const;
     QList<const Permesso*> permessiAttivi() const;
-    const Permesso* trovaPermesso(const QString& voce, const QString& host, const std::optional<QString>& bustaPub,
+    const Permesso* trovaPermesso(const QString& voce, const QString& host,
+                                  const std::optional<QString>& bustaPub,
                                   const QString& tipo = QStringLiteral("lettura"),
                                   const std::optional<QString>& tokenFirmaPub = std::nullopt) const;
 

@@ -11,8 +11,7 @@ namespace serrapasso {
 namespace {
 
 struct Incompleto
-{
-};
+{};
 
 QString testo(const Json& valore)
 {
@@ -87,8 +86,8 @@ Permesso Stato::_validaPermesso(const Json& record)
             throw ErroreProtocollo(
                 QStringLiteral("un permesso di store vale per una raccolta, per N minuti, alla sessione"));
     }
-    if (p.modo != modo::sessioneMinuti && p.modo != modo::sessioneSempre && p.modo != modo::tokenMinuti
-        && p.modo != modo::tokenSempre)
+    if (p.modo != modo::sessioneMinuti && p.modo != modo::sessioneSempre && p.modo != modo::tokenMinuti &&
+        p.modo != modo::tokenSempre)
         throw ErroreProtocollo(QStringLiteral("modo del permesso non valido"));
     const bool soggettoNoto = p.soggetto == QLatin1String("sessione") || p.soggetto == QLatin1String("token");
     if (!soggettoNoto || !p.modo.startsWith(p.soggetto + u'-'))
@@ -121,8 +120,8 @@ const Permesso* Stato::permessoValido(const QString& id, Secondo al) const
     if (p->scade && t >= *p->scade)
         return nullptr;
     if (p->store()) {
-        const bool vale = puoApprovareStore(concedente->persona, p->voce, t) && m_host.contiene(p->host)
-            && hostPuoStore(p->host, p->voce, t);
+        const bool vale = puoApprovareStore(concedente->persona, p->voce, t) && m_host.contiene(p->host) &&
+                          hostPuoStore(p->host, p->voce, t);
         return vale ? p : nullptr;
     }
     if (!puoApprovare(concedente->persona, p->voce, t))
@@ -143,8 +142,9 @@ QList<const Permesso*> Stato::permessiAttivi() const
     return attivi;
 }
 
-const Permesso* Stato::trovaPermesso(const QString& voce, const QString& host, const std::optional<QString>& bustaPub,
-                                     const QString& tipo, const std::optional<QString>& tokenFirmaPub) const
+const Permesso* Stato::trovaPermesso(const QString& voce, const QString& host,
+                                     const std::optional<QString>& bustaPub, const QString& tipo,
+                                     const std::optional<QString>& tokenFirmaPub) const
 {
     const bool store = tipo == QLatin1String("store");
     const QString cercata = store ? voce.trimmed().toLower() : voce;

@@ -96,7 +96,8 @@ bool Stato::hostPuoStore(const QString& host, const QString& raccolta, Secondo a
     return h != nullptr && puoApprovareStore(h->persona, raccolta, al);
 }
 
-std::optional<QString> Stato::storeFuoriPosto(const QString& host, const QString& voce, const QString& raccolta) const
+std::optional<QString> Stato::storeFuoriPosto(const QString& host, const QString& voce,
+                                              const QString& raccolta) const
 {
     const Host* h = m_host.trova(host);
     if (h == nullptr || !puoApprovare(h->persona, voce))
@@ -108,8 +109,9 @@ std::optional<QString> Stato::storeFuoriPosto(const QString& host, const QString
     if (suaRaccolta && raccolta.trimmed().toLower() == suaRaccolta->trimmed().toLower())
         return std::nullopt;
     const QString delProgetto = QStringLiteral("del progetto");
-    return QStringLiteral("il computer di un collega salva le voci ") + progetto.value_or(delProgetto)
-        + QStringLiteral("/… solo nella raccolta «") + suaRaccolta.value_or(delProgetto) + QStringLiteral("»");
+    return QStringLiteral("il computer di un collega salva le voci ") + progetto.value_or(delProgetto) +
+           QStringLiteral("/… solo nella raccolta «") + suaRaccolta.value_or(delProgetto) +
+           QStringLiteral("»");
 }
 
 } // namespace serrapasso

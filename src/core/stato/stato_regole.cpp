@@ -179,8 +179,9 @@ void Stato::_hostPiu(const Json& dati, const QString& chiave, qint64 al)
 {
     const Persona& firmatario = _firmatario(chiave, al);
     const QString pub = _pub32(membro(dati, "pub"));
-    if (const ChiaveRegistrata* gia = m_chiavi.trova(pub); gia && gia->tipo == QLatin1String("host")
-        && gia->persona != firmatario.email && !firmatario.titolare())
+    if (const ChiaveRegistrata* gia = m_chiavi.trova(pub); gia && gia->tipo == QLatin1String("host") &&
+                                                           gia->persona != firmatario.email &&
+                                                           !firmatario.titolare())
         rifiuta(QStringLiteral("quel computer è già abbinato a un'altra persona"));
     const QString proprietario = _proprietario(firmatario, dati, al);
     _registraChiave(pub, QStringLiteral("host"), proprietario);
@@ -261,8 +262,8 @@ void Stato::_limite(const Json& dati, const QString& chiave, qint64 al)
     if (!voce.is_string() || !massimo.is_string())
         rifiuta(QStringLiteral("limite non valido"));
     const QString limite = qs(massimo.get_ref<const std::string&>());
-    const bool noto = limite == modo::unaVolta || limite == modo::sessioneSempre
-        || limite == QLatin1String("sempre") || minutiDi(limite).has_value();
+    const bool noto = limite == modo::unaVolta || limite == modo::sessioneSempre ||
+                      limite == QLatin1String("sempre") || minutiDi(limite).has_value();
     if (!noto)
         rifiuta(QStringLiteral("limite non valido"));
     m_limiti.metti(qs(voce.get_ref<const std::string&>()), limite);
