@@ -4,16 +4,11 @@
 
 using namespace serrapasso;
 using prova::chiave;
+using prova::m;
+using prova::ok;
 using prova::rifiuto;
 
 namespace {
-
-const QString ok;
-
-QString m(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(ProgettoDellaVoce, TestoPrimaDellaPrimaBarra)
 {

@@ -5,16 +5,11 @@
 
 using namespace serrapasso;
 using prova::chiave;
+using prova::m;
+using prova::ok;
 using prova::rifiuto;
 
 namespace {
-
-const QString ok;
-
-QString m(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // --- Texts --------------------------------------------------------------
 

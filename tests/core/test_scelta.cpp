@@ -1,16 +1,12 @@
 #include "core/stato/scelta.h"
-#include "supporto/stampa.h"
+#include "supporto/rifiuto.h"
 
 #include <gtest/gtest.h>
 
 using namespace serrapasso;
+using prova::m;
 
 namespace {
-
-QString m(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 TEST(Scelta, Etichette)
 {

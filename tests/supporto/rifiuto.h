@@ -7,6 +7,15 @@
 
 namespace serrapasso::prova {
 
+// What an accepted entry or call "refuses".
+inline const QString ok;
+
+// A message written in the test as UTF-8.
+inline QString m(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
 // The message of the ErroreProtocollo that f raises, or "" when it raises none.
 template <typename F> QString rifiuto(F&& f)
 {
