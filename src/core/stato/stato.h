@@ -2,7 +2,7 @@
 
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
-#include "mappa_ordinata.h"
+#include "core/comune/mappa_ordinata.h"
 #include "permesso.h"
 #include "record.h"
 

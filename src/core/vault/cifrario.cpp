@@ -1,0 +1,226 @@
+#include "cifrario.h"
+
+#include "errore_vault.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace serrapasso {
+
+namespace {
+
+const unsigned char* byte(QByteArrayView b)
+{
+    return reinterpret_cast<const unsigned char*>(b.data());
+}
+
+std::size_t lunghezza(QByteArrayView b)
+{
+    return static_cast<std::size_t>(b.size());
+}
+
+QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
+{
+    QByteArray mac(32, Qt::Uninitialized);
+    unsigned int n = 0;
+    if (HMAC(EVP_sha256(), chiave.data(), static_cast<int>(chiave.size()), byte(dati), lunghezza(dati),
+             reinterpret_cast<unsigned char*>(mac.data()), &n)
+        == nullptr)
+        throw std::runtime_error("HMAC-SHA256 non riuscito");
+    return mac;
+}
+
+QByteArray base64(QByteArrayView testo)
+{
+    auto decodificato = QByteArray::fromBase64Encoding(testo.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decodificato)
+        throw ErroreVault(QStringLiteral("EncString malformata"));
+    return *decodificato;
+}
+
+void chiave64(QByteArrayView chiave)
+{
+    if (chiave.size() != 64)
+        throw ErroreVault(QStringLiteral("chiave del vault di lunghezza sbagliata"));
+}
+
+// AES-256-CBC with PKCS#7 padding, one way or the other.
+QByteArray aes(bool cifra, QByteArrayView chiave, QByteArrayView iv, QByteArrayView dati)
+{
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    QByteArray uscita(dati.size() + 16, Qt::Uninitialized);
+    int n = 0;
+    int fine = 0;
+    auto* out = reinterpret_cast<unsigned char*>(uscita.data());
+    const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, byte(chiave), byte(iv), cifra ? 1 : 0) == 1
+        && EVP_CipherUpdate(ctx.get(), out, &n, byte(dati), static_cast<int>(dati.size())) == 1
+        && EVP_CipherFinal_ex(ctx.get(), out + n, &fine) == 1;
+    if (!ok)
+        throw ErroreVault(QStringLiteral("dato del vault non decifrabile"));
+    uscita.truncate(n + fine);
+    return uscita;
+}
+
+} // namespace
+
+QByteArray pbkdf2Sha256(QByteArrayView password, QByteArrayView sale, int giri, int lunghezzaUscita)
+{
+    QByteArray chiave(lunghezzaUscita, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), byte(sale), static_cast<int>(sale.size()),
+                          giri, EVP_sha256(), lunghezzaUscita, reinterpret_cast<unsigned char*>(chiave.data()))
+        != 1)
+        throw std::runtime_error("PBKDF2 non riuscito");
+    return chiave;
+}
+
+QByteArray masterKey(const QString& masterPassword, const QString& email, int giri)
+{
+    return pbkdf2Sha256(masterPassword.toUtf8(), email.trimmed().toLower().toUtf8(), giri);
+}
+
+QString masterPasswordHash(QByteArrayView chiaveMaster, const QString& masterPassword)
+{
+    return QString::fromLatin1(pbkdf2Sha256(chiaveMaster, masterPassword.toUtf8(), 1).toBase64());
+}
+
+QByteArray _hkdfExpand32(QByteArrayView chiave, QByteArrayView etichetta)
+{
+    QByteArray info = etichetta.toByteArray();
+    info.append('\x01');
+    return hmacSha256(chiave, info);
+}
+
+QByteArray stretch(QByteArrayView chiaveMaster)
+{
+    return _hkdfExpand32(chiaveMaster, "enc") + _hkdfExpand32(chiaveMaster, "mac");
+}
+
+bool _uguali(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char differenza = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        differenza |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differenza == 0;
+}
+
+QByteArray dec2(const QString& cifrato, QByteArrayView chiave)
+{
+    const qsizetype punto = cifrato.indexOf(u'.');
+    const QString tipo = punto < 0 ? cifrato : cifrato.left(punto);
+    if (punto < 0 || tipo != QLatin1String("2"))
+        throw ErroreVault(QStringLiteral("EncString di tipo ") + tipo + QStringLiteral(" non gestito"));
+    const QStringList parti = cifrato.mid(punto + 1).split(u'|');
+    if (parti.size() != 3)
+        throw ErroreVault(QStringLiteral("EncString malformata"));
+    chiave64(chiave);
+    const QByteArray iv = base64(parti[0].toLatin1());
+    const QByteArray dati = base64(parti[1].toLatin1());
+    const QByteArray mac = base64(parti[2].toLatin1());
+    // The MAC first: an altered value never reaches the cipher.
+    if (!_uguali(hmacSha256(chiave.sliced(32), QByteArray(iv + dati)), mac))
+        throw ErroreVault(QStringLiteral("MAC non valido: chiave sbagliata o dato alterato"));
+    if (iv.size() != 16)
+        throw ErroreVault(QStringLiteral("EncString malformata"));
+    return aes(false, chiave.first(32), iv, dati);
+}
+
+QString enc2(QByteArrayView chiaro, QByteArrayView chiave)
+{
+    chiave64(chiave);
+    QByteArray iv(16, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 16) != 1)
+        throw std::runtime_error("RAND_bytes non riuscito");
+    const QByteArray dati = aes(true, chiave.first(32), iv, chiaro);
+    const QByteArray mac = hmacSha256(chiave.sliced(32), QByteArray(iv + dati));
+    return QStringLiteral("2.") + QString::fromLatin1(iv.toBase64()) + u'|' + QString::fromLatin1(dati.toBase64())
+        + u'|' + QString::fromLatin1(mac.toBase64());
+}
+
+QString enc2(const QString& testo, QByteArrayView chiave)
+{
+    return enc2(QByteArrayView(testo.toUtf8()), chiave);
+}
+
+QString testoDelVault(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString testo = utf8(bytes);
+    if (utf8.hasError())
+        throw ErroreVault(QStringLiteral("dato del vault non in UTF-8"));
+    return testo;
+}
+
+ChiavePrivataRsa::ChiavePrivataRsa(void* evpPkey)
+    : m_pkey(evpPkey)
+{
+}
+
+ChiavePrivataRsa::~ChiavePrivataRsa()
+{
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_pkey));
+}
+
+ChiavePrivataRsa::ChiavePrivataRsa(ChiavePrivataRsa&& altra) noexcept
+    : m_pkey(std::exchange(altra.m_pkey, nullptr))
+{
+}
+
+ChiavePrivataRsa chiavePrivataPkcs8(QByteArrayView der)
+{
+    const unsigned char* p = byte(der);
+    PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
+    EVP_PKEY* chiave = info ? EVP_PKCS82PKEY(info) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(info);
+    if (chiave == nullptr || EVP_PKEY_get_base_id(chiave) != EVP_PKEY_RSA) {
+        EVP_PKEY_free(chiave);
+        throw ErroreVault(QStringLiteral("chiave privata del vault non leggibile"));
+    }
+    return ChiavePrivataRsa(chiave);
+}
+
+QByteArray decRsa(const QString& cifrato, const ChiavePrivataRsa& chiave)
+{
+    const qsizetype punto = cifrato.indexOf(u'.');
+    const QString tipo = punto < 0 ? QString() : cifrato.left(punto);
+    const EVP_MD* md = nullptr;
+    if (tipo == QLatin1String("4") || tipo == QLatin1String("6"))
+        md = EVP_sha1();
+    else if (tipo == QLatin1String("3") || tipo == QLatin1String("5"))
+        md = EVP_sha256();
+    else
+        throw ErroreVault(QStringLiteral("EncString RSA di tipo ") + tipo + QStringLiteral(" non gestito"));
+
+    const ErroreVault illeggibile(QStringLiteral("chiave dell'organizzazione non decifrabile"));
+    const auto blocco = QByteArray::fromBase64Encoding(cifrato.mid(punto + 1).section(u'|', 0, 0).toLatin1(),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!blocco)
+        throw illeggibile;
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new(static_cast<EVP_PKEY*>(chiave.evp()), nullptr), EVP_PKEY_CTX_free);
+    std::size_t n = 0;
+    const bool pronto = ctx && EVP_PKEY_decrypt_init(ctx.get()) == 1
+        && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1
+        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) == 1
+        && EVP_PKEY_decrypt(ctx.get(), nullptr, &n, byte(*blocco), lunghezza(*blocco)) == 1;
+    if (!pronto)
+        throw illeggibile;
+    QByteArray chiaro(static_cast<qsizetype>(n), Qt::Uninitialized);
+    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(chiaro.data()), &n, byte(*blocco),
+                         lunghezza(*blocco))
+        != 1)
+        throw illeggibile;
+    chiaro.truncate(static_cast<qsizetype>(n));
+    return chiaro;
+}
+
+} // namespace serrapasso

@@ -1,0 +1,152 @@
+#include "decifra.h"
+
+#include "cifrario.h"
+#include "errore_vault.h"
+#include "risposte.h"
+
+namespace serrapasso {
+
+namespace {
+
+std::optional<QString> testo(const Json& valore)
+{
+    if (!valore.is_string())
+        return std::nullopt;
+    return qs(valore.get_ref<const std::string&>());
+}
+
+// A value of an item: a non-empty text decrypts, anything else is none.
+std::optional<QString> valore(const Json& cifrato, const QByteArray& chiave)
+{
+    const std::optional<QString> t = testo(cifrato);
+    if (!t || t->isEmpty())
+        return std::nullopt;
+    return testoDelVault(dec2(*t, chiave));
+}
+
+const Json& oggetto(const Json& valore)
+{
+    static const Json vuoto = Json::object();
+    return valore.is_object() ? valore : vuoto;
+}
+
+const Json& lista(const Json& valore)
+{
+    static const Json vuota = Json::array();
+    return valore.is_array() ? valore : vuota;
+}
+
+void leggiOrganizzazioni(const Json& profilo, const QByteArray& chiaveUtente, ChiaviVault& chiavi)
+{
+    const std::optional<QString> privata = testo(_k(profilo, "privateKey"));
+    const Json& organizzazioni = _k(profilo, "organizations");
+    if (!privata || !organizzazioni.is_array() || organizzazioni.empty())
+        return;
+    const ChiavePrivataRsa rsa = chiavePrivataPkcs8(dec2(*privata, chiaveUtente));
+    for (const Json& org : organizzazioni) {
+        const std::optional<QString> avvolta = testo(_k(org, "key"));
+        const std::optional<QString> id = testo(_k(org, "id"));
+        if (!avvolta || !id)
+            continue;
+        try {
+            chiavi.chiaviOrganizzazioni.insert(*id, decRsa(*avvolta, rsa));
+        } catch (const ErroreVault&) {
+            // an organization whose key we cannot open is simply not ours to read
+        }
+    }
+}
+
+void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
+{
+    for (const Json& raccolta : lista(_k(risposta, "collections"))) {
+        const std::optional<QString> org = testo(_k(raccolta, "organizationId"));
+        const std::optional<QString> nome = testo(_k(raccolta, "name"));
+        const std::optional<QString> id = testo(_k(raccolta, "id"));
+        if (!org || !nome || !id || !chiavi.chiaviOrganizzazioni.contains(*org))
+            continue;
+        chiavi.organizzazioniRaccolte.insert(*id, *org);
+        if (_k(raccolta, "readOnly") == true)
+            chiavi.raccolteInLettura.insert(*id);
+        try {
+            chiavi.nomiRaccolte.metti(*id, testoDelVault(dec2(*nome, chiavi.chiaviOrganizzazioni.value(*org))));
+        } catch (const ErroreVault&) {
+            // the collection stays known, without a name
+        }
+    }
+}
+
+} // namespace
+
+QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave)
+{
+    if (const std::optional<QString> propria = testo(_k(voce, "key")))
+        return dec2(*propria, chiave);
+    return chiave;
+}
+
+Voce decifraVoce(const Json& grezza, const QByteArray& chiavePassata, const std::optional<QString>& organizzazione,
+                 const QStringList& raccolte)
+{
+    const QByteArray chiave = chiaveDellaVoce(grezza, chiavePassata);
+    const Json& login = oggetto(_k(grezza, "login"));
+    Voce v;
+    for (const Json& campo : lista(_k(grezza, "fields"))) {
+        const std::optional<QString> nome = valore(_k(campo, "name"), chiave);
+        const std::optional<QString> contenuto = valore(_k(campo, "value"), chiave);
+        if (nome && contenuto)
+            v.campi.metti(*nome, *contenuto);
+    }
+    if (const Json& ssh = _k(grezza, "sshKey"); ssh.is_object()) {
+        const std::pair<const char*, const char*> parti[] = {
+            {"privateKey", "private_key"}, {"publicKey", "public_key"}, {"keyFingerprint", "fingerprint"}};
+        for (const auto& [chiaveJson, nome] : parti) {
+            if (const std::optional<QString> contenuto = valore(_k(ssh, chiaveJson), chiave))
+                v.campi.metti(QLatin1String(nome), *contenuto);
+        }
+    }
+    const std::optional<QString> id = testo(_k(grezza, "id"));
+    if (!id)
+        throw ErroreVault(QStringLiteral("voce del vault senza id"));
+    v.id = *id;
+    v.nome = valore(_k(grezza, "name"), chiave).value_or(QString());
+    if (v.nome.isEmpty())
+        v.nome = QStringLiteral("(senza nome)");
+    v.revisione = testo(_k(grezza, "revisionDate")).value_or(QString());
+    v.utente = valore(_k(login, "username"), chiave);
+    v.password = valore(_k(login, "password"), chiave);
+    v.totp = valore(_k(login, "totp"), chiave);
+    if (const Json& uris = lista(_k(login, "uris")); !uris.empty())
+        v.uri = valore(_k(uris.front(), "uri"), chiave);
+    v.note = valore(_k(grezza, "notes"), chiave);
+    v.organizzazione = organizzazione;
+    v.raccolte = raccolte;
+    v.grezzo = grezza;
+    return v;
+}
+
+QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi)
+{
+    const Json& profilo = oggetto(_k(risposta, "profile"));
+    ChiaviVault nuove;
+    leggiOrganizzazioni(profilo, chiaveUtente, nuove);
+    leggiRaccolte(risposta, nuove);
+    chiavi = std::move(nuove);
+
+    QList<Voce> voci;
+    for (const Json& grezza : lista(_k(risposta, "ciphers"))) {
+        if (!_k(grezza, "deletedDate").is_null())
+            continue; // in the trash
+        const std::optional<QString> org = testo(_k(grezza, "organizationId"));
+        if (org && !chiavi.chiaviOrganizzazioni.contains(*org))
+            continue;
+        QStringList raccolte;
+        for (const Json& id : lista(_k(grezza, "collectionIds"))) {
+            if (const QString* nome = id.is_string() ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>())) : nullptr)
+                raccolte.append(*nome);
+        }
+        voci.append(decifraVoce(grezza, org ? chiavi.chiaviOrganizzazioni.value(*org) : chiaveUtente, org, raccolte));
+    }
+    return voci;
+}
+
+} // namespace serrapasso

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/comune/mappa_ordinata.h"
+#include "core/proto/json.h"
+#include "voce.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+#include <optional>
+
+namespace serrapasso {
+
+// What a synchronisation learns besides the items.
+struct ChiaviVault
+{
+    QHash<QString, QByteArray> chiaviOrganizzazioni;       // organization id -> 64-byte key
+    MappaOrdinata<QString, QString> nomiRaccolte;          // collection id -> name, in the server's order
+    QHash<QString, QString> organizzazioniRaccolte;        // collection id -> organization id
+    QSet<QString> raccolteInLettura;                       // read-only collections
+};
+
+// Decrypts a whole synchronisation answer. The keys and collections are
+// replaced before the items are read; an item that does not decrypt fails
+// the whole answer.
+QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi);
+
+Voce decifraVoce(const Json& voce, const QByteArray& chiave, const std::optional<QString>& organizzazione,
+                 const QStringList& raccolte);
+
+// The key everything else of an item is encrypted under: its own, when it has one.
+QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave);
+
+} // namespace serrapasso

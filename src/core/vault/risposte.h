@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/proto/json.h"
+#include "errore_vault.h"
+
+#include <QByteArray>
+
+namespace serrapasso {
+
+// The vault's answer as an object: an empty body is {}, another JSON value is
+// wrapped as {"dati": value}, a body that is not JSON is refused.
+Json _json(const QByteArray& corpo, int stato);
+
+// A key of an answer in camel case, Pascal case or lower case, as the server wrote it.
+const Json& _k(const Json& oggetto, const char* chiave);
+
+// The text of a login refusal, and whether it was the second-factor code.
+ErroreVault erroreAccesso(const Json& risposta, int stato);
+
+// The text of a refused data call: "il vault ha risposto " + status [+ ": " + reason].
+QString motivoDelVault(const Json& risposta, int stato);
+
+} // namespace serrapasso
