@@ -224,3 +224,61 @@ QByteArray decRsa(const QString& cifrato, const ChiavePrivataRsa& chiave)
 }
 
 } // namespace serrapasso
+
+namespace serrapasso {
+
+ChiavePrivataRsa nuovaChiaveRsa()
+{
+    EVP_PKEY* chiave = EVP_RSA_gen(2048);
+    if (chiave == nullptr)
+        throw std::runtime_error("generazione della chiave RSA non riuscita");
+    return ChiavePrivataRsa(chiave);
+}
+
+QByteArray pkcs8Di(const ChiavePrivataRsa& chiave)
+{
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, decltype(&PKCS8_PRIV_KEY_INFO_free)> info(
+        EVP_PKEY2PKCS8(static_cast<EVP_PKEY*>(chiave.evp())), PKCS8_PRIV_KEY_INFO_free);
+    unsigned char* der = nullptr;
+    const int n = info ? i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der) : -1;
+    if (n <= 0)
+        throw std::runtime_error("codifica PKCS#8 non riuscita");
+    QByteArray bytes(reinterpret_cast<const char*>(der), n);
+    OPENSSL_clear_free(der, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+QByteArray pubblicaDi(const ChiavePrivataRsa& chiave)
+{
+    unsigned char* der = nullptr;
+    const int n = i2d_PUBKEY(static_cast<EVP_PKEY*>(chiave.evp()), &der);
+    if (n <= 0)
+        throw std::runtime_error("codifica della chiave pubblica non riuscita");
+    QByteArray bytes(reinterpret_cast<const char*>(der), n);
+    OPENSSL_free(der);
+    return bytes;
+}
+
+QString encRsa(QByteArrayView chiaro, QByteArrayView pubblicaDer)
+{
+    const unsigned char* p = byte(pubblicaDer);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chiave(d2i_PUBKEY(nullptr, &p, static_cast<long>(pubblicaDer.size())),
+                                                              EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        chiave ? EVP_PKEY_CTX_new(chiave.get(), nullptr) : nullptr, EVP_PKEY_CTX_free);
+    std::size_t n = 0;
+    const bool pronto = ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1
+        && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1
+        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) == 1
+        && EVP_PKEY_encrypt(ctx.get(), nullptr, &n, byte(chiaro), lunghezza(chiaro)) == 1;
+    QByteArray cifrato(static_cast<qsizetype>(n), Qt::Uninitialized);
+    if (!pronto
+        || EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(cifrato.data()), &n, byte(chiaro),
+                            lunghezza(chiaro))
+            != 1)
+        throw std::runtime_error("cifratura RSA non riuscita");
+    cifrato.truncate(static_cast<qsizetype>(n));
+    return QStringLiteral("4.") + QString::fromLatin1(cifrato.toBase64());
+}
+
+} // namespace serrapasso

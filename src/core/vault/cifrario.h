@@ -49,4 +49,11 @@ private:
 ChiavePrivataRsa chiavePrivataPkcs8(QByteArrayView der);
 QByteArray decRsa(const QString& cifrato, const ChiavePrivataRsa& chiave);
 
+// The other side, for the test vault: a new 2048-bit key pair, its PKCS#8 and
+// SubjectPublicKeyInfo encodings, and an RSA cipher string of type 4 (OAEP, SHA-1).
+ChiavePrivataRsa nuovaChiaveRsa();
+QByteArray pkcs8Di(const ChiavePrivataRsa& chiave);
+QByteArray pubblicaDi(const ChiavePrivataRsa& chiave);
+QString encRsa(QByteArrayView chiaro, QByteArrayView pubblicaDer);
+
 } // namespace serrapasso
