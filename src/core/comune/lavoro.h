@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+namespace serrapasso {
+
+// Runs a blocking function (a key derivation, a bulk decryption) on the
+// global thread pool; the returned future is awaited on the event loop, which
+// keeps running meanwhile. An exception travels to whoever awaits.
+template<typename Funzione>
+auto suUnLavoratore(Funzione funzione) -> QFuture<decltype(funzione())>
+{
+    using T = decltype(funzione());
+    auto promessa = std::make_shared<QPromise<T>>();
+    QFuture<T> futuro = promessa->future();
+    promessa->start();
+    QThreadPool::globalInstance()->start([promessa, f = std::move(funzione)]() mutable {
+        try {
+            promessa->addResult(f());
+        } catch (...) {
+            promessa->setException(std::current_exception());
+        }
+        promessa->finish();
+    });
+    return futuro;
+}
+
+} // namespace serrapasso
