@@ -1,16 +1,121 @@
-// vault-prova: the Bitwarden-compatible test vault. Only the version is served until the program is built
-// out.
+// vault-prova: a Bitwarden-compatible vault server for tests and demos.
+
+#include "archivio_vault.h"
+#include "seminatore.h"
+#include "server_vault.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QStandardPaths>
 
 #include <cstdio>
-#include <cstring>
+
+using namespace serrapasso;
+
+namespace {
+
+int fallisci(const QString& messaggio)
+{
+    std::fprintf(stderr, "vault-prova: %s\n", qPrintable(messaggio));
+    return 1;
+}
+
+QByteArray leggiFile(const QString& percorso)
+{
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("non riesco a leggere " + percorso.toStdString());
+    return f.readAll();
+}
+
+void seminaDaFile(ArchivioVault& archivio, const QString& percorso)
+{
+    const QByteArray testo = leggiFile(percorso);
+    const Json descrizione = Json::parse(testo.cbegin(), testo.cend(), nullptr, false);
+    if (descrizione.is_discarded())
+        throw std::runtime_error(percorso.toStdString() + " non è JSON valido");
+    semina(archivio, descrizione);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("vault-prova " SERRAPASSO_VERSIONE);
-        return 0;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vault-prova"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));
+
+    QCommandLineParser opzioni;
+    opzioni.setApplicationDescription(QStringLiteral(
+        "A Bitwarden-compatible vault server for tests and demos.\n\n"
+        "  vault-prova --dati DIR [--porta N] [--semina FILE]   serve (and seed first)\n"
+        "  vault-prova semina FILE --dati DIR                   only seed\n\n"
+        "Example: vault-prova --dati /tmp/vault --porta 8088 --semina demo/vault.json"));
+    opzioni.addHelpOption();
+    opzioni.addVersionOption();
+    opzioni.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("\"semina FILE\" to only seed"));
+    const QCommandLineOption dati(QStringLiteral("dati"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
+    const QCommandLineOption indirizzo(QStringLiteral("indirizzo"), QStringLiteral("Address to listen on (127.0.0.1)."),
+                                       QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption porta(QStringLiteral("porta"), QStringLiteral("Port; 0 picks a free one."),
+                                   QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption seme(QStringLiteral("semina"), QStringLiteral("Seed from this JSON file first."),
+                                  QStringLiteral("FILE"));
+    const QCommandLineOption pascal(QStringLiteral("pascal"), QStringLiteral("Answer with keys in Pascal case."));
+    const QCommandLineOption durata(QStringLiteral("durata-token"), QStringLiteral("Access token lifetime (3600)."),
+                                    QStringLiteral("SECONDI"), QStringLiteral("3600"));
+    const QCommandLineOption codici(QStringLiteral("codici"), QStringLiteral("Folder for e-mailed login codes."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption certificato(QStringLiteral("tls-cert"), QStringLiteral("TLS certificate (PEM)."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption chiave(QStringLiteral("tls-chiave"), QStringLiteral("TLS private key (PEM)."),
+                                    QStringLiteral("FILE"));
+    opzioni.addOptions({dati, indirizzo, porta, seme, pascal, durata, codici, certificato, chiave});
+    opzioni.process(app);
+
+    try {
+        const QString cartella = opzioni.isSet(dati)
+            ? opzioni.value(dati)
+            : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!QDir().mkpath(cartella))
+            return fallisci(QStringLiteral("non riesco a creare ") + cartella);
+        ArchivioVault archivio(cartella + QStringLiteral("/vault.sqlite"));
+
+        const QStringList posizionali = opzioni.positionalArguments();
+        if (!posizionali.isEmpty()) {
+            if (posizionali.size() != 2 || posizionali[0] != QLatin1String("semina"))
+                return fallisci(QStringLiteral("comando sconosciuto; vedi --help"));
+            seminaDaFile(archivio, posizionali[1]);
+            return 0;
+        }
+        if (opzioni.isSet(seme))
+            seminaDaFile(archivio, opzioni.value(seme));
+
+        OpzioniVault scelte;
+        scelte.pascal = opzioni.isSet(pascal);
+        scelte.durataToken = opzioni.value(durata).toLongLong();
+        scelte.cartellaCodici = opzioni.value(codici);
+        ServerVault server(archivio, scelte);
+        const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
+        if (tls) {
+            const QSslCertificate cert(leggiFile(opzioni.value(certificato)), QSsl::Pem);
+            const QSslKey k(leggiFile(opzioni.value(chiave)), QSsl::Rsa, QSsl::Pem);
+            if (cert.isNull() || k.isNull())
+                return fallisci(QStringLiteral("certificato o chiave TLS non leggibili"));
+            server.sslSetup(cert, k);
+        }
+        const quint16 p = server.listen(QHostAddress(opzioni.value(indirizzo)), opzioni.value(porta).toUShort());
+        if (p == 0)
+            return fallisci(QStringLiteral("non riesco ad ascoltare su ") + opzioni.value(indirizzo));
+        std::printf("vault-prova in ascolto su %s://%s:%u\n", tls ? "https" : "http",
+                    qPrintable(opzioni.value(indirizzo)), p);
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    } catch (const std::exception& e) {
+        return fallisci(QString::fromUtf8(e.what()));
     }
-    std::fputs("vault-prova: the Bitwarden-compatible test vault is not built yet; only --version works.\n",
-               stderr);
-    return 2;
 }

@@ -1,0 +1,269 @@
+// The data endpoints of the test vault: one account's sync, and writes to
+// personal items and to organization items in collections it may write.
+
+#include "server_vault.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace serrapasso {
+
+namespace {
+
+QString ora()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString s(const QVariantMap& riga, const char* colonna)
+{
+    return riga.value(QLatin1String(colonna)).toString();
+}
+
+Json testoONull(const QVariant& v)
+{
+    return v.isNull() ? Json() : Json(u8(v.toString()));
+}
+
+// What a client sends that only the server decides: it is not stored.
+Json datiDaSalvare(Json cipher)
+{
+    if (!cipher.is_object())
+        return Json::object();
+    for (const char* chiave : {"id", "Id", "object", "Object", "revisionDate", "RevisionDate", "creationDate",
+                               "CreationDate", "deletedDate", "DeletedDate", "collectionIds", "CollectionIds", "edit",
+                               "Edit", "viewPassword", "ViewPassword", "permissions", "Permissions", "organizationId",
+                               "OrganizationId", "lastKnownRevisionDate", "LastKnownRevisionDate", "encryptedFor",
+                               "EncryptedFor", "encryptedByKeyId", "EncryptedByKeyId", "attachments", "Attachments"})
+        cipher.erase(chiave);
+    return cipher;
+}
+
+const Json& membroK(const Json& o, const char* camel, const char* pascal)
+{
+    const Json& a = membro(o, camel);
+    return a.is_null() ? membro(o, pascal) : a;
+}
+
+} // namespace
+
+void ServerVault::toccaRevisione(const QString& utente)
+{
+    m_archivio.esegui(QStringLiteral("UPDATE utenti SET revisione = ? WHERE id = ?"),
+                      {QDateTime::currentMSecsSinceEpoch(), utente});
+}
+
+Json ServerVault::voceComeRisposta(const QVariantMap& riga, const QString& utente)
+{
+    const QString id = s(riga, "id");
+    Json raccolte = Json::array();
+    bool scrivibile = riga.value(QStringLiteral("org")).isNull();
+    for (const QVariantMap& r : m_archivio.righe(
+             QStringLiteral("SELECT vr.raccolta, a.sola_lettura FROM voci_raccolte vr LEFT JOIN accessi a"
+                            " ON a.raccolta = vr.raccolta AND a.utente = ? WHERE vr.voce = ? ORDER BY vr.rowid"),
+             {utente, id})) {
+        raccolte.push_back(u8(s(r, "raccolta")));
+        scrivibile = scrivibile || (!r.value(QStringLiteral("sola_lettura")).isNull()
+                                    && r.value(QStringLiteral("sola_lettura")).toInt() == 0);
+    }
+    Json dati = Json::parse(s(riga, "dati").toStdString());
+    Json v = {{"id", u8(id)},
+              {"organizationId", testoONull(riga.value(QStringLiteral("org")))},
+              {"folderId", nullptr},
+              {"collectionIds", raccolte},
+              {"revisionDate", u8(s(riga, "revisione"))},
+              {"creationDate", u8(s(riga, "creata"))},
+              {"deletedDate", testoONull(riga.value(QStringLiteral("cestinata")))},
+              {"edit", scrivibile},
+              {"viewPassword", true},
+              {"organizationUseTotp", true},
+              {"attachments", nullptr},
+              {"object", "cipherDetails"}};
+    for (auto& [k, x] : dati.items())
+        v[k] = x;
+    for (const char* predefinito : {"favorite", "reprompt"}) {
+        if (!v.contains(predefinito))
+            v[predefinito] = std::string(predefinito) == "favorite" ? Json(false) : Json(0);
+    }
+    return v;
+}
+
+RispostaHttp ServerVault::sync(const QString& utente)
+{
+    const auto u = m_archivio.riga(QStringLiteral("SELECT * FROM utenti WHERE id = ?"), {utente});
+    Json organizzazioni = Json::array();
+    for (const QVariantMap& o : m_archivio.righe(
+             QStringLiteral("SELECT o.id, o.nome, m.chiave FROM membri m JOIN organizzazioni o ON o.id = m.org"
+                            " WHERE m.utente = ? ORDER BY o.rowid"),
+             {utente}))
+        organizzazioni.push_back({{"id", u8(s(o, "id"))},
+                                  {"name", u8(s(o, "nome"))},
+                                  {"key", u8(s(o, "chiave"))},
+                                  {"enabled", true},
+                                  {"status", 2},
+                                  {"type", 2},
+                                  {"usersGetPremium", true},
+                                  {"useTotp", true},
+                                  {"object", "profileOrganization"}});
+
+    Json raccolte = Json::array();
+    for (const QVariantMap& r : m_archivio.righe(
+             QStringLiteral("SELECT r.id, r.org, r.nome, a.sola_lettura FROM accessi a JOIN raccolte r ON r.id = a.raccolta"
+                            " WHERE a.utente = ? ORDER BY r.rowid"),
+             {utente}))
+        raccolte.push_back({{"id", u8(s(r, "id"))},
+                            {"organizationId", u8(s(r, "org"))},
+                            {"name", u8(s(r, "nome"))},
+                            {"externalId", nullptr},
+                            {"readOnly", r.value(QStringLiteral("sola_lettura")).toInt() == 1},
+                            {"hidePasswords", false},
+                            {"manage", false},
+                            {"object", "collectionDetails"}});
+
+    Json voci = Json::array();
+    for (const QVariantMap& v : m_archivio.righe(
+             QStringLiteral("SELECT * FROM voci v WHERE v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
+                            " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?)"
+                            " ORDER BY v.rowid"),
+             {utente, utente}))
+        voci.push_back(voceComeRisposta(v, utente));
+
+    const Json profilo = {{"id", u8(utente)},
+                          {"name", u8(s(*u, "nome"))},
+                          {"email", u8(s(*u, "email"))},
+                          {"emailVerified", true},
+                          {"premium", true},
+                          {"culture", "it-IT"},
+                          {"twoFactorEnabled", !s(*u, "totp").isEmpty() || u->value(QStringLiteral("mail2fa")).toInt() == 1},
+                          {"key", u8(s(*u, "chiave"))},
+                          {"privateKey", u8(s(*u, "privata"))},
+                          {"securityStamp", u8(utente)},
+                          {"forcePasswordReset", false},
+                          {"usesKeyConnector", false},
+                          {"organizations", organizzazioni},
+                          {"providers", Json::array()},
+                          {"providerOrganizations", Json::array()},
+                          {"object", "profile"}};
+    return json(Json{{"profile", profilo},
+                     {"folders", Json::array()},
+                     {"collections", raccolte},
+                     {"ciphers", voci},
+                     {"policies", Json::array()},
+                     {"sends", Json::array()},
+                     {"domains", nullptr},
+                     {"object", "sync"}});
+}
+
+bool ServerVault::raccoltaScrivibile(const QString& utente, const QString& raccolta, const QString& org)
+{
+    return m_archivio
+        .riga(QStringLiteral("SELECT 1 FROM accessi a JOIN raccolte r ON r.id = a.raccolta"
+                             " WHERE a.raccolta = ? AND a.utente = ? AND r.org = ? AND a.sola_lettura = 0"),
+              {raccolta, utente, org})
+        .has_value();
+}
+
+RispostaHttp ServerVault::crea(const QString& utente, const Json& corpo, bool conRaccolte)
+{
+    const Json& cipher = conRaccolte ? membroK(corpo, "cipher", "Cipher") : corpo;
+    if (!cipher.is_object())
+        return json(Json{{"message", "The model state is invalid."}}, 400);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString quando = ora();
+    const QString org = testoDi(membroK(cipher, "organizationId", "OrganizationId"));
+    const QString dati = qs(datiDaSalvare(cipher).dump());
+    const Json& idRaccolte = membroK(corpo, "collectionIds", "CollectionIds");
+
+    if (org.isEmpty()) {
+        m_archivio.esegui(QStringLiteral("INSERT INTO voci (id, utente, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
+                          {id, utente, dati, quando, quando});
+    } else {
+        // An organization item lives in at least one collection this account may write.
+        if (!conRaccolte || !idRaccolte.is_array() || idRaccolte.empty())
+            return json(Json{{"message", "You must select at least one collection."}}, 400);
+        for (const Json& r : idRaccolte) {
+            if (!raccoltaScrivibile(utente, testoDi(r), org))
+                return json(Json{{"message", "You do not have permissions to edit this."}}, 400);
+        }
+        m_archivio.transazione([&] {
+            m_archivio.esegui(QStringLiteral("INSERT INTO voci (id, org, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
+                              {id, org, dati, quando, quando});
+            for (const Json& r : idRaccolte)
+                m_archivio.esegui(QStringLiteral("INSERT OR IGNORE INTO voci_raccolte (voce, raccolta) VALUES (?, ?)"),
+                                  {id, testoDi(r)});
+        });
+    }
+    toccaRevisione(utente);
+    return leggi(utente, id);
+}
+
+std::optional<QVariantMap> ServerVault::voceScrivibile(const QString& utente, const QString& id, QString& perche)
+{
+    const auto voce = m_archivio.riga(QStringLiteral("SELECT * FROM voci WHERE id = ?"), {id});
+    if (!voce) {
+        perche = QStringLiteral("Cipher not found.");
+        return std::nullopt;
+    }
+    if (voce->value(QStringLiteral("org")).isNull()) {
+        if (s(*voce, "utente") == utente)
+            return voce;
+        perche = QStringLiteral("Cipher not found.");
+        return std::nullopt;
+    }
+    const auto scrivibile = m_archivio.riga(
+        QStringLiteral("SELECT 1 FROM voci_raccolte vr JOIN accessi a ON a.raccolta = vr.raccolta"
+                       " WHERE vr.voce = ? AND a.utente = ? AND a.sola_lettura = 0"),
+        {id, utente});
+    if (!scrivibile) {
+        perche = QStringLiteral("You do not have permissions to edit this.");
+        return std::nullopt;
+    }
+    return voce;
+}
+
+RispostaHttp ServerVault::aggiorna(const QString& utente, const QString& id, const Json& corpo)
+{
+    QString perche;
+    const auto voce = voceScrivibile(utente, id, perche);
+    if (!voce)
+        return json(Json{{"message", u8(perche)}}, perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
+    const Json& ultima = membroK(corpo, "lastKnownRevisionDate", "LastKnownRevisionDate");
+    if (ultima.is_string() && qs(ultima.get_ref<const std::string&>()) != s(*voce, "revisione")) {
+        const QDateTime nota = QDateTime::fromString(qs(ultima.get_ref<const std::string&>()), Qt::ISODateWithMs);
+        const QDateTime attuale = QDateTime::fromString(s(*voce, "revisione"), Qt::ISODateWithMs);
+        if (!nota.isValid() || nota != attuale)
+            return json(Json{{"message", "The cipher you are updating is out of date. Please save your work, sync your"
+                                         " vault, and try again."}},
+                        400);
+    }
+    m_archivio.esegui(QStringLiteral("UPDATE voci SET dati = ?, revisione = ? WHERE id = ?"),
+                      {qs(datiDaSalvare(corpo).dump()), ora(), id});
+    toccaRevisione(utente);
+    return leggi(utente, id);
+}
+
+RispostaHttp ServerVault::cestina(const QString& utente, const QString& id, bool perSempre)
+{
+    QString perche;
+    if (!voceScrivibile(utente, id, perche))
+        return json(Json{{"message", u8(perche)}}, perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
+    if (perSempre)
+        m_archivio.esegui(QStringLiteral("DELETE FROM voci WHERE id = ?"), {id});
+    else
+        m_archivio.esegui(QStringLiteral("UPDATE voci SET cestinata = ?, revisione = ? WHERE id = ?"), {ora(), ora(), id});
+    toccaRevisione(utente);
+    return RispostaHttp::vuota(200);
+}
+
+RispostaHttp ServerVault::leggi(const QString& utente, const QString& id)
+{
+    const auto voce = m_archivio.riga(
+        QStringLiteral("SELECT * FROM voci v WHERE v.id = ? AND (v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
+                       " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?))"),
+        {id, utente, utente});
+    if (!voce)
+        return json(Json{{"message", "Cipher not found."}}, 404);
+    return json(voceComeRisposta(*voce, utente));
+}
+
+} // namespace serrapasso
