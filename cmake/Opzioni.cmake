@@ -11,7 +11,7 @@ endif()
 
 target_compile_options(serrapasso_opzioni INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wconversion -Wsign-conversion
+    -Woverloaded-virtual -Wconversion -Wsign-conversion -Wno-missing-field-initializers
     -Wimplicit-fallthrough -Wformat=2
     $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond -Wlogical-op -Wuseless-cast>
     -fstack-protector-strong -fno-omit-frame-pointer)

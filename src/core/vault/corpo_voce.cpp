@@ -3,9 +3,8 @@
 #include "cifrario.h"
 #include "risposte.h"
 
-#include <QSet>
-
 #include <algorithm>
+#include <QSet>
 
 namespace serrapasso {
 
@@ -58,7 +57,8 @@ std::optional<QString> decifrato(const Json& cifrato, const QByteArray& chiave)
 // Existing fields keep their place and kind; a managed value replaces theirs,
 // an emptied one removes the field, a new name is added hidden. Fields we do
 // not manage (linked ones, with no value) stay as they are.
-Json campiAggiornati(const Json& esistenti, const QByteArray& chiave, const Campi& campi, QSet<QString>& scritti)
+Json campiAggiornati(const Json& esistenti, const QByteArray& chiave, const Campi& campi,
+                     QSet<QString>& scritti)
 {
     Json risultato = Json::array();
     if (esistenti.is_array()) {
@@ -116,9 +116,9 @@ Json corpoAggiornato(const Json& grezzo, const QByteArray& chiave, const ValoriG
 {
     Json corpo = grezzo.is_object() ? grezzo : Json::object();
     // What only an answer carries goes; the server keeps collections and dates itself.
-    for (const char* soloRisposta : {"id", "object", "revisionDate", "creationDate", "deletedDate", "edit",
-                                     "viewPassword", "permissions", "attachments", "collectionIds",
-                                     "organizationUseTotp", "data"})
+    for (const char* soloRisposta :
+         {"id", "object", "revisionDate", "creationDate", "deletedDate", "edit", "viewPassword",
+          "permissions", "attachments", "collectionIds", "organizationUseTotp", "data"})
         corpo.erase(chiaveScritta(corpo, soloRisposta));
 
     imposta(corpo, "name", u8(enc2(valori.nome, chiave)));
@@ -138,7 +138,9 @@ Json corpoAggiornato(const Json& grezzo, const QByteArray& chiave, const ValoriG
                 nomiEsistenti.insert(*n);
         }
     }
-    for (const auto& [n, valore] : valori.campi) {
+    for (const auto& voce : valori.campi) {
+        const QString& n = voce.first;
+        const QString& valore = voce.second;
         const auto parte = std::find_if(std::begin(partiSsh), std::end(partiSsh),
                                         [&](const auto& p) { return n == QLatin1String(p.first); });
         if (ssh.is_object() && parte != std::end(partiSsh) && !nomiEsistenti.contains(n)) {

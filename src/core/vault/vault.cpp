@@ -1,13 +1,14 @@
 #include "vault.h"
 
 #include "cifrario.h"
-#include "corpo_voce.h"
 #include "core/comune/errore_rete.h"
 #include "core/comune/lavoro.h"
+#include "corpo_voce.h"
 #include "errore_vault.h"
 #include "ricerca.h"
 #include "risposte.h"
 
+#include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
@@ -31,7 +32,8 @@ QString testoRichiesto(const Json& risposta, const char* chiave)
 {
     if (const std::optional<QString> t = testo(membro(risposta, chiave)))
         return *t;
-    throw ErroreVault(QString::fromUtf8("risposta del vault senza «") + QLatin1String(chiave) + QString::fromUtf8("»"));
+    throw ErroreVault(QString::fromUtf8("risposta del vault senza «") + QLatin1String(chiave) +
+                      QString::fromUtf8("»"));
 }
 
 qint64 durata(const Json& risposta)
@@ -48,8 +50,7 @@ Vault::Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
     , m_idDispositivo(std::move(idDispositivo))
     , m_nomeDispositivo(std::move(nomeDispositivo))
     , m_orologio(std::move(orologio))
-{
-}
+{}
 
 void Vault::blocca()
 {
@@ -68,7 +69,12 @@ QNetworkRequest Vault::richiesta(const QString& percorso) const
 
 QCoro::Task<Vault::Risposta> Vault::invia(QNetworkRequest r, QByteArray metodo, QByteArray corpo)
 {
-    QNetworkReply* reply = m_rete.sendCustomRequest(r, metodo, corpo);
+    // The body goes in a buffer the reply owns: Qt reads it after this frame is gone.
+    auto* dati = new QBuffer;
+    dati->setData(corpo);
+    dati->open(QIODevice::ReadOnly);
+    QNetworkReply* reply = m_rete.sendCustomRequest(r, metodo, dati);
+    dati->setParent(reply);
     co_await reply;
     reply->deleteLater();
     const QVariant stato = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -81,7 +87,8 @@ QCoro::Task<Vault::Risposta> Vault::inviaJson(QString percorso, Json corpo)
 {
     QNetworkRequest r = richiesta(percorso);
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    co_return co_await invia(r, "POST", QByteArray::fromStdString(corpo.dump()));
+    QByteArray testo = QByteArray::fromStdString(corpo.dump());
+    co_return co_await invia(r, QByteArrayLiteral("POST"), std::move(testo));
 }
 
 QCoro::Task<Vault::Risposta> Vault::inviaModulo(QList<std::pair<QString, QString>> campi)
@@ -94,22 +101,23 @@ QCoro::Task<Vault::Risposta> Vault::inviaModulo(QList<std::pair<QString, QString
     }
     QNetworkRequest r = richiesta(QString::fromUtf8("/identity/connect/token"));
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    co_return co_await invia(r, "POST", modulo);
+    co_return co_await invia(r, QByteArrayLiteral("POST"), std::move(modulo));
 }
 
 QCoro::Task<QByteArray> Vault::chiaveMaster(QString email, QString masterPassword)
 {
     Json corpo = Json::object();
     corpo["email"] = u8(email);
-    const Risposta prelogin = co_await inviaJson(QString::fromUtf8("/identity/accounts/prelogin"), std::move(corpo));
+    const Risposta prelogin =
+        co_await inviaJson(QString::fromUtf8("/identity/accounts/prelogin"), std::move(corpo));
     const Json parametri = _json(prelogin.corpo, prelogin.stato);
     if (const Json& kdf = _k(parametri, "kdf"); !kdf.is_null() && interoDi(kdf) != 0)
         throw ErroreVault(QString::fromUtf8("il vault usa Argon2: non ancora gestito da questa app"));
     const qint64 giri = interoDi(_k(parametri, "kdfIterations")).value_or(600000);
     if (giri < 1 || giri > 100'000'000)
         throw ErroreVault(QString::fromUtf8("il vault chiede un numero di giri PBKDF2 non valido"));
-    QFuture<QByteArray> derivata =
-        suUnLavoratore([masterPassword, email, giri] { return masterKey(masterPassword, email, static_cast<int>(giri)); });
+    QFuture<QByteArray> derivata = suUnLavoratore(
+        [masterPassword, email, giri] { return masterKey(masterPassword, email, static_cast<int>(giri)); });
     QByteArray chiave = co_await derivata;
     co_return chiave;
 }
@@ -177,10 +185,11 @@ QCoro::Task<> Vault::mandaCodiceMail(QString email, QString masterPassword)
     const Json corpo = {{"email", u8(email)},
                         {"masterPasswordHash", u8(masterPasswordHash(master, masterPassword))},
                         {"deviceIdentifier", u8(m_idDispositivo)}};
-    const Risposta risposta = co_await invia(r, "POST", QByteArray::fromStdString(corpo.dump()));
+    QByteArray testo = QByteArray::fromStdString(corpo.dump());
+    const Risposta risposta = co_await invia(r, QByteArrayLiteral("POST"), std::move(testo));
     if (risposta.stato != 200)
-        throw ErroreVault(QString::fromUtf8("il vault non ha spedito il codice: ")
-                          + erroreAccesso(_json(risposta.corpo, risposta.stato), risposta.stato).messaggio());
+        throw ErroreVault(QString::fromUtf8("il vault non ha spedito il codice: ") +
+                          erroreAccesso(_json(risposta.corpo, risposta.stato), risposta.stato).messaggio());
 }
 
 QCoro::Task<> Vault::rinnova()
@@ -194,7 +203,8 @@ QCoro::Task<> Vault::rinnova()
     modulo.append({QString::fromUtf8("refresh_token"), vecchie.refreshToken});
     const Risposta r = co_await inviaModulo(std::move(modulo));
     if (r.stato != 200)
-        throw ErroreVault(QString::fromUtf8("rinnovo del token rifiutato: serve di nuovo la master password"));
+        throw ErroreVault(
+            QString::fromUtf8("rinnovo del token rifiutato: serve di nuovo la master password"));
     const Json risposta = _json(r.corpo, r.stato);
     m_credenziali = Credenziali{
         .accessToken = testoRichiesto(risposta, "access_token"),
@@ -219,7 +229,7 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
     co_await rinnovaSeScaduto();
     QNetworkRequest r = richiesta(QString::fromUtf8("/api/sync?excludeDomains=true"));
     r.setRawHeader("Authorization", "Bearer " + m_credenziali->accessToken.toUtf8());
-    const Risposta risposta = co_await invia(r, "GET", {});
+    const Risposta risposta = co_await invia(r, QByteArrayLiteral("GET"), QByteArray());
     if (!vivo || !m_credenziali)
         throw ErroreVault(QString::fromUtf8("vault non sbloccato"));
     if (risposta.stato != 200)
@@ -229,10 +239,12 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
     if (const std::optional<QString> id = testo(_k(profilo, "id")))
         m_idUtente = id;
     m_voci = decifraSync(dati, m_credenziali->chiave, m_chiavi);
-    co_return m_voci;
+    QList<Voce> copia = m_voci; // QCoro moves from whatever co_return names
+    co_return copia;
 }
 
-const Voce& Vault::trova(const QString& richiesta, const std::optional<QString>& progetto, bool soloOrganizzazione) const
+const Voce& Vault::trova(const QString& richiesta, const std::optional<QString>& progetto,
+                         bool soloOrganizzazione) const
 {
     return serrapasso::trova(m_voci, richiesta, progetto, soloOrganizzazione);
 }
@@ -253,8 +265,8 @@ QCoro::Task<Json> Vault::_chiamata(QByteArray metodo, QString percorso, std::opt
     QNetworkRequest r = richiesta(percorso);
     r.setRawHeader("Authorization", "Bearer " + m_credenziali->accessToken.toUtf8());
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    const Risposta risposta =
-        co_await invia(r, metodo, corpo ? QByteArray::fromStdString(corpo->dump()) : QByteArray());
+    QByteArray testo = corpo ? QByteArray::fromStdString(corpo->dump()) : QByteArray();
+    const Risposta risposta = co_await invia(r, metodo, std::move(testo));
     if (risposta.stato < 300)
         co_return _json(risposta.corpo, risposta.stato);
     Json motivo = Json::object();
@@ -268,7 +280,8 @@ QCoro::Task<Json> Vault::_chiamata(QByteArray metodo, QString percorso, std::opt
 
 QString Vault::_orgDellaRaccolta(const QString& raccolta) const
 {
-    if (const auto it = m_chiavi.organizzazioniRaccolte.constFind(raccolta); it != m_chiavi.organizzazioniRaccolte.cend())
+    if (const auto it = m_chiavi.organizzazioniRaccolte.constFind(raccolta);
+        it != m_chiavi.organizzazioniRaccolte.cend())
         return *it;
     if (const QString* nome = m_chiavi.nomiRaccolte.trova(raccolta)) {
         for (const Voce& v : m_voci) {
@@ -284,17 +297,19 @@ QString Vault::_orgDellaRaccolta(const QString& raccolta) const
 QString Vault::_perChi() const
 {
     if (!m_idUtente)
-        throw ErroreVault(QString::fromUtf8("manca l'id dell'utente del vault: serve prima una sincronizzazione"));
+        throw ErroreVault(
+            QString::fromUtf8("manca l'id dell'utente del vault: serve prima una sincronizzazione"));
     return *m_idUtente;
 }
 
-QCoro::Task<QString> Vault::creaVoce(QString raccolta, QString nome, bool notaSicura, std::optional<QString> note,
-                                     std::optional<QString> password, std::optional<QString> uri,
-                                     std::optional<QString> utente, Campi campi)
+QCoro::Task<QString> Vault::creaVoce(QString raccolta, QString nome, bool notaSicura,
+                                     std::optional<QString> note, std::optional<QString> password,
+                                     std::optional<QString> uri, std::optional<QString> utente, Campi campi)
 {
     const std::optional<QString> idRaccolta = raccoltaDaNome(raccolta);
     if (!idRaccolta)
-        throw ErroreVault(QString::fromUtf8("raccolta «") + raccolta + QString::fromUtf8("» non trovata nel vault"));
+        throw ErroreVault(QString::fromUtf8("raccolta «") + raccolta +
+                          QString::fromUtf8("» non trovata nel vault"));
     const QString org = _orgDellaRaccolta(*idRaccolta);
     const QByteArray chiave = m_chiavi.chiaviOrganizzazioni.value(org);
     if (chiave.isEmpty())
@@ -307,8 +322,8 @@ QCoro::Task<QString> Vault::creaVoce(QString raccolta, QString nome, bool notaSi
     richiestaCrea["cipher"] = std::move(cifrata);
     richiestaCrea["collectionIds"] = Json::array();
     richiestaCrea["collectionIds"].push_back(u8(*idRaccolta));
-    const Json risposta = co_await _chiamata(QByteArrayLiteral("POST"), QString::fromUtf8("/api/ciphers/create"),
-                                             std::move(richiestaCrea));
+    const Json risposta = co_await _chiamata(
+        QByteArrayLiteral("POST"), QString::fromUtf8("/api/ciphers/create"), std::move(richiestaCrea));
     co_return testo(_k(risposta, "id")).value_or(QString());
 }
 
@@ -333,12 +348,14 @@ QCoro::Task<> Vault::aggiornaVoce(Voce voce, Modifiche modifiche)
     corpo["encryptedByKeyId"] = nullptr;
     if (!voce.revisione.isEmpty())
         corpo["lastKnownRevisionDate"] = u8(voce.revisione);
-    co_await _chiamata(QByteArrayLiteral("PUT"), QString::fromUtf8("/api/ciphers/") + voce.id, std::move(corpo));
+    co_await _chiamata(QByteArrayLiteral("PUT"), QString::fromUtf8("/api/ciphers/") + voce.id,
+                       std::move(corpo));
 }
 
 QCoro::Task<> Vault::cestinaVoce(Voce voce)
 {
-    co_await _chiamata(QByteArrayLiteral("PUT"), QString::fromUtf8("/api/ciphers/") + voce.id + QString::fromUtf8("/delete"),
+    co_await _chiamata(QByteArrayLiteral("PUT"),
+                       QString::fromUtf8("/api/ciphers/") + voce.id + QString::fromUtf8("/delete"),
                        std::nullopt);
 }
 
