@@ -36,6 +36,10 @@ Json datiDaSalvare(Json cipher)
                                "OrganizationId", "lastKnownRevisionDate", "LastKnownRevisionDate", "encryptedFor",
                                "EncryptedFor", "encryptedByKeyId", "EncryptedByKeyId", "attachments", "Attachments"})
         cipher.erase(chiave);
+    if (!cipher.contains("favorite") && !cipher.contains("Favorite"))
+        cipher["favorite"] = false;
+    if (!cipher.contains("reprompt") && !cipher.contains("Reprompt"))
+        cipher["reprompt"] = 0;
     return cipher;
 }
 
@@ -53,39 +57,67 @@ void ServerVault::toccaRevisione(const QString& utente)
                       {QDateTime::currentMSecsSinceEpoch(), utente});
 }
 
-Json ServerVault::voceComeRisposta(const QVariantMap& riga, const QString& utente)
+QHash<QString, ServerVault::RaccolteDellaVoce> ServerVault::raccolteDelleVoci(const QString& utente,
+                                                                               const std::optional<QString>& voce)
 {
-    const QString id = s(riga, "id");
-    Json raccolte = Json::array();
-    bool scrivibile = riga.value(QStringLiteral("org")).isNull();
+    QHash<QString, RaccolteDellaVoce> perVoce;
+    const QString filtro = voce ? QStringLiteral(" WHERE vr.voce = ?") : QString();
+    QVariantList parametri{utente};
+    if (voce)
+        parametri.append(*voce);
     for (const QVariantMap& r : m_archivio.righe(
-             QStringLiteral("SELECT vr.raccolta, a.sola_lettura FROM voci_raccolte vr LEFT JOIN accessi a"
-                            " ON a.raccolta = vr.raccolta AND a.utente = ? WHERE vr.voce = ? ORDER BY vr.rowid"),
-             {utente, id})) {
-        raccolte.push_back(u8(s(r, "raccolta")));
-        scrivibile = scrivibile || (!r.value(QStringLiteral("sola_lettura")).isNull()
-                                    && r.value(QStringLiteral("sola_lettura")).toInt() == 0);
+             QStringLiteral("SELECT vr.voce, vr.raccolta, a.sola_lettura FROM voci_raccolte vr LEFT JOIN accessi a"
+                            " ON a.raccolta = vr.raccolta AND a.utente = ?")
+                 + filtro + QStringLiteral(" ORDER BY vr.rowid"),
+             parametri)) {
+        RaccolteDellaVoce& suo = perVoce[s(r, "voce")];
+        suo.ids.append(s(r, "raccolta"));
+        const QVariant solaLettura = r.value(QStringLiteral("sola_lettura"));
+        suo.scrivibile = suo.scrivibile || (!solaLettura.isNull() && solaLettura.toInt() == 0);
     }
-    Json dati = Json::parse(s(riga, "dati").toStdString());
-    Json v = {{"id", u8(id)},
-              {"organizationId", testoONull(riga.value(QStringLiteral("org")))},
-              {"folderId", nullptr},
-              {"collectionIds", raccolte},
-              {"revisionDate", u8(s(riga, "revisione"))},
-              {"creationDate", u8(s(riga, "creata"))},
-              {"deletedDate", testoONull(riga.value(QStringLiteral("cestinata")))},
-              {"edit", scrivibile},
-              {"viewPassword", true},
-              {"organizationUseTotp", true},
-              {"attachments", nullptr},
-              {"object", "cipherDetails"}};
-    for (auto& [k, x] : dati.items())
+    return perVoce;
+}
+
+Json ServerVault::intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue)
+{
+    Json raccolte = Json::array();
+    for (const QString& r : sue.ids)
+        raccolte.push_back(u8(r));
+    return Json{{"id", u8(s(riga, "id"))},
+                {"organizationId", testoONull(riga.value(QStringLiteral("org")))},
+                {"folderId", nullptr},
+                {"collectionIds", raccolte},
+                {"revisionDate", u8(s(riga, "revisione"))},
+                {"creationDate", u8(s(riga, "creata"))},
+                {"deletedDate", testoONull(riga.value(QStringLiteral("cestinata")))},
+                {"edit", riga.value(QStringLiteral("org")).isNull() || sue.scrivibile},
+                {"viewPassword", true},
+                {"organizationUseTotp", true},
+                {"attachments", nullptr},
+                {"object", "cipherDetails"}};
+}
+
+Json ServerVault::voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue)
+{
+    Json v = intestazioneVoce(riga, sue);
+    const Json dati = Json::parse(s(riga, "dati").toStdString());
+    for (const auto& [k, x] : dati.items())
         v[k] = x;
-    for (const char* predefinito : {"favorite", "reprompt"}) {
-        if (!v.contains(predefinito))
-            v[predefinito] = std::string(predefinito) == "favorite" ? Json(false) : Json(0);
-    }
     return v;
+}
+
+// The same item as text: what the server decides, then the stored body as it
+// stands, with no parsing and re-encoding of thousands of cipher strings.
+QByteArray ServerVault::testoVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue)
+{
+    QByteArray testo = QByteArray::fromStdString(intestazioneVoce(riga, sue).dump());
+    const QByteArray dati = riga.value(QStringLiteral("dati")).toByteArray().trimmed();
+    if (dati.size() > 2) {
+        testo.chop(1);
+        testo.append(',');
+        testo.append(QByteArrayView(dati).sliced(1));
+    }
+    return testo;
 }
 
 RispostaHttp ServerVault::sync(const QString& utente)
@@ -106,12 +138,12 @@ RispostaHttp ServerVault::sync(const QString& utente)
                                   {"useTotp", true},
                                   {"object", "profileOrganization"}});
 
-    Json raccolte = Json::array();
+    Json collezioni = Json::array();
     for (const QVariantMap& r : m_archivio.righe(
              QStringLiteral("SELECT r.id, r.org, r.nome, a.sola_lettura FROM accessi a JOIN raccolte r ON r.id = a.raccolta"
                             " WHERE a.utente = ? ORDER BY r.rowid"),
              {utente}))
-        raccolte.push_back({{"id", u8(s(r, "id"))},
+        collezioni.push_back({{"id", u8(s(r, "id"))},
                             {"organizationId", u8(s(r, "org"))},
                             {"name", u8(s(r, "nome"))},
                             {"externalId", nullptr},
@@ -120,13 +152,12 @@ RispostaHttp ServerVault::sync(const QString& utente)
                             {"manage", false},
                             {"object", "collectionDetails"}});
 
-    Json voci = Json::array();
-    for (const QVariantMap& v : m_archivio.righe(
-             QStringLiteral("SELECT * FROM voci v WHERE v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
-                            " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?)"
-                            " ORDER BY v.rowid"),
-             {utente, utente}))
-        voci.push_back(voceComeRisposta(v, utente));
+    const QHash<QString, RaccolteDellaVoce> raccolte = raccolteDelleVoci(utente, std::nullopt);
+    const QList<QVariantMap> righe = m_archivio.righe(
+        QStringLiteral("SELECT * FROM voci v WHERE v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
+                       " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?)"
+                       " ORDER BY v.rowid"),
+        {utente, utente});
 
     const Json profilo = {{"id", u8(utente)},
                           {"name", u8(s(*u, "nome"))},
@@ -144,14 +175,28 @@ RispostaHttp ServerVault::sync(const QString& utente)
                           {"providers", Json::array()},
                           {"providerOrganizations", Json::array()},
                           {"object", "profile"}};
-    return json(Json{{"profile", profilo},
-                     {"folders", Json::array()},
-                     {"collections", raccolte},
-                     {"ciphers", voci},
-                     {"policies", Json::array()},
-                     {"sends", Json::array()},
-                     {"domains", nullptr},
-                     {"object", "sync"}});
+    if (m_opzioni.pascal) {
+        Json voci = Json::array();
+        for (const QVariantMap& v : righe)
+            voci.push_back(voceComeRisposta(v, raccolte.value(s(v, "id"))));
+        return json(Json{{"profile", profilo},
+                         {"folders", Json::array()},
+                         {"collections", collezioni},
+                         {"ciphers", voci},
+                         {"policies", Json::array()},
+                         {"sends", Json::array()},
+                         {"domains", nullptr},
+                         {"object", "sync"}});
+    }
+    QByteArray testo = "{\"profile\":" + QByteArray::fromStdString(profilo.dump()) + ",\"folders\":[],\"collections\":"
+        + QByteArray::fromStdString(collezioni.dump()) + ",\"ciphers\":[";
+    for (qsizetype i = 0; i < righe.size(); ++i) {
+        if (i > 0)
+            testo.append(',');
+        testo.append(testoVoce(righe[i], raccolte.value(s(righe[i], "id"))));
+    }
+    testo.append("],\"policies\":[],\"sends\":[],\"domains\":null,\"object\":\"sync\"}");
+    return RispostaHttp{200, testo, QByteArrayLiteral("application/json")};
 }
 
 bool ServerVault::raccoltaScrivibile(const QString& utente, const QString& raccolta, const QString& org)
@@ -263,7 +308,7 @@ RispostaHttp ServerVault::leggi(const QString& utente, const QString& id)
         {id, utente, utente});
     if (!voce)
         return json(Json{{"message", "Cipher not found."}}, 404);
-    return json(voceComeRisposta(*voce, utente));
+    return json(voceComeRisposta(*voce, raccolteDelleVoci(utente, id).value(id)));
 }
 
 } // namespace serrapasso

@@ -4,6 +4,8 @@
 #include "core/proto/orologio.h"
 #include "servizi/server_http.h"
 
+#include <QHash>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <memory>
@@ -50,7 +52,16 @@ private:
     RispostaHttp aggiorna(const QString& utente, const QString& id, const Json& corpo);
     RispostaHttp cestina(const QString& utente, const QString& id, bool perSempre);
     RispostaHttp leggi(const QString& utente, const QString& id);
-    Json voceComeRisposta(const QVariantMap& riga, const QString& utente);
+    struct RaccolteDellaVoce
+    {
+        QStringList ids;
+        bool scrivibile = false; // in at least one collection this account may write
+    };
+    // One query for all items (or one item): their collections as this account sees them.
+    QHash<QString, RaccolteDellaVoce> raccolteDelleVoci(const QString& utente, const std::optional<QString>& voce);
+    Json intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
+    Json voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue);
+    QByteArray testoVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     std::optional<QVariantMap> voceScrivibile(const QString& utente, const QString& id, QString& perche);
     bool raccoltaScrivibile(const QString& utente, const QString& raccolta, const QString& org);
     void toccaRevisione(const QString& utente);

@@ -4,7 +4,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -27,13 +28,31 @@ std::size_t lunghezza(QByteArrayView b)
     return static_cast<std::size_t>(b.size());
 }
 
+// OpenSSL 3 looks algorithms up by name on every implicit use; a sync runs
+// thousands of decryptions, so each algorithm is fetched once.
+EVP_MAC* hmac()
+{
+    static EVP_MAC* const algoritmo = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return algoritmo;
+}
+
+const EVP_CIPHER* aes256cbc()
+{
+    static EVP_CIPHER* const algoritmo = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+    return algoritmo;
+}
+
 QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
 {
+    std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(hmac()), EVP_MAC_CTX_free);
+    char sha256[] = "SHA256";
+    const OSSL_PARAM parametri[] = {OSSL_PARAM_construct_utf8_string("digest", sha256, 0), OSSL_PARAM_construct_end()};
     QByteArray mac(32, Qt::Uninitialized);
-    unsigned int n = 0;
-    if (HMAC(EVP_sha256(), chiave.data(), static_cast<int>(chiave.size()), byte(dati), lunghezza(dati),
-             reinterpret_cast<unsigned char*>(mac.data()), &n)
-        == nullptr)
+    std::size_t n = 0;
+    const bool ok = ctx && EVP_MAC_init(ctx.get(), byte(chiave), lunghezza(chiave), parametri) == 1
+        && EVP_MAC_update(ctx.get(), byte(dati), lunghezza(dati)) == 1
+        && EVP_MAC_final(ctx.get(), reinterpret_cast<unsigned char*>(mac.data()), &n, 32) == 1 && n == 32;
+    if (!ok)
         throw std::runtime_error("HMAC-SHA256 non riuscito");
     return mac;
 }
@@ -60,7 +79,7 @@ QByteArray aes(bool cifra, QByteArrayView chiave, QByteArrayView iv, QByteArrayV
     int n = 0;
     int fine = 0;
     auto* out = reinterpret_cast<unsigned char*>(uscita.data());
-    const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, byte(chiave), byte(iv), cifra ? 1 : 0) == 1
+    const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), aes256cbc(), nullptr, byte(chiave), byte(iv), cifra ? 1 : 0) == 1
         && EVP_CipherUpdate(ctx.get(), out, &n, byte(dati), static_cast<int>(dati.size())) == 1
         && EVP_CipherFinal_ex(ctx.get(), out + n, &fine) == 1;
     if (!ok)

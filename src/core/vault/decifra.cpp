@@ -4,6 +4,11 @@
 #include "errore_vault.h"
 #include "risposte.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
 namespace serrapasso {
 
 namespace {
@@ -132,19 +137,60 @@ QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, Ch
     leggiRaccolte(risposta, nuove);
     chiavi = std::move(nuove);
 
-    QList<Voce> voci;
-    for (const Json& grezza : lista(_k(risposta, "ciphers"))) {
-        if (!_k(grezza, "deletedDate").is_null())
-            continue; // in the trash
-        const std::optional<QString> org = testo(_k(grezza, "organizationId"));
-        if (org && !chiavi.chiaviOrganizzazioni.contains(*org))
-            continue;
-        QStringList raccolte;
-        for (const Json& id : lista(_k(grezza, "collectionIds"))) {
-            if (const QString* nome = id.is_string() ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>())) : nullptr)
-                raccolte.append(*nome);
+    const Json& grezze = lista(_k(risposta, "ciphers"));
+    std::vector<std::optional<Voce>> decifrate(grezze.size());
+    const auto decifraDa = [&](std::size_t inizio, std::size_t fine) {
+        for (std::size_t i = inizio; i < fine; ++i) {
+            const Json& grezza = grezze[i];
+            if (!_k(grezza, "deletedDate").is_null())
+                continue; // in the trash
+            const std::optional<QString> org = testo(_k(grezza, "organizationId"));
+            if (org && !chiavi.chiaviOrganizzazioni.contains(*org))
+                continue;
+            QStringList raccolte;
+            for (const Json& id : lista(_k(grezza, "collectionIds"))) {
+                const QString* nome =
+                    id.is_string() ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>())) : nullptr;
+                if (nome)
+                    raccolte.append(*nome);
+            }
+            decifrate[i] =
+                decifraVoce(grezza, org ? chiavi.chiaviOrganizzazioni.value(*org) : chiaveUtente, org, raccolte);
         }
-        voci.append(decifraVoce(grezza, org ? chiavi.chiaviOrganizzazioni.value(*org) : chiaveUtente, org, raccolte));
+    };
+
+    // Thousands of items are thousands of independent decryptions: spread them
+    // over the cores, each thread on its own slice, read-only on the rest.
+    const std::size_t fili = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t fetta = (grezze.size() + fili - 1) / std::max<std::size_t>(fili, 1);
+    std::vector<std::exception_ptr> errori(fili);
+    {
+        std::vector<std::jthread> lavoratori;
+        for (std::size_t f = 1; f < fili && f * fetta < grezze.size(); ++f) {
+            lavoratori.emplace_back([&, f] {
+                try {
+                    decifraDa(f * fetta, std::min(grezze.size(), (f + 1) * fetta));
+                } catch (...) {
+                    errori[f] = std::current_exception();
+                }
+            });
+        }
+        try {
+            decifraDa(0, std::min(grezze.size(), fetta));
+        } catch (...) {
+            errori[0] = std::current_exception();
+        }
+    }
+    // The first failing item in the server's order decides the error.
+    for (const std::exception_ptr& e : errori) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+    QList<Voce> voci;
+    voci.reserve(static_cast<qsizetype>(grezze.size()));
+    for (std::optional<Voce>& v : decifrate) {
+        if (v)
+            voci.append(std::move(*v));
     }
     return voci;
 }

@@ -43,6 +43,14 @@ qint64 durata(const Json& risposta)
 
 } // namespace
 
+QCoro::Task<QByteArray> masterKeyDaLavoratore(QString masterPassword, QString email, int giri)
+{
+    QFuture<QByteArray> derivata =
+        suUnLavoratore([masterPassword, email, giri] { return masterKey(masterPassword, email, giri); });
+    QByteArray chiave = co_await derivata;
+    co_return chiave;
+}
+
 Vault::Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
              std::shared_ptr<const Orologio> orologio, QObject* genitore)
     : QObject(genitore)

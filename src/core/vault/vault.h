@@ -25,6 +25,10 @@ struct Modifiche
     std::optional<Campi> campi;
 };
 
+// The master key derived on a worker thread: the event loop keeps running
+// through the hundreds of thousands of PBKDF2 rounds.
+QCoro::Task<QByteArray> masterKeyDaLavoratore(QString masterPassword, QString email, int giri);
+
 // A client of a Bitwarden-compatible vault for one group: login with the
 // second factor, renewal, synchronisation into a decrypted in-memory copy,
 // and writes to organization items. Key derivation runs off the event loop.

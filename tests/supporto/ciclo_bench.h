@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QCoroTask>
+
+#include <cstdio>
+#include <exception>
+
+namespace serrapasso::prova {
+
+// Awaits a benchmark's task on the application's loop and quits when it is
+// done; returns the exit code.
+inline QCoro::Task<> eseguiEChiudi(QCoro::Task<> compito, const char* nome, int* esito)
+{
+    try {
+        co_await std::move(compito);
+        *esito = 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", nome, e.what());
+    }
+    QCoreApplication::quit();
+}
+
+inline int eseguiNelCiclo(QCoro::Task<> compito, const char* nome)
+{
+    int esito = 1;
+    auto portatore = eseguiEChiudi(std::move(compito), nome, &esito);
+    QCoreApplication::exec();
+    return esito;
+}
+
+} // namespace serrapasso::prova
