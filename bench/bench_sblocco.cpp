@@ -9,16 +9,14 @@
 #include "vault_prova/seminatore.h"
 #include "vault_prova/server_vault.h"
 
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <openssl/evp.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <iomanip>
-#include <iostream>
 #include <vector>
 
 using namespace serrapasso;
@@ -43,8 +41,9 @@ double pbkdf2Nudo()
     const QByteArray s = email.toUtf8();
     QElapsedTimer t;
     t.start();
-    PKCS5_PBKDF2_HMAC(p.constData(), static_cast<int>(p.size()), reinterpret_cast<const unsigned char*>(s.constData()),
-                      static_cast<int>(s.size()), giri, EVP_sha256(), 32, chiave);
+    PKCS5_PBKDF2_HMAC(p.constData(), static_cast<int>(p.size()),
+                      reinterpret_cast<const unsigned char*>(s.constData()), static_cast<int>(s.size()), giri,
+                      EVP_sha256(), 32, chiave);
     return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
@@ -66,12 +65,14 @@ QCoro::Task<> misura(QString indirizzo)
         t.start();
         co_await masterKeyDaLavoratore(password, email, giri);
         client.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        metronomo.stop();
+
+        // The whole unlock, for reference; its server shares this loop, so no stall is measured here.
 
         Vault vault(indirizzo, QStringLiteral("bench"), QStringLiteral("Serrapasso · bench"));
         t.restart();
         co_await vault.accedi(email, password, std::nullopt, 0, std::nullopt);
         accesso.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        metronomo.stop();
     }
     std::cout << std::fixed << std::setprecision(3) << "accesso_ms=" << mediana(accesso)
               << " client_ms=" << mediana(client) << " nudo_ms=" << mediana(nudo)

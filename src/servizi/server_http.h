@@ -17,7 +17,8 @@ struct RispostaHttp
     {
         return {stato, QByteArray::fromStdString(dati.dump()), QByteArrayLiteral("application/json")};
     }
-    static RispostaHttp vuota(int stato = 200) { return {stato, {}, QByteArrayLiteral("application/json")}; }
+    // No body, so no JSON type: clients parse what says it is JSON.
+    static RispostaHttp vuota(int stato = 200) { return {stato, {}, QByteArrayLiteral("text/plain")}; }
 };
 
 // An HTTP server whose one handler answers every request; the servers of our

@@ -30,11 +30,34 @@ Json datiDaSalvare(Json cipher)
 {
     if (!cipher.is_object())
         return Json::object();
-    for (const char* chiave : {"id", "Id", "object", "Object", "revisionDate", "RevisionDate", "creationDate",
-                               "CreationDate", "deletedDate", "DeletedDate", "collectionIds", "CollectionIds", "edit",
-                               "Edit", "viewPassword", "ViewPassword", "permissions", "Permissions", "organizationId",
-                               "OrganizationId", "lastKnownRevisionDate", "LastKnownRevisionDate", "encryptedFor",
-                               "EncryptedFor", "encryptedByKeyId", "EncryptedByKeyId", "attachments", "Attachments"})
+    for (const char* chiave : {"id",
+                               "Id",
+                               "object",
+                               "Object",
+                               "revisionDate",
+                               "RevisionDate",
+                               "creationDate",
+                               "CreationDate",
+                               "deletedDate",
+                               "DeletedDate",
+                               "collectionIds",
+                               "CollectionIds",
+                               "edit",
+                               "Edit",
+                               "viewPassword",
+                               "ViewPassword",
+                               "permissions",
+                               "Permissions",
+                               "organizationId",
+                               "OrganizationId",
+                               "lastKnownRevisionDate",
+                               "LastKnownRevisionDate",
+                               "encryptedFor",
+                               "EncryptedFor",
+                               "encryptedByKeyId",
+                               "EncryptedByKeyId",
+                               "attachments",
+                               "Attachments"})
         cipher.erase(chiave);
     if (!cipher.contains("favorite") && !cipher.contains("Favorite"))
         cipher["favorite"] = false;
@@ -49,6 +72,77 @@ const Json& membroK(const Json& o, const char* camel, const char* pascal)
     return a.is_null() ? membro(o, pascal) : a;
 }
 
+// A member's view of an organization. Official clients type every flag of
+// it, so every flag is there: a plain member of a plain organization.
+Json organizzazioneDelProfilo(const QVariantMap& o, const QString& utente)
+{
+    Json org = {{"id", u8(s(o, "id"))}, {"name", u8(s(o, "nome"))}, {"key", u8(s(o, "chiave"))}};
+    for (const char* falso : {"usePolicies",
+                              "useGroups",
+                              "useDirectory",
+                              "useEvents",
+                              "useApi",
+                              "useSso",
+                              "useOrganizationDomains",
+                              "useKeyConnector",
+                              "useScim",
+                              "useCustomPermissions",
+                              "useResetPassword",
+                              "useSecretsManager",
+                              "usePam",
+                              "useActivateAutofillPolicy",
+                              "useAutomaticUserConfirmation",
+                              "selfHost",
+                              "ssoBound",
+                              "resetPasswordEnrolled",
+                              "hasPublicAndPrivateKeys",
+                              "familySponsorshipAvailable",
+                              "keyConnectorEnabled",
+                              "familySponsorshipToDelete",
+                              "accessSecretsManager",
+                              "limitCollectionCreation",
+                              "limitCollectionDeletion",
+                              "limitItemDeletion",
+                              "userIsClaimedByOrganization",
+                              "useRiskInsights",
+                              "useAdminSponsoredFamilies",
+                              "useDisableSMAdsForUsers",
+                              "isAdminInitiated",
+                              "ssoEnabled",
+                              "usePhishingBlocker",
+                              "useMyItems",
+                              "useInviteLinks"})
+        org[falso] = false;
+    for (const char* vero : {"enabled", "useTotp", "usersGetPremium", "usePasswordManager",
+                             "allowAdminAccessToAllCollectionItems"})
+        org[vero] = true;
+    Json permessi = Json::object();
+    for (const char* p : {"accessEventLogs", "accessImportExport", "accessReports", "createNewCollections",
+                          "editAnyCollection", "deleteAnyCollection", "manageGroups", "managePolicies",
+                          "manageSso", "manageUsers", "manageResetPassword", "manageScim"})
+        permessi[p] = false;
+    org["permissions"] = permessi;
+    org["status"] = 2; // confirmed
+    org["type"] = 2;   // user
+    org["seats"] = nullptr;
+    org["maxCollections"] = nullptr;
+    org["maxStorageGb"] = nullptr;
+    org["identifier"] = nullptr;
+    org["userId"] = u8(utente);
+    org["organizationUserId"] = u8(utente + u'.' + s(o, "id"));
+    org["providerId"] = nullptr;
+    org["providerName"] = nullptr;
+    org["providerType"] = nullptr;
+    org["familySponsorshipFriendlyName"] = nullptr;
+    org["productTierType"] = 3;
+    org["keyConnectorUrl"] = nullptr;
+    org["familySponsorshipLastSyncDate"] = nullptr;
+    org["familySponsorshipValidUntil"] = nullptr;
+    org["ssoMemberDecryptionType"] = nullptr;
+    org["object"] = "profileOrganization";
+    return org;
+}
+
 } // namespace
 
 void ServerVault::toccaRevisione(const QString& utente)
@@ -57,8 +151,8 @@ void ServerVault::toccaRevisione(const QString& utente)
                       {QDateTime::currentMSecsSinceEpoch(), utente});
 }
 
-QHash<QString, ServerVault::RaccolteDellaVoce> ServerVault::raccolteDelleVoci(const QString& utente,
-                                                                               const std::optional<QString>& voce)
+QHash<QString, ServerVault::RaccolteDellaVoce>
+ServerVault::raccolteDelleVoci(const QString& utente, const std::optional<QString>& voce)
 {
     QHash<QString, RaccolteDellaVoce> perVoce;
     const QString filtro = voce ? QStringLiteral(" WHERE vr.voce = ?") : QString();
@@ -66,9 +160,10 @@ QHash<QString, ServerVault::RaccolteDellaVoce> ServerVault::raccolteDelleVoci(co
     if (voce)
         parametri.append(*voce);
     for (const QVariantMap& r : m_archivio.righe(
-             QStringLiteral("SELECT vr.voce, vr.raccolta, a.sola_lettura FROM voci_raccolte vr LEFT JOIN accessi a"
-                            " ON a.raccolta = vr.raccolta AND a.utente = ?")
-                 + filtro + QStringLiteral(" ORDER BY vr.rowid"),
+             QStringLiteral(
+                 "SELECT vr.voce, vr.raccolta, a.sola_lettura FROM voci_raccolte vr LEFT JOIN accessi a"
+                 " ON a.raccolta = vr.raccolta AND a.utente = ?") +
+                 filtro + QStringLiteral(" ORDER BY vr.rowid"),
              parametri)) {
         RaccolteDellaVoce& suo = perVoce[s(r, "voce")];
         suo.ids.append(s(r, "raccolta"));
@@ -83,6 +178,7 @@ Json ServerVault::intestazioneVoce(const QVariantMap& riga, const RaccolteDellaV
     Json raccolte = Json::array();
     for (const QString& r : sue.ids)
         raccolte.push_back(u8(r));
+    const bool scrivibile = riga.value(QStringLiteral("org")).isNull() || sue.scrivibile;
     return Json{{"id", u8(s(riga, "id"))},
                 {"organizationId", testoONull(riga.value(QStringLiteral("org")))},
                 {"folderId", nullptr},
@@ -90,8 +186,9 @@ Json ServerVault::intestazioneVoce(const QVariantMap& riga, const RaccolteDellaV
                 {"revisionDate", u8(s(riga, "revisione"))},
                 {"creationDate", u8(s(riga, "creata"))},
                 {"deletedDate", testoONull(riga.value(QStringLiteral("cestinata")))},
-                {"edit", riga.value(QStringLiteral("org")).isNull() || sue.scrivibile},
+                {"edit", scrivibile},
                 {"viewPassword", true},
+                {"permissions", {{"delete", scrivibile}, {"restore", scrivibile}}},
                 {"organizationUseTotp", true},
                 {"attachments", nullptr},
                 {"object", "cipherDetails"}};
@@ -125,32 +222,26 @@ RispostaHttp ServerVault::sync(const QString& utente)
     const auto u = m_archivio.riga(QStringLiteral("SELECT * FROM utenti WHERE id = ?"), {utente});
     Json organizzazioni = Json::array();
     for (const QVariantMap& o : m_archivio.righe(
-             QStringLiteral("SELECT o.id, o.nome, m.chiave FROM membri m JOIN organizzazioni o ON o.id = m.org"
-                            " WHERE m.utente = ? ORDER BY o.rowid"),
+             QStringLiteral(
+                 "SELECT o.id, o.nome, m.chiave FROM membri m JOIN organizzazioni o ON o.id = m.org"
+                 " WHERE m.utente = ? ORDER BY o.rowid"),
              {utente}))
-        organizzazioni.push_back({{"id", u8(s(o, "id"))},
-                                  {"name", u8(s(o, "nome"))},
-                                  {"key", u8(s(o, "chiave"))},
-                                  {"enabled", true},
-                                  {"status", 2},
-                                  {"type", 2},
-                                  {"usersGetPremium", true},
-                                  {"useTotp", true},
-                                  {"object", "profileOrganization"}});
+        organizzazioni.push_back(organizzazioneDelProfilo(o, utente));
 
     Json collezioni = Json::array();
-    for (const QVariantMap& r : m_archivio.righe(
-             QStringLiteral("SELECT r.id, r.org, r.nome, a.sola_lettura FROM accessi a JOIN raccolte r ON r.id = a.raccolta"
-                            " WHERE a.utente = ? ORDER BY r.rowid"),
-             {utente}))
+    for (const QVariantMap& r :
+         m_archivio.righe(QStringLiteral("SELECT r.id, r.org, r.nome, a.sola_lettura FROM accessi a JOIN "
+                                         "raccolte r ON r.id = a.raccolta"
+                                         " WHERE a.utente = ? ORDER BY r.rowid"),
+                          {utente}))
         collezioni.push_back({{"id", u8(s(r, "id"))},
-                            {"organizationId", u8(s(r, "org"))},
-                            {"name", u8(s(r, "nome"))},
-                            {"externalId", nullptr},
-                            {"readOnly", r.value(QStringLiteral("sola_lettura")).toInt() == 1},
-                            {"hidePasswords", false},
-                            {"manage", false},
-                            {"object", "collectionDetails"}});
+                              {"organizationId", u8(s(r, "org"))},
+                              {"name", u8(s(r, "nome"))},
+                              {"externalId", nullptr},
+                              {"readOnly", r.value(QStringLiteral("sola_lettura")).toInt() == 1},
+                              {"hidePasswords", false},
+                              {"manage", false},
+                              {"object", "collectionDetails"}});
 
     const QHash<QString, RaccolteDellaVoce> raccolte = raccolteDelleVoci(utente, std::nullopt);
     const QList<QVariantMap> righe = m_archivio.righe(
@@ -159,22 +250,23 @@ RispostaHttp ServerVault::sync(const QString& utente)
                        " ORDER BY v.rowid"),
         {utente, utente});
 
-    const Json profilo = {{"id", u8(utente)},
-                          {"name", u8(s(*u, "nome"))},
-                          {"email", u8(s(*u, "email"))},
-                          {"emailVerified", true},
-                          {"premium", true},
-                          {"culture", "it-IT"},
-                          {"twoFactorEnabled", !s(*u, "totp").isEmpty() || u->value(QStringLiteral("mail2fa")).toInt() == 1},
-                          {"key", u8(s(*u, "chiave"))},
-                          {"privateKey", u8(s(*u, "privata"))},
-                          {"securityStamp", u8(utente)},
-                          {"forcePasswordReset", false},
-                          {"usesKeyConnector", false},
-                          {"organizations", organizzazioni},
-                          {"providers", Json::array()},
-                          {"providerOrganizations", Json::array()},
-                          {"object", "profile"}};
+    const Json profilo = {
+        {"id", u8(utente)},
+        {"name", u8(s(*u, "nome"))},
+        {"email", u8(s(*u, "email"))},
+        {"emailVerified", true},
+        {"premium", true},
+        {"culture", "it-IT"},
+        {"twoFactorEnabled", !s(*u, "totp").isEmpty() || u->value(QStringLiteral("mail2fa")).toInt() == 1},
+        {"key", u8(s(*u, "chiave"))},
+        {"privateKey", u8(s(*u, "privata"))},
+        {"securityStamp", u8(utente)},
+        {"forcePasswordReset", false},
+        {"usesKeyConnector", false},
+        {"organizations", organizzazioni},
+        {"providers", Json::array()},
+        {"providerOrganizations", Json::array()},
+        {"object", "profile"}};
     if (m_opzioni.pascal) {
         Json voci = Json::array();
         for (const QVariantMap& v : righe)
@@ -188,8 +280,9 @@ RispostaHttp ServerVault::sync(const QString& utente)
                          {"domains", nullptr},
                          {"object", "sync"}});
     }
-    QByteArray testo = "{\"profile\":" + QByteArray::fromStdString(profilo.dump()) + ",\"folders\":[],\"collections\":"
-        + QByteArray::fromStdString(collezioni.dump()) + ",\"ciphers\":[";
+    QByteArray testo = "{\"profile\":" + QByteArray::fromStdString(profilo.dump()) +
+                       ",\"folders\":[],\"collections\":" + QByteArray::fromStdString(collezioni.dump()) +
+                       ",\"ciphers\":[";
     for (qsizetype i = 0; i < righe.size(); ++i) {
         if (i > 0)
             testo.append(',');
@@ -220,8 +313,9 @@ RispostaHttp ServerVault::crea(const QString& utente, const Json& corpo, bool co
     const Json& idRaccolte = membroK(corpo, "collectionIds", "CollectionIds");
 
     if (org.isEmpty()) {
-        m_archivio.esegui(QStringLiteral("INSERT INTO voci (id, utente, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
-                          {id, utente, dati, quando, quando});
+        m_archivio.esegui(
+            QStringLiteral("INSERT INTO voci (id, utente, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
+            {id, utente, dati, quando, quando});
     } else {
         // An organization item lives in at least one collection this account may write.
         if (!conRaccolte || !idRaccolte.is_array() || idRaccolte.empty())
@@ -231,18 +325,21 @@ RispostaHttp ServerVault::crea(const QString& utente, const Json& corpo, bool co
                 return json(Json{{"message", "You do not have permissions to edit this."}}, 400);
         }
         m_archivio.transazione([&] {
-            m_archivio.esegui(QStringLiteral("INSERT INTO voci (id, org, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
-                              {id, org, dati, quando, quando});
+            m_archivio.esegui(
+                QStringLiteral("INSERT INTO voci (id, org, dati, creata, revisione) VALUES (?, ?, ?, ?, ?)"),
+                {id, org, dati, quando, quando});
             for (const Json& r : idRaccolte)
-                m_archivio.esegui(QStringLiteral("INSERT OR IGNORE INTO voci_raccolte (voce, raccolta) VALUES (?, ?)"),
-                                  {id, testoDi(r)});
+                m_archivio.esegui(
+                    QStringLiteral("INSERT OR IGNORE INTO voci_raccolte (voce, raccolta) VALUES (?, ?)"),
+                    {id, testoDi(r)});
         });
     }
     toccaRevisione(utente);
     return leggi(utente, id);
 }
 
-std::optional<QVariantMap> ServerVault::voceScrivibile(const QString& utente, const QString& id, QString& perche)
+std::optional<QVariantMap> ServerVault::voceScrivibile(const QString& utente, const QString& id,
+                                                       QString& perche)
 {
     const auto voce = m_archivio.riga(QStringLiteral("SELECT * FROM voci WHERE id = ?"), {id});
     if (!voce) {
@@ -271,14 +368,17 @@ RispostaHttp ServerVault::aggiorna(const QString& utente, const QString& id, con
     QString perche;
     const auto voce = voceScrivibile(utente, id, perche);
     if (!voce)
-        return json(Json{{"message", u8(perche)}}, perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
+        return json(Json{{"message", u8(perche)}},
+                    perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
     const Json& ultima = membroK(corpo, "lastKnownRevisionDate", "LastKnownRevisionDate");
     if (ultima.is_string() && qs(ultima.get_ref<const std::string&>()) != s(*voce, "revisione")) {
-        const QDateTime nota = QDateTime::fromString(qs(ultima.get_ref<const std::string&>()), Qt::ISODateWithMs);
+        const QDateTime nota =
+            QDateTime::fromString(qs(ultima.get_ref<const std::string&>()), Qt::ISODateWithMs);
         const QDateTime attuale = QDateTime::fromString(s(*voce, "revisione"), Qt::ISODateWithMs);
         if (!nota.isValid() || nota != attuale)
-            return json(Json{{"message", "The cipher you are updating is out of date. Please save your work, sync your"
-                                         " vault, and try again."}},
+            return json(Json{{"message",
+                              "The cipher you are updating is out of date. Please save your work, sync your"
+                              " vault, and try again."}},
                         400);
     }
     m_archivio.esegui(QStringLiteral("UPDATE voci SET dati = ?, revisione = ? WHERE id = ?"),
@@ -291,11 +391,13 @@ RispostaHttp ServerVault::cestina(const QString& utente, const QString& id, bool
 {
     QString perche;
     if (!voceScrivibile(utente, id, perche))
-        return json(Json{{"message", u8(perche)}}, perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
+        return json(Json{{"message", u8(perche)}},
+                    perche.startsWith(QLatin1String("Cipher not found")) ? 404 : 400);
     if (perSempre)
         m_archivio.esegui(QStringLiteral("DELETE FROM voci WHERE id = ?"), {id});
     else
-        m_archivio.esegui(QStringLiteral("UPDATE voci SET cestinata = ?, revisione = ? WHERE id = ?"), {ora(), ora(), id});
+        m_archivio.esegui(QStringLiteral("UPDATE voci SET cestinata = ?, revisione = ? WHERE id = ?"),
+                          {ora(), ora(), id});
     toccaRevisione(utente);
     return RispostaHttp::vuota(200);
 }
@@ -303,8 +405,9 @@ RispostaHttp ServerVault::cestina(const QString& utente, const QString& id, bool
 RispostaHttp ServerVault::leggi(const QString& utente, const QString& id)
 {
     const auto voce = m_archivio.riga(
-        QStringLiteral("SELECT * FROM voci v WHERE v.id = ? AND (v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
-                       " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?))"),
+        QStringLiteral(
+            "SELECT * FROM voci v WHERE v.id = ? AND (v.utente = ? OR EXISTS (SELECT 1 FROM voci_raccolte vr"
+            " JOIN accessi a ON a.raccolta = vr.raccolta WHERE vr.voce = v.id AND a.utente = ?))"),
         {id, utente, utente});
     if (!voce)
         return json(Json{{"message", "Cipher not found."}}, 404);

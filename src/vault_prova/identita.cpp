@@ -6,12 +6,11 @@
 #include "core/vault/totp.h"
 #include "server_vault.h"
 
+#include <openssl/rand.h>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
-
-#include <openssl/rand.h>
 
 namespace serrapasso {
 
@@ -50,8 +49,8 @@ QString jwt(const QVariantMap& utente, qint64 scade)
                        {"jti", u8(casuale(16))},
                        {"exp", scade}};
     auto parte = [](const Json& j) {
-        return QString::fromLatin1(QByteArray::fromStdString(j.dump()).toBase64(QByteArray::Base64UrlEncoding
-                                                                               | QByteArray::OmitTrailingEquals));
+        return QString::fromLatin1(QByteArray::fromStdString(j.dump()).toBase64(
+            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     };
     return parte(testa) + u'.' + parte(dati) + u'.' + casuale(32);
 }
@@ -66,16 +65,19 @@ RispostaHttp ServerVault::prelogin(const Json& corpo, bool formaNuova)
     const qint64 giri = utente ? utente->value(QStringLiteral("giri")).toLongLong() : 600000;
     if (formaNuova)
         return json(Json{{"kdfSettings", {{"kdfType", 0}, {"iterations", giri}}}, {"salt", u8(email)}});
-    return json(Json{{"kdf", 0}, {"kdfIterations", giri}, {"kdfMemory", nullptr}, {"kdfParallelism", nullptr}});
+    return json(
+        Json{{"kdf", 0}, {"kdfIterations", giri}, {"kdfMemory", nullptr}, {"kdfParallelism", nullptr}});
 }
 
 std::optional<QVariantMap> ServerVault::utenteConHash(const QString& email, const QString& hash)
 {
-    auto utente = m_archivio.riga(QStringLiteral("SELECT * FROM utenti WHERE email = ?"), {email.trimmed().toLower()});
+    auto utente =
+        m_archivio.riga(QStringLiteral("SELECT * FROM utenti WHERE email = ?"), {email.trimmed().toLower()});
     if (!utente)
         return std::nullopt;
     const QByteArray atteso = utente->value(QStringLiteral("hash")).toByteArray();
-    const QByteArray dato = pbkdf2Sha256(hash.toLatin1(), utente->value(QStringLiteral("sale")).toByteArray(), 1000);
+    const QByteArray dato =
+        pbkdf2Sha256(hash.toLatin1(), utente->value(QStringLiteral("sale")).toByteArray(), 1000);
     if (!_uguali(atteso, dato))
         return std::nullopt;
     return utente;
@@ -132,8 +134,9 @@ std::optional<RispostaHttp> ServerVault::secondoFattore(const QVariantMap& utent
         return json(serve, 400);
 
     if (fornitore == QLatin1String("5")) {
-        if (m_archivio.riga(QStringLiteral("SELECT 1 FROM token WHERE token = ? AND utente = ? AND tipo = 'ricorda'"),
-                            {codice, id}))
+        if (m_archivio.riga(
+                QStringLiteral("SELECT 1 FROM token WHERE token = ? AND utente = ? AND tipo = 'ricorda'"),
+                {codice, id}))
             return std::nullopt;
         return json(serve, 400);
     }
@@ -148,7 +151,8 @@ std::optional<RispostaHttp> ServerVault::secondoFattore(const QVariantMap& utent
         return json(rifiuto("Invalid TOTP code"), 400);
     }
     if (fornitore == QLatin1String("1") && perMail) {
-        const auto atteso = m_archivio.riga(QStringLiteral("SELECT * FROM codici_mail WHERE utente = ?"), {id});
+        const auto atteso =
+            m_archivio.riga(QStringLiteral("SELECT * FROM codici_mail WHERE utente = ?"), {id});
         if (!atteso)
             return json(rifiuto("No token available. Request a new one."), 400);
         if (atteso->value(QStringLiteral("scade")).toLongLong() <= adesso()) {
@@ -160,7 +164,8 @@ std::optional<RispostaHttp> ServerVault::secondoFattore(const QVariantMap& utent
             if (atteso->value(QStringLiteral("errori")).toInt() + 1 >= 3)
                 m_archivio.esegui(QStringLiteral("DELETE FROM codici_mail WHERE utente = ?"), {id});
             else
-                m_archivio.esegui(QStringLiteral("UPDATE codici_mail SET errori = errori + 1 WHERE utente = ?"), {id});
+                m_archivio.esegui(
+                    QStringLiteral("UPDATE codici_mail SET errori = errori + 1 WHERE utente = ?"), {id});
             return json(rifiuto("Token is invalid"), 400);
         }
         m_archivio.esegui(QStringLiteral("DELETE FROM codici_mail WHERE utente = ?"), {id});
@@ -183,8 +188,9 @@ RispostaHttp ServerVault::rilasciaToken(const QVariantMap& utente, bool ricordar
     const QString id = utente.value(QStringLiteral("id")).toString();
     const qint64 scade = adesso() + m_opzioni.durataToken;
     const QString accesso = jwt(utente, scade);
-    m_archivio.esegui(QStringLiteral("INSERT INTO token (token, utente, tipo, scade) VALUES (?, ?, 'accesso', ?)"),
-                      {accesso, id, scade});
+    m_archivio.esegui(
+        QStringLiteral("INSERT INTO token (token, utente, tipo, scade) VALUES (?, ?, 'accesso', ?)"),
+        {accesso, id, scade});
     const std::string chiave = u8(utente.value(QStringLiteral("chiave")).toString());
     const std::string privata = u8(utente.value(QStringLiteral("privata")).toString());
     const qint64 giri = utente.value(QStringLiteral("giri")).toLongLong();
@@ -204,7 +210,8 @@ RispostaHttp ServerVault::rilasciaToken(const QVariantMap& utente, bool ricordar
         {"ForcePasswordReset", false},
         {"AccountKeys",
          {{"publicKeyEncryptionKeyPair",
-           {{"wrappedPrivateKey", privata}, {"publicKey", u8(utente.value(QStringLiteral("pubblica")).toString())}}},
+           {{"wrappedPrivateKey", privata},
+            {"publicKey", u8(utente.value(QStringLiteral("pubblica")).toString())}}},
           {"Object", "privateKeys"}}},
         {"UserDecryptionOptions",
          {{"HasMasterPassword", true},
@@ -221,30 +228,35 @@ RispostaHttp ServerVault::rilasciaToken(const QVariantMap& utente, bool ricordar
 
 RispostaHttp ServerVault::rinnovo(const QUrlQuery& modulo)
 {
-    const auto riga = m_archivio.riga(QStringLiteral("SELECT utente FROM token WHERE token = ? AND tipo = 'rinnovo'"),
-                                      {valore(modulo, "refresh_token")});
+    const auto riga =
+        m_archivio.riga(QStringLiteral("SELECT utente FROM token WHERE token = ? AND tipo = 'rinnovo'"),
+                        {valore(modulo, "refresh_token")});
     if (!riga)
         return json(Json{{"error", "invalid_grant"}}, 400);
     const auto utente = m_archivio.riga(QStringLiteral("SELECT * FROM utenti WHERE id = ?"),
                                         {riga->value(QStringLiteral("utente"))});
     const qint64 scade = adesso() + m_opzioni.durataToken;
     const QString accesso = jwt(*utente, scade);
-    m_archivio.esegui(QStringLiteral("INSERT INTO token (token, utente, tipo, scade) VALUES (?, ?, 'accesso', ?)"),
-                      {accesso, utente->value(QStringLiteral("id")), scade});
+    m_archivio.esegui(
+        QStringLiteral("INSERT INTO token (token, utente, tipo, scade) VALUES (?, ?, 'accesso', ?)"),
+        {accesso, utente->value(QStringLiteral("id")), scade});
     return json(Json{{"access_token", u8(accesso)},
                      {"expires_in", m_opzioni.durataToken},
                      {"token_type", "Bearer"},
+                     {"refresh_token", u8(valore(modulo, "refresh_token"))},
                      {"scope", "api offline_access"}});
 }
 
 RispostaHttp ServerVault::mandaCodice(const Json& corpo)
 {
-    const auto utente = utenteConHash(testoDi(membro(corpo, "email")), testoDi(membro(corpo, "masterPasswordHash")));
+    const auto utente =
+        utenteConHash(testoDi(membro(corpo, "email")), testoDi(membro(corpo, "masterPasswordHash")));
     if (!utente)
         return json(Json{{"message", "Username or password is incorrect. Try again."}}, 400);
     if (utente->value(QStringLiteral("mail2fa")).toInt() != 1)
         return json(Json{{"message", "Email two-step login is not enabled for this account."}}, 400);
-    const QString codice = QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, u'0');
+    const QString codice =
+        QString::number(QRandomGenerator::system()->bounded(1000000)).rightJustified(6, u'0');
     const QString id = utente->value(QStringLiteral("id")).toString();
     m_archivio.esegui(QStringLiteral("INSERT OR REPLACE INTO codici_mail (utente, codice, scade, errori)"
                                      " VALUES (?, ?, ?, 0)"),
@@ -255,7 +267,8 @@ RispostaHttp ServerVault::mandaCodice(const Json& corpo)
         // The address becomes a file name: nothing in it may climb out of the folder.
         QString nome = utente->value(QStringLiteral("email")).toString();
         for (QChar& c : nome) {
-            if (!(c.isLetterOrNumber() || c == u'@' || c == u'.' || c == u'-' || c == u'_') || c.unicode() > 0x7f)
+            if (!(c.isLetterOrNumber() || c == u'@' || c == u'.' || c == u'-' || c == u'_') ||
+                c.unicode() > 0x7f)
                 c = u'_';
         }
         QSaveFile file(m_opzioni.cartellaCodici + u'/' + nome + QStringLiteral(".txt"));

@@ -4,6 +4,7 @@
 #include "seminatore.h"
 #include "server_vault.h"
 
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStandardPaths>
-
-#include <cstdio>
 
 using namespace serrapasso;
 
@@ -50,37 +49,43 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));
 
     QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-        "A Bitwarden-compatible vault server for tests and demos.\n\n"
-        "  vault-prova --dati DIR [--porta N] [--semina FILE]   serve (and seed first)\n"
-        "  vault-prova semina FILE --dati DIR                   only seed\n\n"
-        "Example: vault-prova --dati /tmp/vault --porta 8088 --semina demo/vault.json"));
+    opzioni.setApplicationDescription(
+        QStringLiteral("A Bitwarden-compatible vault server for tests and demos.\n\n"
+                       "  vault-prova --dati DIR [--porta N] [--semina FILE]   serve (and seed first)\n"
+                       "  vault-prova semina FILE --dati DIR                   only seed\n\n"
+                       "Example: vault-prova --dati /tmp/vault --porta 8088 --semina demo/vault.json"));
     opzioni.addHelpOption();
     opzioni.addVersionOption();
     opzioni.addPositionalArgument(QStringLiteral("comando"), QStringLiteral("\"semina FILE\" to only seed"));
-    const QCommandLineOption dati(QStringLiteral("dati"), QStringLiteral("Data folder."), QStringLiteral("DIR"));
-    const QCommandLineOption indirizzo(QStringLiteral("indirizzo"), QStringLiteral("Address to listen on (127.0.0.1)."),
+    const QCommandLineOption dati(QStringLiteral("dati"), QStringLiteral("Data folder."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption indirizzo(QStringLiteral("indirizzo"),
+                                       QStringLiteral("Address to listen on (127.0.0.1)."),
                                        QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption porta(QStringLiteral("porta"), QStringLiteral("Port; 0 picks a free one."),
                                    QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption seme(QStringLiteral("semina"), QStringLiteral("Seed from this JSON file first."),
                                   QStringLiteral("FILE"));
-    const QCommandLineOption pascal(QStringLiteral("pascal"), QStringLiteral("Answer with keys in Pascal case."));
-    const QCommandLineOption durata(QStringLiteral("durata-token"), QStringLiteral("Access token lifetime (3600)."),
+    const QCommandLineOption pascal(QStringLiteral("pascal"),
+                                    QStringLiteral("Answer with keys in Pascal case."));
+    const QCommandLineOption durata(QStringLiteral("durata-token"),
+                                    QStringLiteral("Access token lifetime (3600)."),
                                     QStringLiteral("SECONDI"), QStringLiteral("3600"));
-    const QCommandLineOption codici(QStringLiteral("codici"), QStringLiteral("Folder for e-mailed login codes."),
-                                    QStringLiteral("DIR"));
+    const QCommandLineOption codici(
+        QStringLiteral("codici"), QStringLiteral("Folder for e-mailed login codes."), QStringLiteral("DIR"));
     const QCommandLineOption certificato(QStringLiteral("tls-cert"), QStringLiteral("TLS certificate (PEM)."),
                                          QStringLiteral("FILE"));
     const QCommandLineOption chiave(QStringLiteral("tls-chiave"), QStringLiteral("TLS private key (PEM)."),
                                     QStringLiteral("FILE"));
-    opzioni.addOptions({dati, indirizzo, porta, seme, pascal, durata, codici, certificato, chiave});
+    const QCommandLineOption registro(QStringLiteral("registro"),
+                                      QStringLiteral("Print every request on stderr."));
+    opzioni.addOptions({dati, indirizzo, porta, seme, pascal, durata, codici, certificato, chiave, registro});
     opzioni.process(app);
 
     try {
         const QString cartella = opzioni.isSet(dati)
-            ? opzioni.value(dati)
-            : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+                                     ? opzioni.value(dati)
+                                     : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (!QDir().mkpath(cartella))
             return fallisci(QStringLiteral("non riesco a creare ") + cartella);
         ArchivioVault archivio(cartella + QStringLiteral("/vault.sqlite"));
@@ -99,6 +104,7 @@ int main(int argc, char** argv)
         scelte.pascal = opzioni.isSet(pascal);
         scelte.durataToken = opzioni.value(durata).toLongLong();
         scelte.cartellaCodici = opzioni.value(codici);
+        scelte.registro = opzioni.isSet(registro);
         ServerVault server(archivio, scelte);
         const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
         if (tls) {
@@ -108,7 +114,8 @@ int main(int argc, char** argv)
                 return fallisci(QStringLiteral("certificato o chiave TLS non leggibili"));
             server.sslSetup(cert, k);
         }
-        const quint16 p = server.listen(QHostAddress(opzioni.value(indirizzo)), opzioni.value(porta).toUShort());
+        const quint16 p =
+            server.listen(QHostAddress(opzioni.value(indirizzo)), opzioni.value(porta).toUShort());
         if (p == 0)
             return fallisci(QStringLiteral("non riesco ad ascoltare su ") + opzioni.value(indirizzo));
         std::printf("vault-prova in ascolto su %s://%s:%u\n", tls ? "https" : "http",

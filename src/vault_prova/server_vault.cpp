@@ -1,5 +1,6 @@
 #include "server_vault.h"
 
+#include <cstdio>
 #include <QUrl>
 
 namespace serrapasso {
@@ -37,14 +38,13 @@ Json corpoJson(const QHttpServerRequest& richiesta)
 
 } // namespace
 
-ServerVault::ServerVault(ArchivioVault& archivio, OpzioniVault opzioni, std::shared_ptr<const Orologio> orologio,
-                         QObject* genitore)
+ServerVault::ServerVault(ArchivioVault& archivio, OpzioniVault opzioni,
+                         std::shared_ptr<const Orologio> orologio, QObject* genitore)
     : ServerHttp(genitore)
     , m_archivio(archivio)
     , m_opzioni(std::move(opzioni))
     , m_orologio(std::move(orologio))
-{
-}
+{}
 
 RispostaHttp ServerVault::json(const Json& dati, int stato) const
 {
@@ -65,6 +65,15 @@ std::optional<QString> ServerVault::utenteDelToken(const QHttpServerRequest& ric
 }
 
 RispostaHttp ServerVault::rispondi(const QHttpServerRequest& richiesta)
+{
+    RispostaHttp risposta = instrada(richiesta);
+    if (m_opzioni.registro)
+        std::fprintf(stderr, "%s %s -> %d\n", metodoDi(richiesta).constData(),
+                     qPrintable(richiesta.url().path()), risposta.stato);
+    return risposta;
+}
+
+RispostaHttp ServerVault::instrada(const QHttpServerRequest& richiesta)
 {
     const QByteArray metodo = metodoDi(richiesta);
     const QString percorso = richiesta.url().path();
@@ -91,7 +100,8 @@ RispostaHttp ServerVault::rispondi(const QHttpServerRequest& richiesta)
     if (metodo == "GET" && percorso == QLatin1String("/api/sync"))
         return sync(*utente);
     if (metodo == "GET" && percorso == QLatin1String("/api/accounts/revision-date")) {
-        const auto r = m_archivio.riga(QStringLiteral("SELECT revisione FROM utenti WHERE id = ?"), {*utente});
+        const auto r =
+            m_archivio.riga(QStringLiteral("SELECT revisione FROM utenti WHERE id = ?"), {*utente});
         return json(Json(r->value(QStringLiteral("revisione")).toLongLong()));
     }
     if (metodo == "POST" && percorso == QLatin1String("/api/accounts/key-management/user-key-id"))

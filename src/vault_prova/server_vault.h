@@ -4,20 +4,20 @@
 #include "core/proto/orologio.h"
 #include "servizi/server_http.h"
 
+#include <memory>
+#include <optional>
 #include <QHash>
 #include <QStringList>
 #include <QUrlQuery>
-
-#include <memory>
-#include <optional>
 
 namespace serrapasso {
 
 struct OpzioniVault
 {
-    bool pascal = false;           // answer every key in Pascal case
-    qint64 durataToken = 3600;     // seconds an access token lives
-    QString cartellaCodici;        // where e-mailed login codes are written, one file per address
+    bool pascal = false;       // answer every key in Pascal case
+    qint64 durataToken = 3600; // seconds an access token lives
+    QString cartellaCodici;    // where e-mailed login codes are written, one file per address
+    bool registro = false;     // print each request's method, path and status on stderr
 };
 
 // A Bitwarden-compatible server for tests and demos: the identity endpoints
@@ -30,19 +30,23 @@ class ServerVault : public ServerHttp
 
 public:
     ServerVault(ArchivioVault& archivio, OpzioniVault opzioni,
-                std::shared_ptr<const Orologio> orologio = Orologio::diSistema(), QObject* genitore = nullptr);
+                std::shared_ptr<const Orologio> orologio = Orologio::diSistema(),
+                QObject* genitore = nullptr);
 
 protected:
     RispostaHttp rispondi(const QHttpServerRequest& richiesta) override;
 
 private:
+    RispostaHttp instrada(const QHttpServerRequest& richiesta);
+
     // identity
     RispostaHttp prelogin(const Json& corpo, bool formaNuova);
     RispostaHttp token(const QUrlQuery& modulo);
     RispostaHttp accessoConPassword(const QUrlQuery& modulo);
     RispostaHttp rinnovo(const QUrlQuery& modulo);
     RispostaHttp mandaCodice(const Json& corpo);
-    std::optional<RispostaHttp> secondoFattore(const QVariantMap& utente, const QUrlQuery& modulo, bool& ricordare);
+    std::optional<RispostaHttp> secondoFattore(const QVariantMap& utente, const QUrlQuery& modulo,
+                                               bool& ricordare);
     RispostaHttp rilasciaToken(const QVariantMap& utente, bool ricordare);
     std::optional<QVariantMap> utenteConHash(const QString& email, const QString& hash);
 
@@ -58,7 +62,8 @@ private:
         bool scrivibile = false; // in at least one collection this account may write
     };
     // One query for all items (or one item): their collections as this account sees them.
-    QHash<QString, RaccolteDellaVoce> raccolteDelleVoci(const QString& utente, const std::optional<QString>& voce);
+    QHash<QString, RaccolteDellaVoce> raccolteDelleVoci(const QString& utente,
+                                                        const std::optional<QString>& voce);
     Json intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     Json voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     QByteArray testoVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);

@@ -225,7 +225,7 @@ TEST_F(VaultClient, RinnovoPrimaDellaChiamataScaduta)
     orologio->avanza(3600); // the client now holds an expired token
     attendi(vault->sincronizza());
     EXPECT_NE(vault->credenziali()->accessToken, prima.accessToken);
-    EXPECT_EQ(vault->credenziali()->refreshToken, prima.refreshToken); // kept: the answer carried none
+    EXPECT_EQ(vault->credenziali()->refreshToken, prima.refreshToken);
     EXPECT_EQ(vault->credenziali()->chiave, prima.chiave);
 
     // A restored session (no access token, expiry 0) renews before its first call.
