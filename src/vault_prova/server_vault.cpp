@@ -7,27 +7,6 @@ namespace serrapasso {
 
 namespace {
 
-// Keys in Pascal case, as some servers answer; OAuth's snake_case keys stay as they are.
-Json pascal(const Json& j)
-{
-    if (j.is_array()) {
-        Json a = Json::array();
-        for (const Json& x : j)
-            a.push_back(pascal(x));
-        return a;
-    }
-    if (!j.is_object())
-        return j;
-    Json o = Json::object();
-    for (const auto& [k, v] : j.items()) {
-        std::string chiave = k;
-        if (!chiave.empty() && chiave.find('_') == std::string::npos)
-            chiave[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(chiave[0])));
-        o[chiave] = pascal(v);
-    }
-    return o;
-}
-
 Json corpoJson(const QHttpServerRequest& richiesta)
 {
     const QByteArray corpo = richiesta.body();
@@ -48,7 +27,7 @@ ServerVault::ServerVault(ArchivioVault& archivio, OpzioniVault opzioni,
 
 RispostaHttp ServerVault::json(const Json& dati, int stato) const
 {
-    return RispostaHttp::json(m_opzioni.pascal ? pascal(dati) : dati, stato);
+    return RispostaHttp::json(m_opzioni.pascal ? inPascal(dati) : dati, stato);
 }
 
 std::optional<QString> ServerVault::utenteDelToken(const QHttpServerRequest& richiesta)

@@ -9,26 +9,6 @@ using namespace serrapasso;
 
 namespace {
 
-// Every key of every object with its first letter in upper case, as some servers answer.
-Json pascal(const Json& j)
-{
-    if (j.is_array()) {
-        Json a = Json::array();
-        for (const Json& x : j)
-            a.push_back(pascal(x));
-        return a;
-    }
-    if (!j.is_object())
-        return j;
-    Json o = Json::object();
-    for (const auto& [k, v] : j.items()) {
-        std::string chiave = k;
-        chiave[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(chiave[0])));
-        o[chiave] = pascal(v);
-    }
-    return o;
-}
-
 class SyncDiProva : public ::testing::Test
 {
 protected:
@@ -38,7 +18,10 @@ protected:
     ChiavePrivataRsa rsa = nuovaChiaveRsa();
     Json risposta;
 
-    std::string e(const char* testo, const QByteArray& chiave) const { return u8(enc2(QString::fromUtf8(testo), chiave)); }
+    std::string e(const char* testo, const QByteArray& chiave) const
+    {
+        return u8(enc2(QString::fromUtf8(testo), chiave));
+    }
 
     void SetUp() override
     {
@@ -63,7 +46,9 @@ protected:
                {"login",
                 {{"username", e("anna", utente)},
                  {"password", e("segreta", utente)},
-                 {"uris", {{{"uri", e("https://esempio.it/login", utente)}}, {{"uri", e("https://due.it", utente)}}}}}}},
+                 {"uris",
+                  {{{"uri", e("https://esempio.it/login", utente)}},
+                   {{"uri", e("https://due.it", utente)}}}}}}},
               {{"id", "v2"},
                {"organizationId", "org-a"},
                {"collectionIds", {"c2", "c1", "c9"}},
@@ -93,7 +78,7 @@ protected:
 
 TEST_F(SyncDiProva, CamelEPascalDannoLoStessoVault)
 {
-    for (const Json& r : {risposta, pascal(risposta)}) {
+    for (const Json& r : {risposta, inPascal(risposta)}) {
         ChiaviVault chiavi;
         const QList<Voce> voci = decifraSync(r, utente, chiavi);
         ASSERT_EQ(voci.size(), 4);
@@ -143,9 +128,9 @@ TEST_F(SyncDiProva, ValoriPerUnaRisposta)
         return l;
     };
     EXPECT_EQ(chiavi_(voci[1].valori({QStringLiteral("password"), QStringLiteral("*")})),
-              (QStringList{QStringLiteral("A=3"), QStringLiteral("B=2"), QStringLiteral("fingerprint=SHA256:xyz"),
-                           QStringLiteral("private_key=PRIVATA"), QStringLiteral("public_key=PUBBLICA"),
-                           QStringLiteral("password=")}));
+              (QStringList{QStringLiteral("A=3"), QStringLiteral("B=2"),
+                           QStringLiteral("fingerprint=SHA256:xyz"), QStringLiteral("private_key=PRIVATA"),
+                           QStringLiteral("public_key=PUBBLICA"), QStringLiteral("password=")}));
     EXPECT_TRUE(voci[2].valori({QStringLiteral("totp")}).isEmpty());
     EXPECT_EQ(chiavi_(voci[0].valori({QStringLiteral("username"), QStringLiteral("manca")})),
               (QStringList{QStringLiteral("username=anna"), QStringLiteral("manca=")}));

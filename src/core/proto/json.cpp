@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include <cctype>
 #include <limits>
 
 namespace serrapasso {
@@ -29,6 +30,26 @@ const Json& oggettoDi(const Json& valore)
         return vuoto;
     (void)valore.get_ref<const Json::object_t&>(); // throws the library's type error
     return valore;
+}
+
+Json inPascal(const Json& valore)
+{
+    if (valore.is_array()) {
+        Json lista = Json::array();
+        for (const Json& x : valore)
+            lista.push_back(inPascal(x));
+        return lista;
+    }
+    if (!valore.is_object())
+        return valore;
+    Json oggetto = Json::object();
+    for (const auto& [k, v] : valore.items()) {
+        std::string chiave = k;
+        if (!chiave.empty() && chiave.find('_') == std::string::npos)
+            chiave[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(chiave[0])));
+        oggetto[chiave] = inPascal(v);
+    }
+    return oggetto;
 }
 
 std::optional<qint64> interoDi(const Json& valore)

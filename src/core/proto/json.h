@@ -31,6 +31,10 @@ const Json& membro(const Json& oggetto, const char* chiave);
 // other kind of value is a type error.
 const Json& oggettoDi(const Json& valore);
 
+// The same value with every object key's first letter in upper case, as some
+// servers answer; snake_case keys (OAuth's "access_token") stay as they are.
+Json inPascal(const Json& valore);
+
 // An integer that fits in 64 signed bits; floats, booleans and larger numbers are not.
 std::optional<qint64> interoDi(const Json& valore);
 

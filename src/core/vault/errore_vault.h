@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/comune/errore.h"
+
 #include <QList>
 #include <QString>
-
 #include <stdexcept>
 
 namespace serrapasso {
@@ -10,21 +11,17 @@ namespace serrapasso {
 // The vault client's one error: an Italian sentence shown as it stands, and
 // whether the server refused the second-factor code itself (the unlock screen
 // then clears the code).
-class ErroreVault : public std::runtime_error
+class ErroreVault : public Errore
 {
 public:
     explicit ErroreVault(const QString& messaggio, bool codiceRifiutato = false)
-        : std::runtime_error(messaggio.toStdString())
-        , m_messaggio(messaggio)
+        : Errore(messaggio)
         , m_codiceRifiutato(codiceRifiutato)
-    {
-    }
+    {}
 
-    const QString& messaggio() const noexcept { return m_messaggio; }
     bool codiceRifiutato() const noexcept { return m_codiceRifiutato; }
 
 private:
-    QString m_messaggio;
     bool m_codiceRifiutato;
 };
 
@@ -35,8 +32,7 @@ public:
     explicit Serve2FA(QList<int> metodi)
         : std::runtime_error("serve il secondo fattore")
         , m_metodi(std::move(metodi))
-    {
-    }
+    {}
 
     // Bitwarden's provider numbers; an entry that is not a number is -1.
     const QList<int>& metodi() const noexcept { return m_metodi; }
