@@ -205,11 +205,14 @@ QCoro::Task<> Vault::rinnova()
     if (!m_credenziali)
         throw ErroreVault(QString::fromUtf8("vault non sbloccato"));
     const Credenziali vecchie = *m_credenziali;
+    QPointer<Vault> vivo(this);
     QList<std::pair<QString, QString>> modulo;
     modulo.append({QString::fromUtf8("grant_type"), QString::fromUtf8("refresh_token")});
     modulo.append({QString::fromUtf8("client_id"), QString::fromUtf8("desktop")});
     modulo.append({QString::fromUtf8("refresh_token"), vecchie.refreshToken});
     const Risposta r = co_await inviaModulo(std::move(modulo));
+    if (!vivo)
+        throw ErroreVault(QString::fromUtf8("vault chiuso durante il rinnovo"));
     if (r.stato != 200)
         throw ErroreVault(
             QString::fromUtf8("rinnovo del token rifiutato: serve di nuovo la master password"));
@@ -235,6 +238,8 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
 {
     QPointer<Vault> vivo(this);
     co_await rinnovaSeScaduto();
+    if (!vivo || !m_credenziali)
+        throw ErroreVault(QString::fromUtf8("vault non sbloccato"));
     QNetworkRequest r = richiesta(QString::fromUtf8("/api/sync?excludeDomains=true"));
     r.setRawHeader("Authorization", "Bearer " + m_credenziali->accessToken.toUtf8());
     const Risposta risposta = co_await invia(r, QByteArrayLiteral("GET"), QByteArray());
@@ -269,7 +274,10 @@ bool Vault::raccoltaScrivibile(const QString& nome) const
 
 QCoro::Task<Json> Vault::_chiamata(QByteArray metodo, QString percorso, std::optional<Json> corpo)
 {
+    QPointer<Vault> vivo(this);
     co_await rinnovaSeScaduto();
+    if (!vivo || !m_credenziali)
+        throw ErroreVault(QString::fromUtf8("vault non sbloccato"));
     QNetworkRequest r = richiesta(percorso);
     r.setRawHeader("Authorization", "Bearer " + m_credenziali->accessToken.toUtf8());
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
