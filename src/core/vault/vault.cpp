@@ -8,7 +8,6 @@
 #include "ricerca.h"
 #include "risposte.h"
 
-#include <openssl/crypto.h>
 #include <QBuffer>
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
@@ -46,11 +45,8 @@ qint64 durata(const Json& risposta)
 
 QCoro::Task<QByteArray> masterKeyDaLavoratore(QString masterPassword, QString email, int giri)
 {
-    QFuture<QByteArray> derivata = suUnLavoratore([masterPassword, email, giri] {
-        QByteArray chiave = masterKey(masterPassword, email, giri);
-        OPENSSL_thread_stop(); // the pool keeps the thread; OpenSSL's per-thread state need not wait for it
-        return chiave;
-    });
+    QFuture<QByteArray> derivata =
+        suUnLavoratore([masterPassword, email, giri] { return masterKey(masterPassword, email, giri); });
     QByteArray chiave = co_await derivata;
     co_return chiave;
 }
