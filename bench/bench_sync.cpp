@@ -6,13 +6,12 @@
 #include "vault_prova/seminatore.h"
 #include "vault_prova/server_vault.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <vector>
 
 using namespace serrapasso;
@@ -47,7 +46,8 @@ Json vaultGrande()
 QCoro::Task<> misura(QString indirizzo)
 {
     Vault vault(indirizzo, QStringLiteral("bench"), QStringLiteral("Serrapasso · bench"));
-    co_await vault.accedi(QStringLiteral("anna@esempio.it"), QStringLiteral("pw"), std::nullopt, 0, std::nullopt);
+    co_await vault.accedi(QStringLiteral("anna@esempio.it"), QStringLiteral("pw"), std::nullopt, 0,
+                          std::nullopt);
     std::vector<double> tempi;
     qsizetype trovate = 0;
     for (int i = 0; i < ripetizioni; ++i) {
@@ -58,8 +58,8 @@ QCoro::Task<> misura(QString indirizzo)
         trovate = voci.size();
     }
     std::sort(tempi.begin(), tempi.end());
-    std::cout << std::fixed << std::setprecision(3) << "voci=" << trovate << " secondi=" << tempi[tempi.size() / 2]
-              << std::endl;
+    std::cout << std::fixed << std::setprecision(3) << "voci=" << trovate
+              << " secondi=" << tempi[tempi.size() / 2] << std::endl;
 }
 
 } // namespace

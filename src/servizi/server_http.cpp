@@ -35,7 +35,8 @@ bool ServerHttp::handleRequest(const QHttpServerRequest& richiesta, QTcpSocket* 
         risposta = RispostaHttp::json(Json{{"message", std::string("errore interno: ") + e.what()}}, 500);
     }
     QHttpServerResponder responder = makeResponder(richiesta, socket);
-    responder.write(risposta.corpo, risposta.tipo, static_cast<QHttpServerResponder::StatusCode>(risposta.stato));
+    responder.write(risposta.corpo, risposta.tipo,
+                    static_cast<QHttpServerResponder::StatusCode>(risposta.stato));
     return true;
 }
 

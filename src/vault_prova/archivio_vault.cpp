@@ -4,7 +4,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
-
 #include <stdexcept>
 
 namespace serrapasso {
@@ -38,12 +37,15 @@ void ArchivioVault::creaSchema()
         "CREATE TABLE IF NOT EXISTS organizzazioni (id TEXT PRIMARY KEY, nome TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS membri (org TEXT NOT NULL REFERENCES organizzazioni(id),"
         " utente TEXT NOT NULL REFERENCES utenti(id), chiave TEXT NOT NULL, PRIMARY KEY (org, utente))",
-        "CREATE TABLE IF NOT EXISTS raccolte (id TEXT PRIMARY KEY, org TEXT NOT NULL REFERENCES organizzazioni(id),"
+        "CREATE TABLE IF NOT EXISTS raccolte (id TEXT PRIMARY KEY, org TEXT NOT NULL REFERENCES "
+        "organizzazioni(id),"
         " nome TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS accessi (raccolta TEXT NOT NULL REFERENCES raccolte(id),"
-        " utente TEXT NOT NULL REFERENCES utenti(id), sola_lettura INTEGER NOT NULL, PRIMARY KEY (raccolta, utente))",
+        " utente TEXT NOT NULL REFERENCES utenti(id), sola_lettura INTEGER NOT NULL, PRIMARY KEY (raccolta, "
+        "utente))",
         "CREATE TABLE IF NOT EXISTS voci (id TEXT PRIMARY KEY, utente TEXT REFERENCES utenti(id),"
-        " org TEXT REFERENCES organizzazioni(id), dati TEXT NOT NULL, creata TEXT NOT NULL, revisione TEXT NOT NULL,"
+        " org TEXT REFERENCES organizzazioni(id), dati TEXT NOT NULL, creata TEXT NOT NULL, revisione TEXT "
+        "NOT NULL,"
         " cestinata TEXT)",
         "CREATE TABLE IF NOT EXISTS voci_raccolte (voce TEXT NOT NULL REFERENCES voci(id) ON DELETE CASCADE,"
         " raccolta TEXT NOT NULL REFERENCES raccolte(id), PRIMARY KEY (voce, raccolta))",

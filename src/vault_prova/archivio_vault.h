@@ -1,12 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
-
-#include <optional>
 
 namespace serrapasso {
 
@@ -26,8 +25,7 @@ public:
     std::optional<QVariantMap> riga(const QString& sql, const QVariantList& parametri = {});
 
     // Runs f inside one transaction, rolled back if it throws.
-    template<typename F>
-    void transazione(F&& f)
+    template <typename F> void transazione(F&& f)
     {
         esegui(QStringLiteral("BEGIN"));
         try {

@@ -3,13 +3,11 @@
 #include "core/vault/cifrario.h"
 #include "core/vault/corpo_voce.h"
 
+#include <openssl/rand.h>
 #include <QDateTime>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QUuid>
-
-#include <openssl/rand.h>
-
 #include <stdexcept>
 
 namespace serrapasso {
@@ -75,7 +73,8 @@ Json cifraVoce(const Json& v, const QByteArray& chiave)
         campi.metti(qs(nome), testoDi(valore));
     const bool nota = membro(v, "nota_sicura") == true;
     Json corpo = _corpoVoce(chiaveVoce, testoRichiesto(v, "nome"), campi, nota, testoFacoltativo(v, "note"),
-                            testoFacoltativo(v, "password"), testoFacoltativo(v, "uri"), testoFacoltativo(v, "utente"));
+                            testoFacoltativo(v, "password"), testoFacoltativo(v, "uri"),
+                            testoFacoltativo(v, "utente"));
     if (!nota) {
         if (const std::optional<QString> totp = testoFacoltativo(v, "totp"))
             corpo["login"]["totp"] = u8(enc2(*totp, chiaveVoce));
@@ -89,8 +88,8 @@ Json cifraVoce(const Json& v, const QByteArray& chiave)
 
 } // namespace
 
-QString creaAccount(ArchivioVault& archivio, const QString& email, const QString& nome, const QString& password,
-                    int giri)
+QString creaAccount(ArchivioVault& archivio, const QString& email, const QString& nome,
+                    const QString& password, int giri)
 {
     const QString normalizzata = email.trimmed().toLower();
     const QByteArray master = masterKey(password, normalizzata, giri);
@@ -99,11 +98,12 @@ QString creaAccount(ArchivioVault& archivio, const QString& email, const QString
     const QByteArray chiaveUtente = casuali(64);
     const ChiavePrivataRsa rsa = nuovaChiaveRsa();
     const QString id = nuovoId();
-    archivio.esegui(QStringLiteral("INSERT INTO utenti (id, email, nome, giri, sale, hash, chiave, pubblica, privata,"
-                                   " revisione) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                    {id, normalizzata, nome, giri, sale, hash, enc2(QByteArrayView(chiaveUtente), stretch(master)),
-                     QString::fromLatin1(pubblicaDi(rsa).toBase64()), enc2(QByteArrayView(pkcs8Di(rsa)), chiaveUtente),
-                     QDateTime::currentMSecsSinceEpoch()});
+    archivio.esegui(
+        QStringLiteral("INSERT INTO utenti (id, email, nome, giri, sale, hash, chiave, pubblica, privata,"
+                       " revisione) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {id, normalizzata, nome, giri, sale, hash, enc2(QByteArrayView(chiaveUtente), stretch(master)),
+         QString::fromLatin1(pubblicaDi(rsa).toBase64()), enc2(QByteArrayView(pkcs8Di(rsa)), chiaveUtente),
+         QDateTime::currentMSecsSinceEpoch()});
     return id;
 }
 
@@ -117,16 +117,20 @@ void semina(ArchivioVault& archivio, const Json& descrizione)
             const QString email = testoRichiesto(a, "email").trimmed().toLower();
             const QString password = testoRichiesto(a, "password");
             const int giri = static_cast<int>(interoDi(membro(a, "iterazioni")).value_or(600000));
-            const QString id = creaAccount(archivio, email, testoFacoltativo(a, "nome").value_or(email), password, giri);
+            const QString id =
+                creaAccount(archivio, email, testoFacoltativo(a, "nome").value_or(email), password, giri);
             if (const std::optional<QString> totp = testoFacoltativo(a, "totp"))
                 archivio.esegui(QStringLiteral("UPDATE utenti SET totp = ? WHERE id = ?"), {*totp, id});
             if (membro(a, "mail2fa") == true)
                 archivio.esegui(QStringLiteral("UPDATE utenti SET mail2fa = 1 WHERE id = ?"), {id});
             // The user key is only known to whoever knows the password: unwrap it as a client would.
-            const auto riga = archivio.riga(QStringLiteral("SELECT chiave, pubblica FROM utenti WHERE id = ?"), {id});
-            account.insert(email, Account{id, dec2(riga->value(QStringLiteral("chiave")).toString(),
-                                                   stretch(masterKey(password, email, giri))),
-                                          QByteArray::fromBase64(riga->value(QStringLiteral("pubblica")).toByteArray())});
+            const auto riga =
+                archivio.riga(QStringLiteral("SELECT chiave, pubblica FROM utenti WHERE id = ?"), {id});
+            account.insert(email, Account{id,
+                                          dec2(riga->value(QStringLiteral("chiave")).toString(),
+                                               stretch(masterKey(password, email, giri))),
+                                          QByteArray::fromBase64(
+                                              riga->value(QStringLiteral("pubblica")).toByteArray())});
         }
         auto accountDi = [&](const QString& email) -> const Account& {
             const auto it = account.constFind(email.trimmed().toLower());
@@ -139,7 +143,8 @@ void semina(ArchivioVault& archivio, const Json& descrizione)
         for (const Json& o : membro(descrizione, "organizzazioni")) {
             Organizzazione org{testoFacoltativo(o, "id").value_or(nuovoId()), casuali(64), {}};
             const QString nome = testoRichiesto(o, "nome");
-            archivio.esegui(QStringLiteral("INSERT INTO organizzazioni (id, nome) VALUES (?, ?)"), {org.id, nome});
+            archivio.esegui(QStringLiteral("INSERT INTO organizzazioni (id, nome) VALUES (?, ?)"),
+                            {org.id, nome});
             QStringList membri;
             for (const Json& m : membro(o, "membri")) {
                 const Account& a = accountDi(testoDi(m));
@@ -156,8 +161,10 @@ void semina(ArchivioVault& archivio, const Json& descrizione)
                 for (const Json& e : membro(r, "sola_lettura_per"))
                     inLettura.append(accountDi(testoDi(e)).id);
                 for (const QString& utente : membri)
-                    archivio.esegui(QStringLiteral("INSERT INTO accessi (raccolta, utente, sola_lettura) VALUES (?, ?, ?)"),
-                                    {idRaccolta, utente, inLettura.contains(utente) ? 1 : 0});
+                    archivio.esegui(
+                        QStringLiteral(
+                            "INSERT INTO accessi (raccolta, utente, sola_lettura) VALUES (?, ?, ?)"),
+                        {idRaccolta, utente, inLettura.contains(utente) ? 1 : 0});
                 org.raccolte.insert(nomeRaccolta.toLower(), idRaccolta);
             }
             organizzazioni.insert(nome.toLower(), org);
@@ -171,24 +178,28 @@ void semina(ArchivioVault& archivio, const Json& descrizione)
             if (const std::optional<QString> nomeOrg = testoFacoltativo(v, "organizzazione")) {
                 const auto org = organizzazioni.constFind(nomeOrg->toLower());
                 if (org == organizzazioni.cend())
-                    throw std::invalid_argument("semina: organizzazione sconosciuta " + nomeOrg->toStdString());
-                archivio.esegui(QStringLiteral("INSERT INTO voci (id, org, dati, creata, revisione, cestinata)"
-                                               " VALUES (?, ?, ?, ?, ?, ?)"),
-                                {id, org->id, qs(cifraVoce(v, org->chiave).dump()), quando, quando,
-                                 cestinata ? QVariant(*cestinata) : QVariant()});
+                    throw std::invalid_argument("semina: organizzazione sconosciuta " +
+                                                nomeOrg->toStdString());
+                archivio.esegui(
+                    QStringLiteral("INSERT INTO voci (id, org, dati, creata, revisione, cestinata)"
+                                   " VALUES (?, ?, ?, ?, ?, ?)"),
+                    {id, org->id, qs(cifraVoce(v, org->chiave).dump()), quando, quando,
+                     cestinata ? QVariant(*cestinata) : QVariant()});
                 for (const Json& r : membro(v, "raccolte")) {
                     const QString idRaccolta = org->raccolte.value(testoDi(r).toLower());
                     if (idRaccolta.isEmpty())
                         throw std::invalid_argument("semina: raccolta sconosciuta " + r.dump());
-                    archivio.esegui(QStringLiteral("INSERT INTO voci_raccolte (voce, raccolta) VALUES (?, ?)"),
-                                    {id, idRaccolta});
+                    archivio.esegui(
+                        QStringLiteral("INSERT INTO voci_raccolte (voce, raccolta) VALUES (?, ?)"),
+                        {id, idRaccolta});
                 }
             } else {
                 const Account& a = accountDi(testoRichiesto(v, "account"));
-                archivio.esegui(QStringLiteral("INSERT INTO voci (id, utente, dati, creata, revisione, cestinata)"
-                                               " VALUES (?, ?, ?, ?, ?, ?)"),
-                                {id, a.id, qs(cifraVoce(v, a.chiave).dump()), quando, quando,
-                                 cestinata ? QVariant(*cestinata) : QVariant()});
+                archivio.esegui(
+                    QStringLiteral("INSERT INTO voci (id, utente, dati, creata, revisione, cestinata)"
+                                   " VALUES (?, ?, ?, ?, ?, ?)"),
+                    {id, a.id, qs(cifraVoce(v, a.chiave).dump()), quando, quando,
+                     cestinata ? QVariant(*cestinata) : QVariant()});
             }
         }
     });

@@ -12,7 +12,7 @@ namespace serrapasso {
 void semina(ArchivioVault& archivio, const Json& descrizione);
 
 // A new account; returns its id.
-QString creaAccount(ArchivioVault& archivio, const QString& email, const QString& nome, const QString& password,
-                    int giri);
+QString creaAccount(ArchivioVault& archivio, const QString& email, const QString& nome,
+                    const QString& password, int giri);
 
 } // namespace serrapasso

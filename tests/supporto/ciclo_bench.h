@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QCoroTask>
-
 #include <cstdio>
 #include <exception>
+#include <QCoreApplication>
+#include <QCoroTask>
 
 namespace serrapasso::prova {
 

@@ -33,14 +33,17 @@ TEST(Nomi, ComposizioneDelNome)
         {" qui ", " a/b ", " Sito ", " AWS ", " account ", " root ", "sito/AWS — account root · qui · a/b"},
     };
     for (const Caso& c : casi)
-        EXPECT_EQ(componiNome(m(c.dove), m(c.parole), m(c.progetto), m(c.servizio), m(c.tipo), m(c.uso)), m(c.atteso));
-    EXPECT_EQ(handleDi(m("sito/GitHub — token deploy · produzione · altro")), m("sito/GitHub — token deploy"));
+        EXPECT_EQ(componiNome(m(c.dove), m(c.parole), m(c.progetto), m(c.servizio), m(c.tipo), m(c.uso)),
+                  m(c.atteso));
+    EXPECT_EQ(handleDi(m("sito/GitHub — token deploy · produzione · altro")),
+              m("sito/GitHub — token deploy"));
 }
 
 TEST(Nomi, Note)
 {
     EXPECT_EQ(componiNote(QString(), QString(), m(" deploy del sito ")),
-              m("deploy del sito\nSi ruota: da scrivere — poi aggiorna questa voce\nCopie fuori dal vault: nessuna\n\n"
+              m("deploy del sito\nSi ruota: da scrivere — poi aggiorna questa voce\nCopie fuori dal vault: "
+                "nessuna\n\n"
                 "Convenzioni: key-conventions.md"));
     EXPECT_TRUE(componiNote(m("CI"), m("GitHub"), m("x")).contains(m("Si ruota: GitHub — poi")));
 }
@@ -68,7 +71,8 @@ TEST(Nomi, Collisioni)
               m("«sito/github — token deploy» esiste già"));
     EXPECT_EQ(handleInUso(m("sito/db-vecchio"), esistenti),
               m("«sito/db-vecchio» e «sito/db» si contengono: le ricerche diventerebbero ambigue"));
-    EXPECT_EQ(handleInUso(m("sito/d"), esistenti), m("«sito/d» e «sito/db» si contengono: le ricerche diventerebbero ambigue"));
+    EXPECT_EQ(handleInUso(m("sito/d"), esistenti),
+              m("«sito/d» e «sito/db» si contengono: le ricerche diventerebbero ambigue"));
     EXPECT_EQ(handleInUso(m("sito/db · nuove parole"), esistenti, m("sito/db")), std::nullopt);
     EXPECT_EQ(handleInUso(m("altro/x"), esistenti), std::nullopt);
 }

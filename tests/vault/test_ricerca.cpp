@@ -4,7 +4,6 @@
 #include "supporto/stampa.h"
 
 #include <gtest/gtest.h>
-
 #include <QCryptographicHash>
 
 using namespace serrapasso;
@@ -36,9 +35,15 @@ QString esito(const QList<Voce>& voci, const char* richiesta, std::optional<QStr
 
 TEST(Trova, PassiInOrdine)
 {
-    const QList<Voce> voci{voce("GitHub"), voce("github-old"), voce("aws/prod"), voce("aws/staging"),
-                           voce("doppia"), voce("doppia"), voce("personale", nullptr),
-                           voce("sito/db", "org", "https://db.esempio.it"), voce("/radice")};
+    const QList<Voce> voci{voce("GitHub"),
+                           voce("github-old"),
+                           voce("aws/prod"),
+                           voce("aws/staging"),
+                           voce("doppia"),
+                           voce("doppia"),
+                           voce("personale", nullptr),
+                           voce("sito/db", "org", "https://db.esempio.it"),
+                           voce("/radice")};
     struct Caso
     {
         const char* richiesta;
@@ -89,19 +94,24 @@ TEST(Catalogo, NomiCampiDominiMaiValori)
     Voce b = voce("Alfa", "org", "esempio.it"); // no authority part: an empty domain
     Voce c = voce("beta", "org", "http://non valido");
     Voce d = voce("esclusa");
-    const QString testo = catalogoNomi({a, b, c, d}, [](const Voce& v) { return v.nome != QLatin1String("esclusa"); });
+    const QString testo =
+        catalogoNomi({a, b, c, d}, [](const Voce& v) { return v.nome != QLatin1String("esclusa"); });
     EXPECT_EQ(testo,
-              QStringLiteral(R"([{"nome":"Alfa","campi":["uri"],"dominio":"","raccolte":[],"id":"id-Alfa"},)"
-                             R"({"nome":"beta","campi":["uri"],"dominio":null,"raccolte":[],"id":"id-beta"},)"
-                             R"({"nome":"zeta/db","campi":["password","uri","totp","A","b"],"dominio":"db.esempio.it",)"
-                             R"("raccolte":["Zeta"],"id":"id-zeta/db"}])"));
+              QStringLiteral(
+                  R"([{"nome":"Alfa","campi":["uri"],"dominio":"","raccolte":[],"id":"id-Alfa"},)"
+                  R"({"nome":"beta","campi":["uri"],"dominio":null,"raccolte":[],"id":"id-beta"},)"
+                  R"({"nome":"zeta/db","campi":["password","uri","totp","A","b"],"dominio":"db.esempio.it",)"
+                  R"("raccolte":["Zeta"],"id":"id-zeta/db"}])"));
     EXPECT_FALSE(testo.contains(QLatin1String("segreta")));
 
-    const Voce vuoto = voceDelCatalogo(QStringLiteral("sito/@nomi"), catalogoNomi({a}, [](const Voce&) { return false; }));
-    EXPECT_EQ(vuoto.campi.trova(QStringLiteral("nomi")) ? *vuoto.campi.trova(QStringLiteral("nomi")) : QString(),
+    const Voce vuoto =
+        voceDelCatalogo(QStringLiteral("sito/@nomi"), catalogoNomi({a}, [](const Voce&) { return false; }));
+    EXPECT_EQ(vuoto.campi.trova(QStringLiteral("nomi")) ? *vuoto.campi.trova(QStringLiteral("nomi"))
+                                                        : QString(),
               QStringLiteral("[]"));
-    EXPECT_EQ(vuoto.revisione,
-              QString::fromLatin1(QCryptographicHash::hash("[]", QCryptographicHash::Sha256).toHex().left(16)));
+    EXPECT_EQ(
+        vuoto.revisione,
+        QString::fromLatin1(QCryptographicHash::hash("[]", QCryptographicHash::Sha256).toHex().left(16)));
     EXPECT_EQ(vuoto.id, QStringLiteral("sito/@nomi"));
     EXPECT_TRUE(eVoceNomi(QStringLiteral("@nomi")));
     EXPECT_TRUE(eVoceNomi(QStringLiteral("sito/@nomi")));

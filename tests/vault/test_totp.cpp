@@ -10,12 +10,13 @@ namespace {
 
 const QString sha1 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ");
 const QString sha256 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA====");
-const QString sha512 = QStringLiteral(
-    "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA=");
+const QString sha512 = QStringLiteral("GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGN"
+                                      "BVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNA=");
 
 QString uri(const QString& segreto, const char* algoritmo)
 {
-    return QStringLiteral("otpauth://totp/prova?secret=%1&digits=8&algorithm=%2").arg(segreto, QLatin1String(algoritmo));
+    return QStringLiteral("otpauth://totp/prova?secret=%1&digits=8&algorithm=%2")
+        .arg(segreto, QLatin1String(algoritmo));
 }
 
 TEST(Totp, VettoriRfc6238)
@@ -28,10 +29,8 @@ TEST(Totp, VettoriRfc6238)
         const char* codiceSha512;
     };
     const std::vector<Caso> casi{
-        {59, "94287082", "46119246", "90693936"},
-        {1111111109, "07081804", "68084774", "25091201"},
-        {1234567890, "89005924", "91819424", "93441116"},
-        {2000000000, "69279037", "90698825", "38618901"},
+        {59, "94287082", "46119246", "90693936"},          {1111111109, "07081804", "68084774", "25091201"},
+        {1234567890, "89005924", "91819424", "93441116"},  {2000000000, "69279037", "90698825", "38618901"},
         {20000000000, "65353130", "77737706", "47863826"},
     };
     for (const Caso& c : casi) {
@@ -45,7 +44,8 @@ TEST(Totp, VettoriRfc6238)
 
 TEST(Totp, ParametriDellUri)
 {
-    const QString base = QStringLiteral("otpauth://totp/x?secret=") + sha256 + QStringLiteral("&algorithm=sha256");
+    const QString base =
+        QStringLiteral("otpauth://totp/x?secret=") + sha256 + QStringLiteral("&algorithm=sha256");
     // 60-second steps: the same code across a 30-second boundary.
     EXPECT_EQ(totpAdesso(base + QStringLiteral("&digits=8&period=60"), 60),
               totpAdesso(base + QStringLiteral("&digits=8&period=60"), 119));
@@ -64,7 +64,8 @@ TEST(Totp, ParametriSenzaCodiceDefinitoRifiutati)
 
 TEST(Base32, TolleranteMaRigoroso)
 {
-    EXPECT_EQ(_base32Decodifica(QStringLiteral("gezd gnbv-gy3t qojq====")), _base32Decodifica(QStringLiteral("GEZDGNBVGY3TQOJQ")));
+    EXPECT_EQ(_base32Decodifica(QStringLiteral("gezd gnbv-gy3t qojq====")),
+              _base32Decodifica(QStringLiteral("GEZDGNBVGY3TQOJQ")));
     EXPECT_EQ(_base32Decodifica(QStringLiteral("GEZDGNBVGY3TQOJQ")), QByteArray("1234567890"));
     for (const char* cattivo : {"GEZ0", "GEZ1", "AB8C", "AB9C", "AB*C"}) {
         try {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <QFuture>
 #include <QPromise>
 #include <QThreadPool>
-
-#include <exception>
-#include <memory>
 #include <utility>
 
 namespace serrapasso {
@@ -13,8 +12,7 @@ namespace serrapasso {
 // Runs a blocking function (a key derivation, a bulk decryption) on the
 // global thread pool; the returned future is awaited on the event loop, which
 // keeps running meanwhile. An exception travels to whoever awaits.
-template<typename Funzione>
-auto suUnLavoratore(Funzione funzione) -> QFuture<decltype(funzione())>
+template <typename Funzione> auto suUnLavoratore(Funzione funzione) -> QFuture<decltype(funzione())>
 {
     using T = decltype(funzione());
     auto promessa = std::make_shared<QPromise<T>>();

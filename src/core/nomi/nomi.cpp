@@ -30,8 +30,8 @@ std::optional<QString> nomeVietato(const QString& nome)
     const QString prefisso = handle.left(barra);
     const QString resto = handle.mid(barra + 1);
     if (!slug.match(prefisso).hasMatch())
-        return QStringLiteral("prefisso «") + prefisso
-            + QStringLiteral("/» non valido: lo slug del progetto è minuscolo, senza spazi");
+        return QStringLiteral("prefisso «") + prefisso +
+               QStringLiteral("/» non valido: lo slug del progetto è minuscolo, senza spazi");
     if (resto.contains(u'/'))
         return QStringLiteral("«/» nell'handle fuori dal prefisso del progetto");
     if (resto.trimmed().isEmpty())
@@ -50,8 +50,8 @@ std::optional<QString> handleInUso(const QString& nome, const QStringList& esist
         if (suo == altro)
             return QStringLiteral("«") + suo + QStringLiteral("» esiste già");
         if (suo.contains(altro) || altro.contains(suo))
-            return QStringLiteral("«") + suo + QStringLiteral("» e «") + altro
-                + QStringLiteral("» si contengono: le ricerche diventerebbero ambigue");
+            return QStringLiteral("«") + suo + QStringLiteral("» e «") + altro +
+                   QStringLiteral("» si contengono: le ricerche diventerebbero ambigue");
     }
     return std::nullopt;
 }
@@ -86,8 +86,8 @@ QString componiNote(const QString& copie, const QString& doveSiCambia, const QSt
     const QString fuori = copie.trimmed();
     return QStringList{
         aCosaServe.trimmed(),
-        QStringLiteral("Si ruota: ") + (dove.isEmpty() ? QStringLiteral("da scrivere") : dove)
-            + QStringLiteral(" — poi aggiorna questa voce"),
+        QStringLiteral("Si ruota: ") + (dove.isEmpty() ? QStringLiteral("da scrivere") : dove) +
+            QStringLiteral(" — poi aggiorna questa voce"),
         QStringLiteral("Copie fuori dal vault: ") + (fuori.isEmpty() ? QStringLiteral("nessuna") : fuori),
         QString(),
         QStringLiteral("Convenzioni: key-conventions.md"),

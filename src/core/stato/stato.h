@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/comune/mappa_ordinata.h"
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
-#include "core/comune/mappa_ordinata.h"
 #include "permesso.h"
 #include "record.h"
 

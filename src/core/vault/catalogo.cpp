@@ -1,9 +1,8 @@
 #include "catalogo.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QUrl>
-
-#include <algorithm>
 
 namespace serrapasso {
 
@@ -39,7 +38,11 @@ Json descrizione(const Voce& v)
     Json raccolte = Json::array();
     for (const QString& r : v.raccolte)
         raccolte.push_back(u8(r));
-    return Json{{"nome", u8(v.nome)}, {"campi", campi}, {"dominio", dominio}, {"raccolte", raccolte}, {"id", u8(v.id)}};
+    return Json{{"nome", u8(v.nome)},
+                {"campi", campi},
+                {"dominio", dominio},
+                {"raccolte", raccolte},
+                {"id", u8(v.id)}};
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 
 #include "voce.h"
 
+#include <functional>
 #include <QList>
 #include <QString>
-
-#include <functional>
 
 namespace serrapasso {
 

@@ -2,16 +2,14 @@
 
 #include "errore_vault.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/core_names.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-
 #include <QStringDecoder>
-
 #include <stdexcept>
 
 namespace serrapasso {
@@ -46,12 +44,14 @@ QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
 {
     std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> ctx(EVP_MAC_CTX_new(hmac()), EVP_MAC_CTX_free);
     char sha256[] = "SHA256";
-    const OSSL_PARAM parametri[] = {OSSL_PARAM_construct_utf8_string("digest", sha256, 0), OSSL_PARAM_construct_end()};
+    const OSSL_PARAM parametri[] = {OSSL_PARAM_construct_utf8_string("digest", sha256, 0),
+                                    OSSL_PARAM_construct_end()};
     QByteArray mac(32, Qt::Uninitialized);
     std::size_t n = 0;
-    const bool ok = ctx && EVP_MAC_init(ctx.get(), byte(chiave), lunghezza(chiave), parametri) == 1
-        && EVP_MAC_update(ctx.get(), byte(dati), lunghezza(dati)) == 1
-        && EVP_MAC_final(ctx.get(), reinterpret_cast<unsigned char*>(mac.data()), &n, 32) == 1 && n == 32;
+    const bool ok = ctx && EVP_MAC_init(ctx.get(), byte(chiave), lunghezza(chiave), parametri) == 1 &&
+                    EVP_MAC_update(ctx.get(), byte(dati), lunghezza(dati)) == 1 &&
+                    EVP_MAC_final(ctx.get(), reinterpret_cast<unsigned char*>(mac.data()), &n, 32) == 1 &&
+                    n == 32;
     if (!ok)
         throw std::runtime_error("HMAC-SHA256 non riuscito");
     return mac;
@@ -59,7 +59,8 @@ QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
 
 QByteArray base64(QByteArrayView testo)
 {
-    auto decodificato = QByteArray::fromBase64Encoding(testo.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decodificato =
+        QByteArray::fromBase64Encoding(testo.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decodificato)
         throw ErroreVault(QStringLiteral("EncString malformata"));
     return *decodificato;
@@ -74,14 +75,17 @@ void chiave64(QByteArrayView chiave)
 // AES-256-CBC with PKCS#7 padding, one way or the other.
 QByteArray aes(bool cifra, QByteArrayView chiave, QByteArrayView iv, QByteArrayView dati)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     QByteArray uscita(dati.size() + 16, Qt::Uninitialized);
     int n = 0;
     int fine = 0;
     auto* out = reinterpret_cast<unsigned char*>(uscita.data());
-    const bool ok = ctx && EVP_CipherInit_ex(ctx.get(), aes256cbc(), nullptr, byte(chiave), byte(iv), cifra ? 1 : 0) == 1
-        && EVP_CipherUpdate(ctx.get(), out, &n, byte(dati), static_cast<int>(dati.size())) == 1
-        && EVP_CipherFinal_ex(ctx.get(), out + n, &fine) == 1;
+    const bool ok =
+        ctx &&
+        EVP_CipherInit_ex(ctx.get(), aes256cbc(), nullptr, byte(chiave), byte(iv), cifra ? 1 : 0) == 1 &&
+        EVP_CipherUpdate(ctx.get(), out, &n, byte(dati), static_cast<int>(dati.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx.get(), out + n, &fine) == 1;
     if (!ok)
         throw ErroreVault(QStringLiteral("dato del vault non decifrabile"));
     uscita.truncate(n + fine);
@@ -93,9 +97,9 @@ QByteArray aes(bool cifra, QByteArrayView chiave, QByteArrayView iv, QByteArrayV
 QByteArray pbkdf2Sha256(QByteArrayView password, QByteArrayView sale, int giri, int lunghezzaUscita)
 {
     QByteArray chiave(lunghezzaUscita, Qt::Uninitialized);
-    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), byte(sale), static_cast<int>(sale.size()),
-                          giri, EVP_sha256(), lunghezzaUscita, reinterpret_cast<unsigned char*>(chiave.data()))
-        != 1)
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), byte(sale),
+                          static_cast<int>(sale.size()), giri, EVP_sha256(), lunghezzaUscita,
+                          reinterpret_cast<unsigned char*>(chiave.data())) != 1)
         throw std::runtime_error("PBKDF2 non riuscito");
     return chiave;
 }
@@ -161,8 +165,8 @@ QString enc2(QByteArrayView chiaro, QByteArrayView chiave)
         throw std::runtime_error("RAND_bytes non riuscito");
     const QByteArray dati = aes(true, chiave.first(32), iv, chiaro);
     const QByteArray mac = hmacSha256(chiave.sliced(32), QByteArray(iv + dati));
-    return QStringLiteral("2.") + QString::fromLatin1(iv.toBase64()) + u'|' + QString::fromLatin1(dati.toBase64())
-        + u'|' + QString::fromLatin1(mac.toBase64());
+    return QStringLiteral("2.") + QString::fromLatin1(iv.toBase64()) + u'|' +
+           QString::fromLatin1(dati.toBase64()) + u'|' + QString::fromLatin1(mac.toBase64());
 }
 
 QString enc2(const QString& testo, QByteArrayView chiave)
@@ -181,8 +185,7 @@ QString testoDelVault(const QByteArray& bytes)
 
 ChiavePrivataRsa::ChiavePrivataRsa(void* evpPkey)
     : m_pkey(evpPkey)
-{
-}
+{}
 
 ChiavePrivataRsa::~ChiavePrivataRsa()
 {
@@ -191,8 +194,7 @@ ChiavePrivataRsa::~ChiavePrivataRsa()
 
 ChiavePrivataRsa::ChiavePrivataRsa(ChiavePrivataRsa&& altra) noexcept
     : m_pkey(std::exchange(altra.m_pkey, nullptr))
-{
-}
+{}
 
 ChiavePrivataRsa chiavePrivataPkcs8(QByteArrayView der)
 {
@@ -227,16 +229,16 @@ QByteArray decRsa(const QString& cifrato, const ChiavePrivataRsa& chiave)
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
         EVP_PKEY_CTX_new(static_cast<EVP_PKEY*>(chiave.evp()), nullptr), EVP_PKEY_CTX_free);
     std::size_t n = 0;
-    const bool pronto = ctx && EVP_PKEY_decrypt_init(ctx.get()) == 1
-        && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1
-        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) == 1
-        && EVP_PKEY_decrypt(ctx.get(), nullptr, &n, byte(*blocco), lunghezza(*blocco)) == 1;
+    const bool pronto = ctx && EVP_PKEY_decrypt_init(ctx.get()) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), md) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), md) == 1 &&
+                        EVP_PKEY_decrypt(ctx.get(), nullptr, &n, byte(*blocco), lunghezza(*blocco)) == 1;
     if (!pronto)
         throw illeggibile;
     QByteArray chiaro(static_cast<qsizetype>(n), Qt::Uninitialized);
     if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(chiaro.data()), &n, byte(*blocco),
-                         lunghezza(*blocco))
-        != 1)
+                         lunghezza(*blocco)) != 1)
         throw illeggibile;
     chiaro.truncate(static_cast<qsizetype>(n));
     return chiaro;
@@ -281,20 +283,18 @@ QByteArray pubblicaDi(const ChiavePrivataRsa& chiave)
 QString encRsa(QByteArrayView chiaro, QByteArrayView pubblicaDer)
 {
     const unsigned char* p = byte(pubblicaDer);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chiave(d2i_PUBKEY(nullptr, &p, static_cast<long>(pubblicaDer.size())),
-                                                              EVP_PKEY_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chiave(
+        d2i_PUBKEY(nullptr, &p, static_cast<long>(pubblicaDer.size())), EVP_PKEY_free);
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
         chiave ? EVP_PKEY_CTX_new(chiave.get(), nullptr) : nullptr, EVP_PKEY_CTX_free);
     std::size_t n = 0;
-    const bool pronto = ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1
-        && EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1
-        && EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) == 1
-        && EVP_PKEY_encrypt(ctx.get(), nullptr, &n, byte(chiaro), lunghezza(chiaro)) == 1;
+    const bool pronto = ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) == 1 &&
+                        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha1()) == 1 &&
+                        EVP_PKEY_encrypt(ctx.get(), nullptr, &n, byte(chiaro), lunghezza(chiaro)) == 1;
     QByteArray cifrato(static_cast<qsizetype>(n), Qt::Uninitialized);
-    if (!pronto
-        || EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(cifrato.data()), &n, byte(chiaro),
-                            lunghezza(chiaro))
-            != 1)
+    if (!pronto || EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(cifrato.data()), &n,
+                                    byte(chiaro), lunghezza(chiaro)) != 1)
         throw std::runtime_error("cifratura RSA non riuscita");
     cifrato.truncate(static_cast<qsizetype>(n));
     return QStringLiteral("4.") + QString::fromLatin1(cifrato.toBase64());

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-#include <memory>
 
 namespace serrapasso {
 

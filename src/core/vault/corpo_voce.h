@@ -3,10 +3,9 @@
 #include "core/proto/json.h"
 #include "voce.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
-
-#include <optional>
 
 namespace serrapasso {
 

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <QByteArray>
 #include <QString>
-
-#include <optional>
 
 namespace serrapasso {
 
@@ -12,8 +11,8 @@ struct Credenziali
 {
     QString accessToken;
     QString refreshToken;
-    qint64 scadenza = 0; // from this second on, renew before the next call
-    QByteArray chiave;   // the 64-byte user key
+    qint64 scadenza = 0;            // from this second on, renew before the next call
+    QByteArray chiave;              // the 64-byte user key
     std::optional<QString> ricorda; // the server's remember-this-device token
 };
 

@@ -73,7 +73,8 @@ void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
         if (_k(raccolta, "readOnly") == true)
             chiavi.raccolteInLettura.insert(*id);
         try {
-            chiavi.nomiRaccolte.metti(*id, testoDelVault(dec2(*nome, chiavi.chiaviOrganizzazioni.value(*org))));
+            chiavi.nomiRaccolte.metti(*id,
+                                      testoDelVault(dec2(*nome, chiavi.chiaviOrganizzazioni.value(*org))));
         } catch (const ErroreVault&) {
             // the collection stays known, without a name
         }
@@ -89,8 +90,8 @@ QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave)
     return chiave;
 }
 
-Voce decifraVoce(const Json& grezza, const QByteArray& chiavePassata, const std::optional<QString>& organizzazione,
-                 const QStringList& raccolte)
+Voce decifraVoce(const Json& grezza, const QByteArray& chiavePassata,
+                 const std::optional<QString>& organizzazione, const QStringList& raccolte)
 {
     const QByteArray chiave = chiaveDellaVoce(grezza, chiavePassata);
     const Json& login = oggetto(_k(grezza, "login"));
@@ -149,13 +150,14 @@ QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, Ch
                 continue;
             QStringList raccolte;
             for (const Json& id : lista(_k(grezza, "collectionIds"))) {
-                const QString* nome =
-                    id.is_string() ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>())) : nullptr;
+                const QString* nome = id.is_string()
+                                          ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>()))
+                                          : nullptr;
                 if (nome)
                     raccolte.append(*nome);
             }
-            decifrate[i] =
-                decifraVoce(grezza, org ? chiavi.chiaviOrganizzazioni.value(*org) : chiaveUtente, org, raccolte);
+            decifrate[i] = decifraVoce(grezza, org ? chiavi.chiaviOrganizzazioni.value(*org) : chiaveUtente,
+                                       org, raccolte);
         }
     };
 

@@ -4,22 +4,21 @@
 #include "core/proto/json.h"
 #include "voce.h"
 
+#include <optional>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
-
-#include <optional>
 
 namespace serrapasso {
 
 // What a synchronisation learns besides the items.
 struct ChiaviVault
 {
-    QHash<QString, QByteArray> chiaviOrganizzazioni;       // organization id -> 64-byte key
-    MappaOrdinata<QString, QString> nomiRaccolte;          // collection id -> name, in the server's order
-    QHash<QString, QString> organizzazioniRaccolte;        // collection id -> organization id
-    QSet<QString> raccolteInLettura;                       // read-only collections
+    QHash<QString, QByteArray> chiaviOrganizzazioni; // organization id -> 64-byte key
+    MappaOrdinata<QString, QString> nomiRaccolte;    // collection id -> name, in the server's order
+    QHash<QString, QString> organizzazioniRaccolte;  // collection id -> organization id
+    QSet<QString> raccolteInLettura;                 // read-only collections
 };
 
 // Decrypts a whole synchronisation answer. The keys and collections are

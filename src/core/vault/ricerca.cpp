@@ -8,8 +8,7 @@ namespace {
 
 using Candidati = QList<const Voce*>;
 
-template<typename Predicato>
-Candidati filtra(const Candidati& voci, Predicato&& tiene)
+template <typename Predicato> Candidati filtra(const Candidati& voci, Predicato&& tiene)
 {
     Candidati scelte;
     for (const Voce* v : voci) {
@@ -24,7 +23,8 @@ ErroreVault ambiguo(const QString& richiesta, const Candidati& voci)
     QStringList nomi;
     for (const Voce* v : voci)
         nomi.append(v->nome);
-    return ErroreVault(QStringLiteral("«") + richiesta + QStringLiteral("» è ambiguo: ") + nomi.join(QStringLiteral(", ")));
+    return ErroreVault(QStringLiteral("«") + richiesta + QStringLiteral("» è ambiguo: ") +
+                       nomi.join(QStringLiteral(", ")));
 }
 
 // The project of a name for lookups: there must be a "/" after the first character.
@@ -49,22 +49,25 @@ const Voce& trova(const QList<Voce>& voci, const QString& richiesta, const std::
     if (const Candidati esatti = filtra(candidati, [&](const Voce& v) { return v.nome == richiesta; });
         esatti.size() == 1)
         return *esatti.front();
-    if (const Candidati uguali = filtra(candidati, [&](const Voce& v) { return v.nome.toLower() == minuscola; });
+    if (const Candidati uguali =
+            filtra(candidati, [&](const Voce& v) { return v.nome.toLower() == minuscola; });
         uguali.size() == 1)
         return *uguali.front();
-    const Candidati parziali = filtra(candidati, [&](const Voce& v) { return v.nome.toLower().contains(minuscola); });
+    const Candidati parziali =
+        filtra(candidati, [&](const Voce& v) { return v.nome.toLower().contains(minuscola); });
     if (parziali.size() == 1)
         return *parziali.front();
     if (parziali.size() > 1)
         throw ambiguo(richiesta, parziali);
-    const Candidati perUri =
-        filtra(candidati, [&](const Voce& v) { return v.uri.value_or(QString()).toLower().contains(minuscola); });
+    const Candidati perUri = filtra(
+        candidati, [&](const Voce& v) { return v.uri.value_or(QString()).toLower().contains(minuscola); });
     if (perUri.size() == 1)
         return *perUri.front();
     if (perUri.size() > 1)
         throw ambiguo(richiesta, perUri);
-    const QString dove = progetto ? QStringLiteral("fra le voci del progetto «") + *progetto + QStringLiteral("»")
-                                  : QStringLiteral("nel vault");
+    const QString dove = progetto
+                             ? QStringLiteral("fra le voci del progetto «") + *progetto + QStringLiteral("»")
+                             : QStringLiteral("nel vault");
     throw ErroreVault(QStringLiteral("nessuna voce «") + richiesta + QStringLiteral("» ") + dove);
 }
 

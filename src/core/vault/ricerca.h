@@ -3,10 +3,9 @@
 #include "decifra.h"
 #include "voce.h"
 
+#include <optional>
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 namespace serrapasso {
 

@@ -59,26 +59,32 @@ const Json& _k(const Json& oggetto, const char* chiave)
 
 ErroreVault erroreAccesso(const Json& risposta, int stato)
 {
-    const QString ragione = primaRagione({&membro(risposta, "error_description"), &membro(risposta, "message"),
-                                          &membro(risposta, "Message"), &messaggioDelModello(risposta)});
+    const QString ragione =
+        primaRagione({&membro(risposta, "error_description"), &membro(risposta, "message"),
+                      &membro(risposta, "Message"), &messaggioDelModello(risposta)});
     const QString r = ragione.toLower();
     if (r.contains(QLatin1String("token is invalid")))
-        return ErroreVault(QStringLiteral("codice sbagliato: vale solo quello dell'ultima mail, e dopo 3 errori si annulla"),
-                           true);
+        return ErroreVault(
+            QStringLiteral("codice sbagliato: vale solo quello dell'ultima mail, e dopo 3 errori si annulla"),
+            true);
     if (r.contains(QLatin1String("no token available")) || r.contains(QLatin1String("token has expired")))
         return ErroreVault(
-            QStringLiteral("il codice non vale più (dura 10 minuti, 3 errori lo annullano): chiedine uno nuovo"), true);
+            QStringLiteral(
+                "il codice non vale più (dura 10 minuti, 3 errori lo annullano): chiedine uno nuovo"),
+            true);
     if (r.contains(QLatin1String("invalid totp")))
         return ErroreVault(QStringLiteral("codice dell'app di autenticazione sbagliato"), true);
     if (r.contains(QLatin1String("username or password is incorrect")))
         return ErroreVault(QStringLiteral("email o master password sbagliate"));
-    return ErroreVault(QStringLiteral("accesso negato: ") + (ragione.isEmpty() ? QString::number(stato) : ragione));
+    return ErroreVault(QStringLiteral("accesso negato: ") +
+                       (ragione.isEmpty() ? QString::number(stato) : ragione));
 }
 
 QString motivoDelVault(const Json& risposta, int stato)
 {
-    const QString ragione = primaRagione({&membro(risposta, "message"), &membro(risposta, "Message"),
-                                          &messaggioDelModello(risposta), &membro(risposta, "error_description")});
+    const QString ragione =
+        primaRagione({&membro(risposta, "message"), &membro(risposta, "Message"),
+                      &messaggioDelModello(risposta), &membro(risposta, "error_description")});
     const QString testa = QStringLiteral("il vault ha risposto %1").arg(stato);
     return ragione.isEmpty() ? testa : testa + QStringLiteral(": ") + ragione;
 }

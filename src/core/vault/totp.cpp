@@ -53,7 +53,8 @@ std::optional<QString> totpAdesso(const std::optional<QString>& segreto, qint64 
             algoritmo = QCryptographicHash::Sha512;
     }
     if (periodo < 1)
-        throw ErroreVault(QStringLiteral("segreto TOTP non valido: il periodo deve essere di almeno un secondo"));
+        throw ErroreVault(
+            QStringLiteral("segreto TOTP non valido: il periodo deve essere di almeno un secondo"));
     if (cifre < 1 || cifre > 8)
         throw ErroreVault(QStringLiteral("segreto TOTP non valido: le cifre vanno da 1 a 8"));
 

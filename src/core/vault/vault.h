@@ -5,12 +5,11 @@
 #include "decifra.h"
 #include "voce.h"
 
+#include <memory>
+#include <optional>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QObject>
-
-#include <memory>
-#include <optional>
 
 namespace serrapasso {
 
@@ -42,7 +41,10 @@ public:
 
     const QString& indirizzo() const noexcept { return m_indirizzo; }
     const std::optional<Credenziali>& credenziali() const noexcept { return m_credenziali; }
-    void impostaCredenziali(std::optional<Credenziali> credenziali) { m_credenziali = std::move(credenziali); }
+    void impostaCredenziali(std::optional<Credenziali> credenziali)
+    {
+        m_credenziali = std::move(credenziali);
+    }
     bool sbloccato() const noexcept { return m_credenziali.has_value(); }
 
     const QList<Voce>& voci() const noexcept { return m_voci; }
@@ -51,19 +53,21 @@ public:
     // Drops the session and the decrypted copy.
     void blocca();
 
-    QCoro::Task<Credenziali> accedi(QString email, QString masterPassword, std::optional<QString> codice, int provider,
-                                    std::optional<QString> ricorda);
+    QCoro::Task<Credenziali> accedi(QString email, QString masterPassword, std::optional<QString> codice,
+                                    int provider, std::optional<QString> ricorda);
     QCoro::Task<> mandaCodiceMail(QString email, QString masterPassword);
     QCoro::Task<> rinnova();
     QCoro::Task<QList<Voce>> sincronizza();
 
-    const Voce& trova(const QString& richiesta, const std::optional<QString>& progetto, bool soloOrganizzazione) const;
+    const Voce& trova(const QString& richiesta, const std::optional<QString>& progetto,
+                      bool soloOrganizzazione) const;
     std::optional<QString> raccoltaDaNome(const QString& nome) const;
     bool raccoltaScrivibile(const QString& nome) const;
 
-    QCoro::Task<QString> creaVoce(QString raccolta, QString nome, bool notaSicura, std::optional<QString> note,
-                                  std::optional<QString> password, std::optional<QString> uri,
-                                  std::optional<QString> utente, Campi campi = {});
+    QCoro::Task<QString> creaVoce(QString raccolta, QString nome, bool notaSicura,
+                                  std::optional<QString> note, std::optional<QString> password,
+                                  std::optional<QString> uri, std::optional<QString> utente,
+                                  Campi campi = {});
     QCoro::Task<> aggiornaVoce(Voce voce, Modifiche modifiche);
     QCoro::Task<> cestinaVoce(Voce voce);
 

@@ -3,10 +3,9 @@
 #include "core/comune/mappa_ordinata.h"
 #include "core/proto/json.h"
 
+#include <optional>
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 namespace serrapasso {
 
