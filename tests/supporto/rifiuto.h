@@ -16,12 +16,12 @@ inline QString m(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// The message of the ErroreProtocollo that f raises, or "" when it raises none.
-template <typename F> QString rifiuto(F&& f)
+// The message of the error of type E that f raises, or "" when it raises none.
+template <typename E = ErroreProtocollo, typename F> QString rifiuto(F&& f)
 {
     try {
         f();
-    } catch (const ErroreProtocollo& e) {
+    } catch (const E& e) {
         return e.messaggio();
     }
     return {};

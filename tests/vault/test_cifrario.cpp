@@ -1,6 +1,6 @@
 #include "core/vault/cifrario.h"
 #include "core/vault/errore_vault.h"
-#include "supporto/stampa.h"
+#include "supporto/rifiuto.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
@@ -32,12 +32,7 @@ QByteArray leggi(const char* nome)
 // The message of the ErroreVault that f raises, or "" when it raises none.
 template <typename F> QString rifiuto(F&& f)
 {
-    try {
-        f();
-    } catch (const ErroreVault& e) {
-        return e.messaggio();
-    }
-    return {};
+    return prova::rifiuto<ErroreVault>(std::forward<F>(f));
 }
 
 TEST(Pbkdf2, VettoriPubblicati)
