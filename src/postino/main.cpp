@@ -1,14 +1,151 @@
-// postino: the group relay. Only the version is served until the program is built out.
+// postino: the group relay.
+
+#include "archivio_postino.h"
+#include "postino.h"
+#include "registro_postino.h"
+#include "server_postino.h"
 
 #include <cstdio>
-#include <cstring>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QStandardPaths>
+
+using namespace serrapasso;
+
+namespace {
+
+int fallisci(const QString& messaggio)
+{
+    std::fprintf(stderr, "postino: %s\n", qPrintable(messaggio));
+    return 1;
+}
+
+QByteArray leggiFile(const QString& percorso)
+{
+    QFile f(percorso);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("non riesco a leggere " + percorso.toStdString());
+    return f.readAll();
+}
+
+qint64 secondi(const QCommandLineParser& opzioni, const QCommandLineOption& opzione)
+{
+    bool numero = false;
+    const qint64 valore = opzioni.value(opzione).toLongLong(&numero);
+    if (!numero || valore <= 0)
+        throw std::runtime_error("--" + opzione.names().front().toStdString() + " vuole un numero di secondi");
+    return valore;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("postino " SERRAPASSO_VERSIONE);
-        return 0;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("postino"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));
+
+    QCommandLineParser opzioni;
+    opzioni.setApplicationDescription(QStringLiteral(
+        "The Serrapasso group relay: keeps the group's ledger, routes agents' requests to the approving\n"
+        "devices and their sealed answers back, and serves release files. It never sees a secret.\n\n"
+        "  postino [options]                          serve\n"
+        "  postino fissa-genesi KEY [--dati DIR]      pin the key of the group's first device\n\n"
+        "Examples:\n"
+        "  postino --gruppo \"Studio Rossi\" --vault https://vault.example --porta 8443 \\\n"
+        "          --tls-cert cert.pem --tls-chiave key.pem\n"
+        "  postino fissa-genesi 3q2-7wAbc…   (the key the set-up screen of the first device shows)"));
+    opzioni.addHelpOption();
+    opzioni.addVersionOption();
+    opzioni.addPositionalArgument(QStringLiteral("comando"),
+                                  QStringLiteral("\"fissa-genesi KEY\" to pin the genesis key and exit"));
+    const QCommandLineOption indirizzo(QStringLiteral("indirizzo"),
+                                       QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                       QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption porta(QStringLiteral("porta"),
+                                   QStringLiteral("Port (default 8470; 0 picks a free one)."), QStringLiteral("N"),
+                                   QStringLiteral("8470"));
+    const QCommandLineOption dati(QStringLiteral("dati"),
+                                  QStringLiteral("Data folder (default: the user's data folder for postino)."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption gruppo(QStringLiteral("gruppo"),
+                                    QStringLiteral("Group name shown to new devices (default: the genesis name)."),
+                                    QStringLiteral("NOME"));
+    const QCommandLineOption vault(QStringLiteral("vault"),
+                                   QStringLiteral("Address of the vault server the group uses."),
+                                   QStringLiteral("URL"));
+    const QCommandLineOption rilasci(QStringLiteral("rilasci"),
+                                     QStringLiteral("Folder served under /scarica/ (versioni.json and files)."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption certificato(QStringLiteral("tls-cert"),
+                                         QStringLiteral("TLS certificate (PEM); serve HTTPS and WSS."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption chiave(QStringLiteral("tls-chiave"), QStringLiteral("TLS private key (PEM)."),
+                                    QStringLiteral("FILE"));
+    const QCommandLineOption durataRichieste(
+        QStringLiteral("durata-richieste"),
+        QStringLiteral("Seconds a request, store or amend waits for a device (default 600)."),
+        QStringLiteral("SECONDI"), QStringLiteral("600"));
+    const QCommandLineOption durataProposte(QStringLiteral("durata-proposte"),
+                                            QStringLiteral("Seconds a proposal waits (default 86400)."),
+                                            QStringLiteral("SECONDI"), QStringLiteral("86400"));
+    const QCommandLineOption durataAbbinamenti(
+        QStringLiteral("durata-abbinamenti"),
+        QStringLiteral("Seconds a pairing waits for confirmation (default 900)."), QStringLiteral("SECONDI"),
+        QStringLiteral("900"));
+    opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
+                        durataProposte, durataAbbinamenti});
+    opzioni.process(app);
+
+    try {
+        const QString cartella = opzioni.isSet(dati)
+                                     ? opzioni.value(dati)
+                                     : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (!QDir().mkpath(cartella))
+            return fallisci(QStringLiteral("non riesco a creare ") + cartella);
+        ArchivioPostino archivio(QDir(cartella).filePath(QStringLiteral("postino.sqlite")));
+
+        const QStringList posizionali = opzioni.positionalArguments();
+        if (!posizionali.isEmpty()) {
+            if (posizionali.size() != 2 || posizionali[0] != QLatin1String("fissa-genesi"))
+                return fallisci(QStringLiteral("comando sconosciuto; vedi --help"));
+            RegistroPostino::fissaGenesi(archivio, posizionali[1].trimmed());
+            std::printf("genesi fissata: %s\n", qPrintable(posizionali[1].trimmed()));
+            return 0;
+        }
+
+        OpzioniPostino scelte;
+        scelte.nomeGruppo = opzioni.value(gruppo);
+        scelte.vault = opzioni.value(vault);
+        scelte.cartellaRilasci = opzioni.value(rilasci);
+        scelte.durataRichiesta = secondi(opzioni, durataRichieste);
+        scelte.durataProposta = secondi(opzioni, durataProposte);
+        scelte.durataAbbinamento = secondi(opzioni, durataAbbinamenti);
+
+        Postino postino(archivio, scelte, Protocollo());
+        ServerPostino server(postino);
+        const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
+        if (tls) {
+            const QSslCertificate cert(leggiFile(opzioni.value(certificato)), QSsl::Pem);
+            const QSslKey k(leggiFile(opzioni.value(chiave)), QSsl::Rsa, QSsl::Pem);
+            if (cert.isNull() || k.isNull())
+                return fallisci(QStringLiteral("certificato o chiave TLS non leggibili"));
+            server.sslSetup(cert, k);
+        }
+        const quint16 p =
+            server.listen(QHostAddress(opzioni.value(indirizzo)), opzioni.value(porta).toUShort());
+        if (p == 0)
+            return fallisci(QStringLiteral("non riesco ad ascoltare su ") + opzioni.value(indirizzo) + u':' +
+                            opzioni.value(porta));
+        std::printf("postino in ascolto su %s://%s:%u\n", tls ? "https" : "http",
+                    qPrintable(opzioni.value(indirizzo)), p);
+        std::fflush(stdout);
+        return QCoreApplication::exec();
+    } catch (const std::exception& e) {
+        return fallisci(QString::fromUtf8(e.what()));
     }
-    std::fputs("postino: the group relay is not built yet; only --version works.\n", stderr);
-    return 2;
 }

@@ -1,30 +1,11 @@
 #include "archivio_vault.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QUuid>
-#include <stdexcept>
-
 namespace serrapasso {
 
 ArchivioVault::ArchivioVault(const QString& file)
-    : m_connessione(QStringLiteral("vault-prova-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : BancaDati(file, QStringLiteral("vault-prova"))
 {
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connessione);
-    m_db.setDatabaseName(file);
-    if (!m_db.open())
-        throw std::runtime_error("database del vault non apribile: " + m_db.lastError().text().toStdString());
-    esegui(QStringLiteral("PRAGMA journal_mode=WAL"));
-    esegui(QStringLiteral("PRAGMA foreign_keys=ON"));
     creaSchema();
-}
-
-ArchivioVault::~ArchivioVault()
-{
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connessione);
 }
 
 void ArchivioVault::creaSchema()
@@ -56,49 +37,6 @@ void ArchivioVault::creaSchema()
     };
     for (const char* sql : tabelle)
         esegui(QLatin1String(sql));
-}
-
-namespace {
-
-QSqlQuery prepara(QSqlDatabase& db, const QString& sql, const QVariantList& parametri)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw std::runtime_error("SQL non valido: " + q.lastError().text().toStdString());
-    for (const QVariant& p : parametri)
-        q.addBindValue(p);
-    if (!q.exec())
-        throw std::runtime_error("SQL non riuscito: " + q.lastError().text().toStdString());
-    return q;
-}
-
-} // namespace
-
-void ArchivioVault::esegui(const QString& sql, const QVariantList& parametri)
-{
-    prepara(m_db, sql, parametri);
-}
-
-QList<QVariantMap> ArchivioVault::righe(const QString& sql, const QVariantList& parametri)
-{
-    QSqlQuery q = prepara(m_db, sql, parametri);
-    QList<QVariantMap> risultato;
-    while (q.next()) {
-        QVariantMap r;
-        const QSqlRecord record = q.record();
-        for (int i = 0; i < record.count(); ++i)
-            r.insert(record.fieldName(i), q.value(i));
-        risultato.append(r);
-    }
-    return risultato;
-}
-
-std::optional<QVariantMap> ArchivioVault::riga(const QString& sql, const QVariantList& parametri)
-{
-    const QList<QVariantMap> tutte = righe(sql, parametri);
-    if (tutte.isEmpty())
-        return std::nullopt;
-    return tutte.front();
 }
 
 } // namespace serrapasso

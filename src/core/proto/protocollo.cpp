@@ -4,6 +4,8 @@
 #include "errore_protocollo.h"
 #include "sodio.h"
 
+#include <QStringList>
+
 namespace serrapasso {
 
 namespace {
@@ -205,12 +207,43 @@ QString Protocollo::firmaSfida(const Firmatario& dispositivo, const QString& sfi
     return b64u(dispositivo.firma(QByteArray(QByteArrayLiteral("serrapasso/v1/ws\n") + sfida.toUtf8())));
 }
 
+bool Protocollo::verificaSfida(const QString& pub, const QString& sfida, const QString& firma) const
+{
+    try {
+        return verifica(ub64u(firma), QByteArray(QByteArrayLiteral("serrapasso/v1/ws\n") + sfida.toUtf8()),
+                        ub64u(pub));
+    } catch (const ErroreProtocollo&) {
+        return false; // not base64url
+    }
+}
+
 QString Protocollo::intestazioneAuth(const Firmatario& dispositivo, const QString& percorso) const
 {
     const QByteArray t = QByteArray::number(adesso());
     const QByteArray messaggio =
         firmato(QStringLiteral("auth"), QByteArray("GET\n" + percorso.toUtf8() + '\n' + t));
     return dispositivo.pub() + u'.' + QString::fromLatin1(t) + u'.' + b64u(dispositivo.firma(messaggio));
+}
+
+Protocollo::Intestazione Protocollo::leggiIntestazioneAuth(const QString& intestazione,
+                                                         const QString& percorso) const
+{
+    const QStringList parti = intestazione.split(u'.');
+    bool numero = false;
+    const qint64 quando = parti.size() == 3 ? parti[1].toLongLong(&numero) : 0;
+    // Only the canonical spelling of t, so that one signature has one spelling.
+    if (!numero || QString::number(quando) != parti[1])
+        throw ErroreProtocollo(QStringLiteral("intestazione di firma malformata"));
+    const QByteArray messaggio =
+        firmato(QStringLiteral("auth"), QByteArray("GET\n" + percorso.toUtf8() + '\n' + parti[1].toLatin1()));
+    bool buona = false;
+    try {
+        buona = verifica(ub64u(parti[2]), messaggio, ub64u(parti[0]));
+    } catch (const ErroreProtocollo&) {
+    }
+    if (!buona)
+        throw ErroreProtocollo(QStringLiteral("firma dell'intestazione non valida"));
+    return {parti[0], quando};
 }
 
 QString Protocollo::codiceAbbinamento(const QString& pub) const

@@ -50,7 +50,17 @@ public:
     void verificaFirmaToken(const Json& busta, const QString& firmaPub, const QString& prova) const;
 
     QString firmaSfida(const Firmatario& dispositivo, const QString& sfida) const;
+    bool verificaSfida(const QString& pub, const QString& sfida, const QString& firma) const;
     QString intestazioneAuth(const Firmatario& dispositivo, const QString& percorso) const;
+
+    struct Intestazione
+    {
+        QString pub;
+        qint64 quando = 0;
+    };
+    // Who signed a header for this GET path, and when; the window and who may
+    // read are the server's to judge. A bad header raises ErroreProtocollo.
+    Intestazione leggiIntestazioneAuth(const QString& intestazione, const QString& percorso) const;
     QString codiceAbbinamento(const QString& pub) const;
 
 private:

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/proto/protocollo.h"
+
+#include <QHash>
+#include <QMultiMap>
+
+namespace serrapasso {
+
+// Checks the signed header of authenticated GETs: a good signature over this
+// path, a time within the window, and few uses of the same header. The same
+// header may legitimately come twice in one second (a device reads the ledger
+// at the start of a cycle and again on "benvenuto"); a captured header may not
+// be replayed at will.
+class GuardiaIntestazioni
+{
+public:
+    GuardiaIntestazioni(qint64 finestra, int usiMassimi = 3)
+        : m_finestra(finestra)
+        , m_usiMassimi(usiMassimi)
+    {}
+
+    // The key that signed, or ErroreHttp 401.
+    QString verifica(const Protocollo& protocollo, const QString& intestazione, const QString& percorso);
+
+private:
+    void dimentica(qint64 prima);
+
+    qint64 m_finestra;
+    int m_usiMassimi;
+    QHash<QString, int> m_usi;
+    QMultiMap<qint64, QString> m_quando;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "archivio_postino.h"
+#include "core/stato/stato.h"
+
+#include <memory>
+#include <optional>
+#include <QHash>
+
+namespace serrapasso {
+
+// One envelope a host sent for the devices: an access request ("richiesta"),
+// a store, an amend or a proposal, until the first device answers it or it
+// expires, and then until its host had time to collect the answer.
+struct Pendente
+{
+    QString id;
+    QString tipo; // the envelope's type
+    QString host;
+    Json busta;
+    std::optional<QString> firmaToken;
+    Json dati; // the envelope's payload, read when it arrived
+    qint64 creato = 0;
+    qint64 scade = 0;
+    std::optional<Json> esito; // the device's answer envelope, or {"scaduta": true}
+    QString da;                // the device that answered
+    std::optional<qint64> chiuso;
+
+    bool aperto() const { return !chiuso; }
+    bool scaduto() const { return esito && esito->contains("scaduta"); }
+    // The item name devices are chosen by (empty for a proposal).
+    QString voce() const;
+};
+
+// Who may receive (and so answer) a pending envelope: the devices whose live
+// person may approve the item and whose host may ask for it; for a proposal,
+// the devices of owners, and only when the proposing computer is an owner's.
+bool puoRicevere(const Stato& stato, const QString& dispositivo, const Pendente& pendente);
+QStringList destinatari(const Stato& stato, const Pendente& pendente);
+
+class Pendenti
+{
+public:
+    explicit Pendenti(ArchivioPostino& archivio);
+
+    // Reads back what was pending before a restart.
+    void carica(const Protocollo& protocollo);
+
+    Pendente* trova(const QString& id);
+    Pendente& aggiungi(Pendente pendente);
+    void chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso);
+    QList<Pendente*> aperti();
+    // The open ones whose time is over, now closed as expired.
+    QList<Pendente*> scadi(qint64 adesso);
+    // Forgets what ended more than `conserva` seconds ago.
+    void dimentica(qint64 adesso, qint64 conserva);
+    qsizetype quanti() const { return m_tutti.size(); }
+
+private:
+    ArchivioPostino& m_archivio;
+    QHash<QString, std::shared_ptr<Pendente>> m_tutti;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,182 @@
+#include "postino.h"
+
+#include "core/proto/errore_protocollo.h"
+#include "errore_http.h"
+
+namespace serrapasso {
+
+Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo, QObject* genitore)
+    : QObject(genitore)
+    , m_archivio(archivio)
+    , m_opzioni(std::move(opzioni))
+    , m_registro(archivio, protocollo, m_opzioni.finestraOrologio)
+    , m_pendenti(archivio)
+    , m_abbinamenti(archivio)
+    , m_depositi(archivio)
+    , m_sportello(protocollo, [this](const QString& pub) { return stato().dispositivi().contiene(pub); })
+    , m_storico(archivio, m_opzioni.limiteStorico,
+                [this](const QString& pub, const Json& messaggio) { m_sportello.invia(pub, messaggio); })
+    , m_guardia(m_opzioni.finestraOrologio)
+    , m_limiteAbbinamenti(m_opzioni.abbinamentiAlMinuto)
+    , m_limiteStati(120) // a joining device asks every 3 seconds
+{
+    m_pendenti.carica(protocollo);
+    m_abbinamenti.carica();
+    m_depositi.carica();
+    connect(&m_sportello, &SportelloDispositivi::entrato, this, &Postino::entrato);
+    m_scadenze.setInterval(1000);
+    connect(&m_scadenze, &QTimer::timeout, this, &Postino::controllaScadenze);
+    m_scadenze.start();
+}
+
+Json Postino::apriBusta(const Json& busta, const QString& tipo) const
+{
+    if (!busta.is_object())
+        throw ErroreHttp(400, QStringLiteral("manca la busta ") + tipo);
+    try {
+        return m_registro.protocollo().apri(busta, tipo);
+    } catch (const ErroreProtocollo& e) {
+        throw ErroreHttp(400, e.messaggio());
+    } catch (const std::exception&) {
+        throw ErroreHttp(400, QStringLiteral("busta ") + tipo + QStringLiteral(" malformata"));
+    }
+}
+
+QString Postino::nomeDispositivo(const QString& pub) const
+{
+    const Dispositivo* d = stato().dispositivi().trova(pub);
+    const QString nome = d ? testoDi(d->nome) : QString();
+    return nome.isEmpty() ? pub.left(8) : nome;
+}
+
+QString Postino::nomeHost(const QString& pub) const
+{
+    const Host* h = stato().host().trova(pub);
+    const QString nome = h ? testoDi(h->nome) : QString();
+    return nome.isEmpty() ? pub.left(8) : nome;
+}
+
+QStringList Postino::dispositiviChe(const std::function<bool(const QString&)>& condizione) const
+{
+    QStringList chi;
+    for (const auto& [pub, dispositivo] : stato().dispositivi())
+        if (condizione(pub))
+            chi.append(pub);
+    return chi;
+}
+
+Json Postino::gruppo() const
+{
+    Json g = Json::object();
+    QString nome = m_opzioni.nomeGruppo;
+    std::optional<QString> genesi = stato().chiaveGenesi();
+    if (genesi && nome.isEmpty()) {
+        const Json primo = m_registro.pagina(0, 1)["voci"][0]["busta"];
+        nome = testoDi(membro(m_registro.protocollo().apri(primo), "nome"));
+    }
+    if (!genesi)
+        genesi = m_registro.genesiFissata();
+    if (!nome.isEmpty())
+        g["nome"] = u8(nome);
+    if (genesi) {
+        g["genesi"] = u8(*genesi);
+        g["codice"] = u8(m_registro.protocollo().codiceAbbinamento(*genesi));
+    }
+    if (!m_opzioni.vault.isEmpty())
+        g["vault"] = u8(m_opzioni.vault);
+    g["versione"] = SERRAPASSO_VERSIONE;
+    g["creato"] = m_registro.creato();
+    return g;
+}
+
+Json Postino::leggiRegistro(const QString& intestazione, const QString& percorso, qint64 da)
+{
+    const QString chi = m_guardia.verifica(m_registro.protocollo(), intestazione, percorso);
+    if (!stato().dispositivi().contiene(chi) && !stato().host().contiene(chi))
+        throw ErroreHttp(403, QStringLiteral("questa chiave non è un dispositivo né un computer del gruppo"));
+    return m_registro.pagina(da, m_opzioni.paginaRegistro);
+}
+
+Json Postino::scriviRegistro(const Json& busta)
+{
+    const Json record = m_registro.aggiungi(busta);
+    dopoIlRegistro(record);
+    return Json{{"seq", record["seq"]}};
+}
+
+namespace {
+
+// What an entry is about, for the history line.
+QString argomentoDi(const Json& dati)
+{
+    for (const char* chiave : {"email", "nome", "voce", "id"}) {
+        const Json& v = membro(dati, chiave);
+        if (v.is_string())
+            return qs(v.get<std::string>());
+    }
+    return testoDi(membro(dati, "pub")).left(8);
+}
+
+} // namespace
+
+void Postino::dopoIlRegistro(const Json& record)
+{
+    const qint64 seq = record["seq"].get<qint64>();
+    m_sportello.inviaATutti(
+        Json{{"tipo", "registro"}, {"voci", Json::array({record})}, {"impronta", u8(m_registro.impronta(seq))}});
+
+    for (const Abbinamento* a : m_abbinamenti.approvaDa(stato())) {
+        const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a->pub)}};
+        for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
+            m_sportello.invia(pub, gestito);
+    }
+
+    const Json& busta = record["busta"];
+    const QString firmatario = testoDi(membro(busta, "chiave"));
+    const Persona* chi = stato().personaDi(firmatario);
+    const Json dati = m_registro.protocollo().apri(busta);
+    m_storico.registra(adesso(), QStringLiteral("registro"),
+                       Json{{"tipo", busta["tipo"]},
+                            {"oggetto", u8(argomentoDi(dati))},
+                            {"da", u8(chi ? chi->email : firmatario.left(8))}},
+                       dispositiviChe([](const QString&) { return true; }));
+
+    // A key that left the group loses its socket and what was deposited under its permissions.
+    m_sportello.congedaEstranei();
+    m_depositi.togliScaduti(stato());
+}
+
+void Postino::entrato(const QString& pub)
+{
+    for (const Abbinamento* a : m_abbinamenti.inAttesa())
+        if (puoConfermare(stato(), pub, *a))
+            m_sportello.invia(pub, a->messaggio());
+    for (const Pendente* p : m_pendenti.aperti())
+        if (puoRicevere(stato(), pub, *p))
+            m_sportello.invia(pub, messaggioPendente(*p));
+}
+
+void Postino::controllaScadenze()
+{
+    try {
+        const qint64 t = adesso();
+        for (Pendente* p : m_pendenti.scadi(t)) {
+            const Json gestito = messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString());
+            for (const QString& pub : destinatari(stato(), *p))
+                m_sportello.invia(pub, gestito);
+            Q_EMIT concluso(p->id);
+        }
+        for (const Abbinamento& a : m_abbinamenti.scadi(t)) {
+            const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a.pub)}};
+            for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
+                m_sportello.invia(pub, gestito);
+        }
+        m_pendenti.dimentica(t, m_opzioni.conservaEsiti);
+        if (t % 60 == 0)
+            m_depositi.togliScaduti(stato());
+    } catch (const std::exception& e) {
+        qWarning("postino: controllo delle scadenze non riuscito: %s", e.what());
+    }
+}
+
+} // namespace serrapasso

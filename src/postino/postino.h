@@ -1,0 +1,92 @@
+#pragma once
+
+#include "abbinamenti.h"
+#include "archivio_postino.h"
+#include "depositi.h"
+#include "guardia_intestazioni.h"
+#include "limite_frequenza.h"
+#include "opzioni_postino.h"
+#include "pendenti.h"
+#include "registro_postino.h"
+#include "sportello_dispositivi.h"
+#include "storico.h"
+
+#include <QObject>
+#include <QTimer>
+
+namespace serrapasso {
+
+// The relay's work, apart from HTTP: the ledger, pairings, what hosts send
+// and devices answer, deposits and history, each kept by its own part and
+// tied together here. Every call either succeeds with the JSON to answer or
+// raises ErroreHttp with the status and the sentence for "errore".
+class Postino : public QObject
+{
+    Q_OBJECT
+
+public:
+    Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo, QObject* genitore = nullptr);
+
+    SportelloDispositivi& sportello() { return m_sportello; }
+    const OpzioniPostino& opzioni() const { return m_opzioni; }
+    const Stato& stato() const { return m_registro.stato(); }
+
+    // GET /v1/gruppo
+    Json gruppo() const;
+    // GET /v1/registro?da=, for a device or a host of the group.
+    Json leggiRegistro(const QString& intestazione, const QString& percorso, qint64 da);
+    // POST /v1/registro
+    Json scriviRegistro(const Json& busta);
+
+    // POST /v1/abbinamenti and GET /v1/abbinamenti/<id>; `chi` is the caller's address.
+    Json chiediAbbinamento(const Json& corpo, const QString& chi);
+    Json statoAbbinamento(const QString& id, const QString& chi);
+
+    // POST /v1/host/richieste: a host's request, store, amend or proposal.
+    Json invia(const Json& corpo);
+    // GET /v1/host/richieste/<id>: only the host that sent it may read it.
+    const Pendente& pendenteDelHost(const QString& id, const QString& intestazione, const QString& percorso);
+    static Json statoPendente(const Pendente& pendente);
+    const Pendente* pendente(const QString& id) { return m_pendenti.trova(id); }
+
+    // A device's answer to a pending envelope. `idDelPercorso`: the id the
+    // path names, which the envelope must carry too.
+    Json rispondi(const QString& tipoBusta, const Json& corpo, const std::optional<QString>& idDelPercorso);
+    // POST /v1/depositi
+    Json deposita(const Json& corpo);
+
+Q_SIGNALS:
+    // A pending envelope got its answer or expired: hosts waiting for it can be told.
+    void concluso(const QString& id);
+
+private:
+    Json apriBusta(const Json& busta, const QString& tipo) const;
+    QString nomeDispositivo(const QString& pub) const;
+    QString nomeHost(const QString& pub) const;
+    QStringList dispositiviChe(const std::function<bool(const QString&)>& condizione) const;
+    qint64 adesso() const { return m_registro.protocollo().adesso(); }
+
+    void dopoIlRegistro(const Json& record);
+    void entrato(const QString& pub);
+    void controllaScadenze();
+    Json messaggioPendente(const Pendente& pendente) const;
+    Json messaggioGestito(const Pendente& pendente, const Json& dati, const QString& da) const;
+    void storicoDelPendente(const Pendente& pendente, const QStringList& chi);
+    void storicoDellEsito(const Pendente& pendente, const Json& dati, const QString& da, const QStringList& chi);
+    std::optional<Json> dalDeposito(const Pendente& pendente);
+
+    ArchivioPostino& m_archivio;
+    OpzioniPostino m_opzioni;
+    RegistroPostino m_registro;
+    Pendenti m_pendenti;
+    Abbinamenti m_abbinamenti;
+    Depositi m_depositi;
+    SportelloDispositivi m_sportello;
+    Storico m_storico;
+    GuardiaIntestazioni m_guardia;
+    LimiteFrequenza m_limiteAbbinamenti;
+    LimiteFrequenza m_limiteStati;
+    QTimer m_scadenze;
+};
+
+} // namespace serrapasso

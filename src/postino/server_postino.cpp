@@ -1,0 +1,245 @@
+#include "server_postino.h"
+
+#include "errore_http.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace serrapasso {
+
+namespace {
+
+RispostaHttp errore(int stato, const QString& messaggio)
+{
+    return RispostaHttp::json(Json{{"errore", u8(messaggio)}}, stato);
+}
+
+Json corpoJson(const QHttpServerRequest& richiesta)
+{
+    const QByteArray corpo = richiesta.body();
+    const Json valore = Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    if (valore.is_discarded() || !valore.is_object())
+        throw ErroreHttp(400, QStringLiteral("il corpo non è un oggetto JSON"));
+    return valore;
+}
+
+// The path as the client signed it: path and query, as they travelled.
+QString percorsoFirmato(const QHttpServerRequest& richiesta)
+{
+    const QUrl url = richiesta.url();
+    QString percorso = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery())
+        percorso += u'?' + url.query(QUrl::FullyEncoded);
+    return percorso;
+}
+
+QString intestazioneFirma(const QHttpServerRequest& richiesta)
+{
+    return QString::fromLatin1(richiesta.value(QByteArrayLiteral("X-Serrapasso-Firma")));
+}
+
+const QString prefissoHost = QStringLiteral("/v1/host/richieste/");
+
+} // namespace
+
+struct ServerPostino::Attesa
+{
+    QString id;
+    QPointer<QTcpSocket> socket;
+    std::optional<QHttpServerResponder> responder;
+    QTimer tempo;
+    QMetaObject::Connection chiusura;
+};
+
+ServerPostino::ServerPostino(Postino& postino, QObject* genitore)
+    : ServerHttp(genitore)
+    , m_postino(postino)
+{
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ServerPostino::nuoviSocket);
+    connect(&m_postino, &Postino::concluso, this, &ServerPostino::concluso);
+}
+
+ServerPostino::~ServerPostino()
+{
+    for (const auto& attesa : std::as_const(m_tutteLeAttese))
+        disconnect(attesa->chiusura);
+}
+
+void ServerPostino::nuoviSocket()
+{
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        if (socket->requestUrl().path() != QLatin1String(percorsoSocket)) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("percorso sconosciuto"));
+            socket.release()->deleteLater();
+            continue;
+        }
+        m_postino.sportello().accogli(std::move(socket));
+    }
+}
+
+bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    const QString percorso = richiesta.url().path();
+    // The upgrade itself is done by the base class once we claim the path.
+    if (percorso == QLatin1String(percorsoSocket))
+        return true;
+    if (metodoDi(richiesta) == "GET" && percorso.startsWith(prefissoHost))
+        return attendi(richiesta, socket);
+    if (metodoDi(richiesta) == "GET" && percorso.startsWith(QLatin1String("/scarica/"))) {
+        const RispostaHttp r = rilascio(percorso.mid(9), richiesta, socket);
+        if (r.stato != 0)
+            makeResponder(richiesta, socket)
+                .write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+        return true;
+    }
+    return ServerHttp::handleRequest(richiesta, socket);
+}
+
+RispostaHttp ServerPostino::rispondi(const QHttpServerRequest& richiesta)
+{
+    try {
+        if (richiesta.body().size() > m_postino.opzioni().limiteCorpo)
+            return errore(413, QStringLiteral("corpo troppo grande"));
+        return instrada(richiesta, richiesta.url().path());
+    } catch (const ErroreHttp& e) {
+        return errore(e.stato(), e.messaggio());
+    } catch (const Errore& e) {
+        return errore(400, e.messaggio());
+    } catch (const std::exception& e) {
+        qWarning("postino: %s %s: %s", metodoDi(richiesta).constData(), qPrintable(richiesta.url().path()),
+                 e.what());
+        return errore(500, QStringLiteral("errore interno del postino"));
+    }
+}
+
+RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const QString& percorso)
+{
+    const QByteArray metodo = metodoDi(richiesta);
+    const QStringList parti = percorso.split(u'/', Qt::SkipEmptyParts);
+    const auto json = [](const Json& dati) { return RispostaHttp::json(dati); };
+
+    if (metodo == "GET") {
+        if (percorso == QLatin1String("/v1/gruppo"))
+            return json(m_postino.gruppo());
+        if (percorso == QLatin1String("/v1/registro")) {
+            bool numero = false;
+            const qint64 da = richiesta.query().queryItemValue(QStringLiteral("da")).toLongLong(&numero);
+            if (!numero || da < 0)
+                throw ErroreHttp(400, QStringLiteral("\"da\" deve essere un numero di sequenza"));
+            return json(m_postino.leggiRegistro(intestazioneFirma(richiesta), percorsoFirmato(richiesta), da));
+        }
+        if (parti.size() == 3 && parti[0] == QLatin1String("v1") && parti[1] == QLatin1String("abbinamenti"))
+            return json(m_postino.statoAbbinamento(parti[2], richiesta.remoteAddress().toString()));
+    } else if (metodo == "POST") {
+        if (percorso == QLatin1String("/v1/registro"))
+            return json(m_postino.scriviRegistro(corpoJson(richiesta)));
+        if (percorso == QLatin1String("/v1/abbinamenti"))
+            return json(m_postino.chiediAbbinamento(corpoJson(richiesta), richiesta.remoteAddress().toString()));
+        if (percorso == QLatin1String("/v1/host/richieste"))
+            return json(m_postino.invia(corpoJson(richiesta)));
+        if (percorso == QLatin1String("/v1/risposte"))
+            return json(m_postino.rispondi(QStringLiteral("risposta"), corpoJson(richiesta), std::nullopt));
+        if (percorso == QLatin1String("/v1/depositi"))
+            return json(m_postino.deposita(corpoJson(richiesta)));
+        if (percorso == QLatin1String("/v1/proposte/esito"))
+            return json(
+                m_postino.rispondi(QStringLiteral("proposta-esito"), corpoJson(richiesta), std::nullopt));
+        if (parti.size() == 4 && parti[0] == QLatin1String("v1") && parti[3] == QLatin1String("risposta") &&
+            (parti[1] == QLatin1String("store") || parti[1] == QLatin1String("amend")))
+            return json(m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta), parti[2]));
+    }
+    throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: ") + QString::fromLatin1(metodo) + u' ' + percorso.left(100));
+}
+
+RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    static const QRegularExpression nomeSicuro(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,200}$"));
+    const QString cartella = m_postino.opzioni().cartellaRilasci;
+    if (cartella.isEmpty())
+        return errore(404, QStringLiteral("questo postino non distribuisce aggiornamenti"));
+    // Only plain names inside the folder: no "..", no separators, no hidden files.
+    if (!nomeSicuro.match(nome).hasMatch() || nome.contains(QLatin1String("..")))
+        return errore(404, QStringLiteral("file non trovato"));
+    auto file = std::make_unique<QFile>(QDir(cartella).filePath(nome));
+    if (!file->open(QIODevice::ReadOnly))
+        return errore(404, QStringLiteral("file non trovato"));
+    const QByteArray tipo = nome.endsWith(QLatin1String(".json")) ? QByteArrayLiteral("application/json")
+                                                                 : QByteArrayLiteral("application/octet-stream");
+    // The responder streams the file and owns it from here.
+    makeResponder(richiesta, socket).write(file.release(), tipo);
+    return {0, {}, {}};
+}
+
+bool ServerPostino::attendi(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    const QString id = richiesta.url().path().mid(prefissoHost.size());
+    const int massimo = m_postino.opzioni().attesaMassima;
+    const int secondi =
+        std::clamp(richiesta.query().queryItemValue(QStringLiteral("attendi")).toInt(), 0, massimo);
+    RispostaHttp subito;
+    try {
+        const Pendente& p = m_postino.pendenteDelHost(id, intestazioneFirma(richiesta), percorsoFirmato(richiesta));
+        if (!p.aperto() || secondi == 0)
+            subito = RispostaHttp::json(Postino::statoPendente(p));
+    } catch (const ErroreHttp& e) {
+        subito = errore(e.stato(), e.messaggio());
+    }
+    if (subito.stato != 0 && !subito.corpo.isEmpty()) {
+        makeResponder(richiesta, socket)
+            .write(subito.corpo, subito.tipo, static_cast<QHttpServerResponder::StatusCode>(subito.stato));
+        return true;
+    }
+
+    auto attesa = std::make_shared<Attesa>();
+    Attesa* a = attesa.get();
+    a->id = id;
+    a->socket = socket;
+    a->responder.emplace(makeResponder(richiesta, socket));
+    a->tempo.setSingleShot(true);
+    connect(&a->tempo, &QTimer::timeout, this, [this, a] { rispondiAttesa(a); });
+    // A host that hangs up stops waiting; its responder goes while the socket still exists.
+    a->chiusura = connect(socket, &QTcpSocket::disconnected, this, [this, a] {
+        m_attese.remove(a->id, a);
+        m_tutteLeAttese.remove(a);
+    });
+    a->tempo.start(secondi * 1000);
+    m_attese.insert(id, a);
+    m_tutteLeAttese.insert(a, std::move(attesa));
+    return true;
+}
+
+void ServerPostino::concluso(const QString& id)
+{
+    const QList<Attesa*> attese = m_attese.values(id);
+    for (Attesa* a : attese)
+        rispondiAttesa(a);
+}
+
+void ServerPostino::rispondiAttesa(Attesa* a)
+{
+    const auto tenuta = m_tutteLeAttese.take(a); // keeps it alive to the end of this call
+    if (!tenuta)
+        return;
+    m_attese.remove(a->id, a);
+    disconnect(a->chiusura);
+    if (!a->socket || a->socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    RispostaHttp r;
+    try {
+        // The same lookup as at the start, without a new signature: the host proved itself then.
+        const Pendente* p = m_postino.pendente(a->id);
+        r = p ? RispostaHttp::json(Postino::statoPendente(*p))
+              : errore(404, QStringLiteral("richiesta sconosciuta o già dimenticata"));
+    } catch (const std::exception&) {
+        r = errore(500, QStringLiteral("errore interno del postino"));
+    }
+    a->responder->write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+}
+
+} // namespace serrapasso

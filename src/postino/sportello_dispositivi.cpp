@@ -1,0 +1,170 @@
+#include "sportello_dispositivi.h"
+
+#include "core/proto/base64url.h"
+
+#include <QDateTime>
+#include <sodium.h>
+
+namespace serrapasso {
+
+namespace {
+
+constexpr qint64 attesaAccessoMs = 30'000; // to answer the challenge
+constexpr qint64 silenzioMassimoMs = 90'000; // devices ping every 20 seconds
+constexpr qint64 dimensioneMassima = 64 * 1024; // devices only send "accesso" and "ping"
+
+qint64 adessoMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QString testo(const Json& messaggio)
+{
+    return QString::fromStdString(messaggio.dump());
+}
+
+} // namespace
+
+struct SportelloDispositivi::Sessione
+{
+    std::unique_ptr<QWebSocket> socket;
+    QString sfida;
+    QString pub; // empty until the challenge is answered
+    qint64 aperta = 0;
+    qint64 ultimoSegno = 0;
+};
+
+SportelloDispositivi::SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo, QObject* genitore)
+    : QObject(genitore)
+    , m_protocollo(std::move(protocollo))
+    , m_eDispositivo(std::move(eDispositivo))
+{
+    m_silenzi.setInterval(5000);
+    connect(&m_silenzi, &QTimer::timeout, this, &SportelloDispositivi::controllaSilenzi);
+    m_silenzi.start();
+}
+
+SportelloDispositivi::~SportelloDispositivi()
+{
+    for (const auto& sessione : std::as_const(m_sessioni))
+        sessione->socket->disconnect(this);
+}
+
+void SportelloDispositivi::accogli(std::unique_ptr<QWebSocket> socket)
+{
+    auto sessione = std::make_shared<Sessione>();
+    Sessione* s = sessione.get();
+    s->socket = std::move(socket);
+    s->socket->setMaxAllowedIncomingMessageSize(dimensioneMassima);
+    s->socket->setMaxAllowedIncomingFrameSize(dimensioneMassima);
+    s->aperta = s->ultimoSegno = adessoMs();
+    QByteArray nonce(24, Qt::Uninitialized);
+    randombytes_buf(nonce.data(), static_cast<std::size_t>(nonce.size()));
+    s->sfida = b64u(nonce);
+    m_sessioni.insert(s, std::move(sessione));
+
+    connect(s->socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, s](const QString& testo) { messaggio(s, testo); });
+    connect(s->socket.get(), &QWebSocket::binaryMessageReceived, this,
+            [this, s](const QByteArray&) { rifiuta(s, QStringLiteral("solo messaggi di testo")); });
+    connect(s->socket.get(), &QWebSocket::disconnected, this, [this, s] { chiudi(s); });
+    s->socket->sendTextMessage(testo(Json{{"tipo", "sfida"}, {"nonce", u8(s->sfida)}}));
+}
+
+void SportelloDispositivi::messaggio(Sessione* s, const QString& testoRicevuto)
+{
+    s->ultimoSegno = adessoMs();
+    const QByteArray utf8 = testoRicevuto.toUtf8();
+    const Json m = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    const QString tipo = m.is_object() ? testoDi(membro(m, "tipo")) : QString();
+    if (tipo == QLatin1String("ping"))
+        return;
+    if (s->pub.isEmpty() && tipo == QLatin1String("accesso"))
+        return accesso(s, m);
+    if (s->pub.isEmpty())
+        return rifiuta(s, QStringLiteral("prima rispondi alla sfida"));
+    // Anything else a device says is not for the relay; tell it once, keep the socket.
+    s->socket->sendTextMessage(
+        testo(Json{{"tipo", "errore"}, {"errore", "messaggio sconosciuto: " + u8(tipo.left(40))}}));
+}
+
+void SportelloDispositivi::accesso(Sessione* s, const Json& m)
+{
+    const Json& pub = membro(m, "pub");
+    const Json& firma = membro(m, "firma");
+    if (!pub.is_string() || !firma.is_string())
+        return rifiuta(s, QStringLiteral("accesso senza chiave o firma"));
+    const QString chiave = qs(pub.get<std::string>());
+    if (!m_protocollo.verificaSfida(chiave, s->sfida, qs(firma.get<std::string>())))
+        return rifiuta(s, QStringLiteral("firma della sfida non valida"));
+    if (!m_eDispositivo(chiave))
+        return rifiuta(s, QStringLiteral("questa chiave non è un dispositivo del gruppo"));
+    s->pub = chiave;
+    m_perChiave.insert(chiave, s);
+    s->socket->sendTextMessage(testo(Json{{"tipo", "benvenuto"}}));
+    Q_EMIT entrato(chiave);
+}
+
+void SportelloDispositivi::rifiuta(Sessione* s, const QString& errore)
+{
+    s->socket->sendTextMessage(testo(Json{{"tipo", "errore"}, {"errore", u8(errore)}}));
+    s->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, errore);
+    chiudi(s);
+}
+
+void SportelloDispositivi::chiudi(Sessione* s)
+{
+    const auto it = m_sessioni.find(s);
+    if (it == m_sessioni.end())
+        return;
+    if (!s->pub.isEmpty())
+        m_perChiave.remove(s->pub, s);
+    s->socket->disconnect(this);
+    // Signals of this socket may still be on the stack: delete it later.
+    s->socket.release()->deleteLater();
+    m_sessioni.erase(it);
+}
+
+void SportelloDispositivi::invia(const QString& pub, const Json& messaggio)
+{
+    const QList<Sessione*> sessioni = m_perChiave.values(pub);
+    if (sessioni.isEmpty())
+        return;
+    const QString t = testo(messaggio);
+    for (Sessione* s : sessioni)
+        s->socket->sendTextMessage(t);
+}
+
+void SportelloDispositivi::inviaATutti(const Json& messaggio)
+{
+    const QString t = testo(messaggio);
+    for (Sessione* s : std::as_const(m_perChiave))
+        s->socket->sendTextMessage(t);
+}
+
+void SportelloDispositivi::congedaEstranei()
+{
+    QList<Sessione*> via;
+    for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
+        if (!m_eDispositivo(it.key()))
+            via.append(it.value());
+    for (Sessione* s : via)
+        rifiuta(s, QStringLiteral("questa chiave non è più un dispositivo del gruppo"));
+}
+
+void SportelloDispositivi::controllaSilenzi()
+{
+    const qint64 t = adessoMs();
+    QList<Sessione*> via;
+    for (auto it = m_sessioni.cbegin(); it != m_sessioni.cend(); ++it) {
+        Sessione* s = it.key();
+        if ((s->pub.isEmpty() && t - s->aperta > attesaAccessoMs) || t - s->ultimoSegno > silenzioMassimoMs)
+            via.append(s);
+    }
+    for (Sessione* s : via) {
+        s->socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("silenzio"));
+        chiudi(s);
+    }
+}
+
+} // namespace serrapasso

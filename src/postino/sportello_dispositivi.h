@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/proto/json.h"
+#include "core/proto/protocollo.h"
+
+#include <functional>
+#include <memory>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <QWebSocket>
+
+namespace serrapasso {
+
+// The devices' WebSocket: the challenge, the answer that proves a device's
+// key, "benvenuto", and from then on the pushes addressed to that key. A
+// socket that has not proved a key, or that stays silent past the pings,
+// is closed.
+class SportelloDispositivi : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Whether a key belongs to a device of the group, asked at every login.
+    using EDispositivo = std::function<bool(const QString& pub)>;
+
+    SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo, QObject* genitore = nullptr);
+    ~SportelloDispositivi() override;
+
+    void accogli(std::unique_ptr<QWebSocket> socket);
+
+    void invia(const QString& pub, const Json& messaggio);
+    void inviaATutti(const Json& messaggio);
+    bool collegato(const QString& pub) const { return m_perChiave.contains(pub); }
+    QStringList collegati() const { return m_perChiave.keys(); }
+    // Closes the sockets of keys that are no longer devices of the group.
+    void congedaEstranei();
+
+Q_SIGNALS:
+    // A device proved its key and was welcomed: time to send what waits for it.
+    void entrato(const QString& pub);
+
+private:
+    struct Sessione;
+
+    void messaggio(Sessione* sessione, const QString& testo);
+    void accesso(Sessione* sessione, const Json& messaggio);
+    void rifiuta(Sessione* sessione, const QString& errore);
+    void chiudi(Sessione* sessione);
+    void controllaSilenzi();
+
+    Protocollo m_protocollo;
+    EDispositivo m_eDispositivo;
+    QHash<Sessione*, std::shared_ptr<Sessione>> m_sessioni;
+    QMultiHash<QString, Sessione*> m_perChiave;
+    QTimer m_silenzi;
+};
+
+} // namespace serrapasso

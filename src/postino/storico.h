@@ -1,0 +1,29 @@
+#pragma once
+
+#include "archivio_postino.h"
+
+#include <functional>
+
+namespace serrapasso {
+
+// The group's history as the relay saw it: one event per request, answer,
+// use of a deposit, pairing, proposal and ledger entry, pushed as "storico"
+// to the devices that saw the event. The oldest events beyond the limit go.
+class Storico
+{
+public:
+    using Recapito = std::function<void(const QString& pub, const Json& messaggio)>;
+
+    Storico(ArchivioPostino& archivio, int limite, Recapito recapito);
+
+    // voce: the event's fields after "quando" and "evento".
+    void registra(qint64 quando, const QString& evento, const Json& campi, const QStringList& destinatari);
+
+private:
+    ArchivioPostino& m_archivio;
+    int m_limite;
+    Recapito m_recapito;
+    qint64 m_scritti = 0;
+};
+
+} // namespace serrapasso

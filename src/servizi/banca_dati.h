@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace serrapasso {
+
+// One SQLite database in WAL mode on its own connection. Every value reaches
+// SQL as a bound parameter, never inside the statement text.
+class BancaDati
+{
+public:
+    // ":memory:" keeps everything in memory.
+    BancaDati(const QString& file, const QString& nome);
+    ~BancaDati();
+    BancaDati(const BancaDati&) = delete;
+    BancaDati& operator=(const BancaDati&) = delete;
+
+    void esegui(const QString& sql, const QVariantList& parametri = {});
+    QList<QVariantMap> righe(const QString& sql, const QVariantList& parametri = {});
+    std::optional<QVariantMap> riga(const QString& sql, const QVariantList& parametri = {});
+
+    // Runs f inside one transaction, rolled back if it throws.
+    template <typename F> void transazione(F&& f)
+    {
+        esegui(QStringLiteral("BEGIN"));
+        try {
+            f();
+        } catch (...) {
+            esegui(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        esegui(QStringLiteral("COMMIT"));
+    }
+
+private:
+    QString m_connessione;
+    QSqlDatabase m_db;
+};
+
+} // namespace serrapasso
