@@ -32,12 +32,12 @@ QByteArray leggiFile(const QString& percorso)
     return f.readAll();
 }
 
-qint64 secondi(const QCommandLineParser& opzioni, const QCommandLineOption& opzione)
+qint64 positivo(const QCommandLineParser& opzioni, const QCommandLineOption& opzione)
 {
     bool numero = false;
     const qint64 valore = opzioni.value(opzione).toLongLong(&numero);
     if (!numero || valore <= 0)
-        throw std::runtime_error("--" + opzione.names().front().toStdString() + " vuole un numero di secondi");
+        throw std::runtime_error("--" + opzione.names().front().toStdString() + " vuole un numero positivo");
     return valore;
 }
 
@@ -97,8 +97,11 @@ int main(int argc, char** argv)
         QStringLiteral("durata-abbinamenti"),
         QStringLiteral("Seconds a pairing waits for confirmation (default 900)."), QStringLiteral("SECONDI"),
         QStringLiteral("900"));
+    const QCommandLineOption pagina(QStringLiteral("pagina-registro"),
+                                    QStringLiteral("Ledger records per page (default 500)."), QStringLiteral("N"),
+                                    QStringLiteral("500"));
     opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
-                        durataProposte, durataAbbinamenti});
+                        durataProposte, durataAbbinamenti, pagina});
     opzioni.process(app);
 
     try {
@@ -122,9 +125,10 @@ int main(int argc, char** argv)
         scelte.nomeGruppo = opzioni.value(gruppo);
         scelte.vault = opzioni.value(vault);
         scelte.cartellaRilasci = opzioni.value(rilasci);
-        scelte.durataRichiesta = secondi(opzioni, durataRichieste);
-        scelte.durataProposta = secondi(opzioni, durataProposte);
-        scelte.durataAbbinamento = secondi(opzioni, durataAbbinamenti);
+        scelte.durataRichiesta = positivo(opzioni, durataRichieste);
+        scelte.durataProposta = positivo(opzioni, durataProposte);
+        scelte.durataAbbinamento = positivo(opzioni, durataAbbinamenti);
+        scelte.paginaRegistro = static_cast<int>(std::min<qint64>(positivo(opzioni, pagina), 5000));
 
         Postino postino(archivio, scelte, Protocollo());
         ServerPostino server(postino);

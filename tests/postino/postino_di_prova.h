@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace serrapasso::prova {
+
+// A real postino process on loopback with its own data folder, which
+// survives a restart.
+class PostinoDiProva
+{
+public:
+    explicit PostinoDiProva(QStringList argomenti = {});
+    ~PostinoDiProva();
+
+    void avvia();
+    void ferma();
+    void riavvia()
+    {
+        ferma();
+        avvia();
+    }
+    // Runs "postino fissa-genesi KEY" on the same data folder; its exit code.
+    int fissaGenesi(const QString& chiave);
+
+    const QString& indirizzo() const { return m_indirizzo; } // http://127.0.0.1:port
+    QString indirizzoWs() const;
+    QString cartella() const { return m_cartella.path(); }
+
+private:
+    QStringList m_argomenti;
+    QTemporaryDir m_cartella;
+    QProcess m_processo;
+    QString m_indirizzo;
+    quint16 m_porta = 0;
+};
+
+} // namespace serrapasso::prova

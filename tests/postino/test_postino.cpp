@@ -1,0 +1,653 @@
+// The relay over real loopback sockets: a postino process, devices on its
+// WebSocket and scripted hosts.
+
+#include "core/proto/errore_protocollo.h"
+#include "core/stato/impronta.h"
+#include "core/stato/stato.h"
+#include "gruppo_sul_postino.h"
+#include "supporto/attendi.h"
+#include "supporto/stampa.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+void richiedi(bool condizione, const char* cosa)
+{
+    if (!condizione)
+        throw std::runtime_error(cosa);
+}
+
+// --- founding -------------------------------------------------------------
+
+class Fondazione : public GruppoSulPostino
+{};
+
+TEST_F(Fondazione, SoloConLaChiaveFissataEDaQuellaChiave)
+{
+    attendi([](Fondazione* t) -> QCoro::Task<> {
+        RispostaPostino g = co_await t->http.get(QStringLiteral("/v1/gruppo"));
+        EXPECT_EQ(g.stato, 200);
+        EXPECT_EQ(g.tipo, "application/json");
+        EXPECT_EQ(g.corpo["creato"], false);
+        EXPECT_TRUE(g.corpo["versione"].is_string());
+        EXPECT_FALSE(g.corpo.contains("genesi"));
+
+        RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.genesi(t->kAnna));
+        EXPECT_EQ(r.stato, 403);
+        EXPECT_TRUE(r.errore().contains(QLatin1String("genesi non ancora fissata"))) << r.errore().toStdString();
+
+        // Pinned while the relay runs, as the set-up screen asks people to do.
+        EXPECT_EQ(t->postino.fissaGenesi(t->kAnna.pub()), 0);
+        g = co_await t->http.get(QStringLiteral("/v1/gruppo"));
+        EXPECT_EQ(g.corpo["genesi"], u8(t->kAnna.pub()));
+        EXPECT_EQ(g.corpo["codice"], u8(t->protocollo.codiceAbbinamento(t->kAnna.pub())));
+        EXPECT_EQ(g.corpo["creato"], false);
+
+        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.genesi(t->kCarlo));
+        EXPECT_EQ(r.stato, 422);
+        EXPECT_EQ(r.errore(), QStringLiteral("genesi diversa da quella fissata"));
+
+        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.genesi(t->kAnna));
+        EXPECT_EQ(r.stato, 200);
+        EXPECT_EQ(r.corpo["seq"], 1);
+        g = co_await t->http.get(QStringLiteral("/v1/gruppo"));
+        EXPECT_EQ(g.corpo["creato"], true);
+        EXPECT_EQ(g.corpo["nome"], "Bottega");
+
+        EXPECT_NE(t->postino.fissaGenesi(t->kCarlo.pub()), 0) << "the group exists: its genesis cannot change";
+    }(this));
+}
+
+// --- the ledger ---------------------------------------------------------------
+
+class Registro : public GruppoSulPostino
+{
+public:
+    Registro()
+        : GruppoSulPostino({QStringLiteral("--pagina-registro"), QStringLiteral("2")})
+    {}
+};
+
+TEST_F(Registro, PaginatoConLImprontaDiCiòCheSiÈLetto)
+{
+    attendi([](Registro* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        QList<qint64> seqs;
+        Json ultima;
+        for (qint64 da = 0;;) {
+            const QString percorso = QStringLiteral("/v1/registro?da=") + QString::number(da);
+            const RispostaPostino p = co_await t->http.getFirmato(percorso, t->kCarlo, t->protocollo);
+            richiedi(p.stato == 200, "pagina del registro rifiutata");
+            EXPECT_LE(p.corpo["voci"].size(), 2u);
+            for (const Json& v : p.corpo["voci"])
+                seqs.append(v["seq"].get<qint64>());
+            ultima = p.corpo;
+            if (!p.corpo["altre"].get<bool>())
+                break;
+            da = seqs.back();
+        }
+        EXPECT_EQ(seqs, (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(qs(ultima["impronta"].get<std::string>()), improntaVista(seqs));
+
+        // Every record folds on a device exactly as the relay folded it.
+        // Hosts read the ledger to verify who may approve.
+        Stato locale(t->protocollo, t->kAnna.pub());
+        const QList<Json> voci = co_await t->leggiRegistro(t->kHostAnna);
+        for (const Json& v : voci)
+            locale.applica(v["busta"]);
+        EXPECT_TRUE(locale.dispositivi().contiene(t->kCarlo.pub()));
+    }(this));
+}
+
+TEST_F(Registro, LIntestazioneFirmataDecideChiLegge)
+{
+    attendi([](Registro* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString percorso = QStringLiteral("/v1/registro?da=0");
+        struct Caso
+        {
+            const char* nome;
+            QString firma;
+            int stato;
+        };
+        const Firmatario estraneo = chiave(99);
+        const QString buona = t->protocollo.intestazioneAuth(t->kAnna, percorso);
+        const Caso casi[] = {
+            {"senza intestazione", QString(), 401},
+            {"chiave fuori dal gruppo", t->protocollo.intestazioneAuth(estraneo, percorso), 403},
+            {"firmata per un altro percorso", t->protocollo.intestazioneAuth(t->kAnna, QStringLiteral("/v1/registro?da=1")), 401},
+            {"malformata", QStringLiteral("abc.def"), 401},
+            {"prima volta", buona, 200},
+            {"seconda volta nello stesso secondo", buona, 200},
+            {"terza", buona, 200},
+            {"quarta: ripetuta troppe volte", buona, 401},
+        };
+        for (const Caso& c : casi) {
+            const RispostaPostino r = co_await t->http.get(percorso, c.firma);
+            EXPECT_EQ(r.stato, c.stato) << c.nome << ": " << r.errore().toStdString();
+            EXPECT_EQ(r.tipo, "application/json") << c.nome;
+        }
+    }(this));
+}
+
+TEST_F(Registro, RifiutaCiòCheUnDispositivoRifiuterebbeEManda_LeVociNuove)
+{
+    attendi([](Registro* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+
+        // A colleague may not make anyone an owner: the relay says so with the rule's own words.
+        const Json vietata = t->registro.persona(t->kCarlo, QStringLiteral("eva@esempio.it"),
+                                                 QStringLiteral("titolare"));
+        QString attesa;
+        {
+            Stato locale(t->protocollo, t->kAnna.pub());
+            const QList<Json> voci = co_await t->leggiRegistro(t->kAnna);
+            for (const Json& v : voci)
+                locale.applica(v["busta"]);
+            try {
+                locale.applica(vietata);
+            } catch (const ErroreProtocollo& e) {
+                attesa = e.messaggio();
+            }
+        }
+        richiedi(!attesa.isEmpty(), "la voce vietata passa anche in locale");
+        RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/registro"), vietata);
+        EXPECT_EQ(r.stato, 422);
+        EXPECT_EQ(r.errore(), attesa);
+
+        t->registro.fissaCreato(t->protocollo.adesso() - 301);
+        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.ambito(t->kAnna, QStringLiteral("vecchio")));
+        EXPECT_EQ(r.stato, 400) << "an entry created 301 seconds ago";
+
+        t->registro.fissaCreato(t->protocollo.adesso());
+        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.ambito(t->kAnna, QStringLiteral("nuovo")));
+        EXPECT_EQ(r.stato, 200);
+        const Json push = co_await t->anna.prossimo(QStringLiteral("registro"));
+        EXPECT_EQ(push["voci"][0]["seq"], 8);
+        QList<qint64> seqs;
+        for (qint64 s = 1; s <= 8; ++s)
+            seqs.append(s);
+        EXPECT_EQ(qs(push["impronta"].get<std::string>()), improntaVista(seqs));
+    }(this));
+}
+
+// --- the devices' socket and pairing --------------------------------------------
+
+class Abbinamenti : public GruppoSulPostino
+{};
+
+TEST_F(Abbinamenti, IlSocketÈSoloPerIDispositiviDelGruppo)
+{
+    attendi([](Abbinamenti* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        DispositivoDiProva host(t->kHostAnna, t->protocollo);
+        EXPECT_FALSE(co_await host.collegati(t->postino.indirizzoWs()));
+        EXPECT_TRUE(host.ultimoErrore().contains(QStringLiteral("non è un dispositivo"))) << host.ultimoErrore().toStdString();
+        EXPECT_TRUE(co_await t->anna.collegati(t->postino.indirizzoWs()));
+    }(this));
+}
+
+TEST_F(Abbinamenti, DallaRichiestaAllApprovazione)
+{
+    attendi([](Abbinamenti* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        richiedi(co_await t->carlo.collegati(t->postino.indirizzoWs()), "carlo non entra");
+
+        const Firmatario nuovo = chiave(20);
+        const Json richiesta{{"tipo", "dispositivo"},
+                             {"pub", u8(nuovo.pub())},
+                             {"nome", "telefono di Carlo"},
+                             {"piattaforma", "android"},
+                             {"persona", "Carlo@Esempio.it"}};
+        const RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/abbinamenti"), richiesta);
+        richiedi(r.stato == 200, "abbinamento rifiutato");
+        const QString id = testoDi(r.corpo["id"]);
+        EXPECT_EQ(testoDi(r.corpo["codice"]), t->protocollo.codiceAbbinamento(nuovo.pub()));
+
+        for (DispositivoDiProva* d : {&t->anna, &t->carlo}) {
+            const Json m = co_await d->prossimo(QStringLiteral("abbinamento"));
+            EXPECT_EQ(m["id"], u8(id));
+            EXPECT_EQ(m["tipo_abbinamento"], "dispositivo");
+            EXPECT_EQ(m["codice"], r.corpo["codice"]);
+            EXPECT_EQ(m["persona"], "carlo@esempio.it");
+        }
+
+        // A computer for Anna is none of Carlo's business.
+        const Json perAnna{{"tipo", "host"}, {"pub", u8(chiave(21).pub())}, {"nome", "ci"}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), perAnna)).stato, 200);
+        EXPECT_TRUE(co_await t->anna.arrivato(QStringLiteral("abbinamento")));
+        EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("abbinamento")));
+
+        const QString percorso = QStringLiteral("/v1/abbinamenti/") + id;
+        RispostaPostino s = co_await t->http.get(percorso);
+        EXPECT_EQ(s.corpo["stato"], "in-attesa");
+
+        co_await t->pubblica(t->registro.dispositivo(t->kAnna, nuovo.pub(), QStringLiteral("carlo@esempio.it")));
+        s = co_await t->http.get(percorso);
+        EXPECT_EQ(s.corpo["stato"], "approvato");
+        EXPECT_EQ(s.corpo["genesi"], u8(t->kAnna.pub()));
+        const Json gestito = co_await t->carlo.prossimo(QStringLiteral("abbinamento-gestito"));
+        EXPECT_EQ(gestito["pub"], u8(nuovo.pub()));
+
+        const Json giàDentro{{"tipo", "dispositivo"}, {"pub", u8(t->kAnna2.pub())}, {"nome", "x"}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), giàDentro)).stato, 409);
+        const Json storta{{"tipo", "dispositivo"}, {"pub", "corta"}, {"nome", "x"}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), storta)).stato, 400);
+        EXPECT_EQ((co_await t->http.get(QStringLiteral("/v1/abbinamenti/nessuno"))).stato, 404);
+    }(this));
+}
+
+TEST_F(Abbinamenti, TroppeRichiesteDaUnIndirizzo)
+{
+    attendi([](Abbinamenti* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        QList<int> stati;
+        for (int i = 0; i < 11; ++i) {
+            const Json r{{"tipo", "host"}, {"pub", u8(chiave(100 + i).pub())}, {"nome", "ci"}};
+            stati.append((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), r)).stato);
+        }
+        EXPECT_EQ(stati.count(200), 10);
+        EXPECT_EQ(stati.back(), 429);
+    }(this));
+}
+
+// --- requests -----------------------------------------------------------------
+
+class Richieste : public GruppoSulPostino
+{
+public:
+    QCoro::Task<> collegaTutti()
+    {
+        for (DispositivoDiProva* d : {&anna, &anna2, &carlo})
+            richiedi(co_await d->collegati(postino.indirizzoWs()), "un dispositivo non entra");
+    }
+};
+
+TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
+{
+    attendi([](Richieste* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        co_await t->collegaTutti();
+        const QStringList password{QStringLiteral("password")};
+
+        RispostaPostino r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password));
+        richiedi(r.stato == 200, "richiesta rifiutata");
+        EXPECT_EQ(r.corpo["stato"], "in-attesa");
+        EXPECT_EQ(r.corpo["destinatari"], 3);
+        for (DispositivoDiProva* d : {&t->anna, &t->anna2, &t->carlo}) {
+            const Json m = co_await d->prossimo(QStringLiteral("richiesta"));
+            EXPECT_EQ(m["host_nome"], "workstation");
+            EXPECT_EQ(m["scade"], r.corpo["scade"]);
+            EXPECT_EQ(t->protocollo.apri(m["busta"], QStringLiteral("richiesta"))["id"], "richiesta-sito");
+        }
+
+        r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("richiesta-posta"), QStringLiteral("posta/smtp"), password));
+        EXPECT_EQ(r.corpo["destinatari"], 2);
+        EXPECT_TRUE(co_await t->anna.arrivato(QStringLiteral("richiesta")));
+        EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("richiesta")));
+        const RispostaPostino intruso = co_await t->http.post(
+            QStringLiteral("/v1/risposte"), t->risposta(t->carlo, QStringLiteral("richiesta-posta"), QStringLiteral("approvata")));
+        EXPECT_EQ(intruso.stato, 403) << "Carlo may not answer what he may not approve";
+
+        struct Caso
+        {
+            const char* nome;
+            Json busta;
+            int stato;
+        };
+        HostDiProva estraneo(chiave(98), t->protocollo);
+        HostDiProva fuoriTempo(t->kHostAnna, t->protocollo);
+        fuoriTempo.creata = t->protocollo.adesso() - 301;
+        Json sessioneAltrui = t->hostAnna.richiesta(QStringLiteral("sessione-altrui"), QStringLiteral("sito/db"), password);
+        {
+            Json dati = t->protocollo.apri(sessioneAltrui);
+            dati["sessione"] = t->hostCarlo.bustaSessione();
+            sessioneAltrui = t->protocollo.busta(QStringLiteral("richiesta"), dati, t->kHostAnna);
+        }
+        const Caso casi[] = {
+            {"nessuno approva per il computer di Carlo fuori da sito",
+             t->hostCarlo.richiesta(QStringLiteral("carlo-posta"), QStringLiteral("posta/smtp"), password), 403},
+            {"computer fuori dal gruppo", estraneo.richiesta(QStringLiteral("estranea"), QStringLiteral("sito/db"), password), 403},
+            {"sessione di un altro computer", sessioneAltrui, 400},
+            {"creata 301 secondi fa", fuoriTempo.richiesta(QStringLiteral("vecchia1"), QStringLiteral("sito/db"), password), 400},
+            {"id già usato", t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password), 409},
+            {"id corto", t->hostAnna.richiesta(QStringLiteral("x"), QStringLiteral("sito/db"), password), 400},
+        };
+        for (const Caso& c : casi) {
+            const RispostaPostino rifiuto = co_await t->invia(c.busta);
+            EXPECT_EQ(rifiuto.stato, c.stato) << c.nome << ": " << rifiuto.errore().toStdString();
+            EXPECT_FALSE(rifiuto.errore().isEmpty()) << c.nome;
+        }
+        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("richiesta"))) << "refused requests reach nobody";
+    }(this));
+}
+
+TEST_F(Richieste, VinceLaPrimaRisposta)
+{
+    attendi([](Richieste* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        co_await t->collegaTutti();
+        const QString id = QStringLiteral("una-sola-risposta");
+        const QStringList password{QStringLiteral("password")};
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+                 "richiesta rifiutata");
+
+        // The host is already waiting when the two devices answer at the same moment.
+        auto attesa = t->esito(t->hostAnna, id, 20);
+        auto prima = t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
+        auto seconda = t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna2, id, QStringLiteral("negata")));
+        const RispostaPostino r1 = co_await std::move(prima);
+        const RispostaPostino r2 = co_await std::move(seconda);
+        const QList<int> stati{r1.stato, r2.stato};
+        EXPECT_EQ(stati.count(200), 1);
+        EXPECT_EQ(stati.count(409), 1);
+
+        const bool vinceAnna = r1.stato == 200;
+        DispositivoDiProva& perdente = vinceAnna ? t->anna2 : t->anna;
+        const Json gestita = co_await perdente.prossimo(QStringLiteral("gestita"));
+        EXPECT_EQ(gestita["richiesta"], u8(id));
+        EXPECT_EQ(gestita["esito"], vinceAnna ? "approvata" : "negata");
+        EXPECT_TRUE(co_await t->carlo.arrivato(QStringLiteral("gestita")));
+
+        const RispostaPostino e = co_await std::move(attesa);
+        EXPECT_EQ(e.corpo["stato"], "risposta");
+        EXPECT_EQ(e.corpo["da"], u8((vinceAnna ? t->kAnna : t->kAnna2).pub()));
+        EXPECT_EQ(t->protocollo.apri(e.corpo["busta"], QStringLiteral("risposta"))["esito"],
+                  vinceAnna ? "approvata" : "negata");
+
+        const RispostaPostino tardi =
+            co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
+        EXPECT_EQ(tardi.stato, 409);
+    }(this));
+}
+
+TEST_F(Richieste, StoreAmendEProposte)
+{
+    attendi([](Richieste* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        co_await t->collegaTutti();
+
+        const QString idStore = QStringLiteral("store-nuova");
+        richiedi((co_await t->invia(t->hostAnna.store(idStore, QStringLiteral("sito/nuova"), QStringLiteral("Progetto sito")))).stato == 200,
+                 "store rifiutato");
+        for (DispositivoDiProva* d : {&t->anna, &t->carlo})
+            EXPECT_EQ((co_await d->prossimo(QStringLiteral("store")))["host_nome"], "workstation");
+        const Json storico = co_await t->carlo.prossimo(QStringLiteral("storico"));
+        EXPECT_EQ(storico["voci"][0]["evento"], "store");
+        EXPECT_EQ(storico["voci"][0]["voce"], "sito/nuova");
+
+        const Json esitoStore{{"richiesta", u8(idStore)}, {"esito", "salvata"}, {"voce", "sito/nuova"},
+                              {"raccolta", "Progetto sito"}, {"id_vault", "abc"}, {"nota", nullptr},
+                              {"creata", t->protocollo.adesso()}};
+        const Json bustaStore{{"busta", t->protocollo.busta(QStringLiteral("store-result"), esitoStore, t->kCarlo)}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/altro-id/risposta"), bustaStore)).stato, 400);
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/") + idStore + QStringLiteral("/risposta"), bustaStore)).stato, 200);
+        const Json storeGestito = co_await t->anna.prossimo(QStringLiteral("store-gestito"));
+        EXPECT_EQ(storeGestito["store"], u8(idStore));
+        EXPECT_EQ(storeGestito["esito"], "salvata");
+        EXPECT_EQ(storeGestito["da"], "telefono");
+        EXPECT_EQ((co_await t->esito(t->hostAnna, idStore)).corpo["stato"], "risposta");
+
+        const QString idAmend = QStringLiteral("amend-rotazione");
+        richiedi((co_await t->invia(t->hostAnna.amend(idAmend, QStringLiteral("sito/db")))).stato == 200, "amend rifiutato");
+        EXPECT_TRUE(co_await t->carlo.arrivato(QStringLiteral("amend")));
+        const Json esitoAmend{{"richiesta", u8(idAmend)}, {"esito", "rifiutata"}, {"voce", "sito/db"},
+                              {"raccolta", nullptr}, {"id_vault", "abcdefgh12"}, {"nota", nullptr},
+                              {"creata", t->protocollo.adesso()}};
+        const Json bustaAmend{{"busta", t->protocollo.busta(QStringLiteral("amend-result"), esitoAmend, t->kAnna)}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/amend/") + idAmend + QStringLiteral("/risposta"), bustaAmend)).stato, 200);
+        EXPECT_EQ((co_await t->carlo.prossimo(QStringLiteral("amend-gestito")))["amend"], u8(idAmend));
+
+        const Json azioni = Json::array({Json{{"tipo", "ambito+"}, {"dati", {{"nome", "blog"}}}}});
+        EXPECT_EQ((co_await t->invia(t->hostCarlo.proposta(QStringLiteral("proposta-carlo"), azioni))).stato, 403)
+            << "only an owner's computer proposes";
+        const QString idProposta = QStringLiteral("proposta-anna");
+        richiedi((co_await t->invia(t->hostAnna.proposta(idProposta, azioni))).stato == 200, "proposta rifiutata");
+        EXPECT_TRUE(co_await t->anna2.arrivato(QStringLiteral("proposta")));
+        EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("proposta")));
+        const Json esitoProposta{{"proposta", u8(idProposta)}, {"esito", "approvata"}, {"nota", nullptr},
+                                 {"creato", t->protocollo.adesso()}};
+        // The outcome travels as the bare envelope too.
+        const Json bustaProposta = t->protocollo.busta(QStringLiteral("proposta-esito"), esitoProposta, t->kAnna);
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/proposte/esito"), bustaProposta)).stato, 200);
+        EXPECT_EQ((co_await t->anna2.prossimo(QStringLiteral("proposta-gestita")))["proposta"], u8(idProposta));
+    }(this));
+}
+
+// --- deposits -----------------------------------------------------------------
+
+class Depositi : public GruppoSulPostino
+{};
+
+TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
+{
+    attendi([](Depositi* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString voce = QStringLiteral("sito/db");
+        const QString sessionePub = t->hostAnna.sessione().pub();
+        const Json permesso = t->registro.datiPermesso(QStringLiteral("permesso-sessione"), voce, t->kHostAnna.pub(),
+                                                       QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
+        co_await t->pubblica(t->registro.permesso(t->kAnna, permesso));
+
+        const auto deposito = [&](const QString& bustaPub) {
+            const Json valori{{"permesso", "permesso-sessione"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
+            return t->protocollo.busta(QStringLiteral("deposito"),
+                                       Json{{"permesso", "permesso-sessione"},
+                                            {"voce", u8(voce)},
+                                            {"busta_pub", u8(bustaPub)},
+                                            {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
+                                            {"revisione_voce", "r1"},
+                                            {"creato", t->protocollo.adesso()}},
+                                       t->kAnna);
+        };
+        const QString altraSessione = HostDiProva(t->kHostAnna, t->protocollo, 2).sessione().pub();
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito(altraSessione))).stato, 400)
+            << "a deposit sealed for someone else than the permission's subject";
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito(sessionePub))).stato, 200);
+
+        // No device is connected.
+        const QStringList password{QStringLiteral("password")};
+        const RispostaPostino r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dal-deposito"), voce, password));
+        richiedi(r.stato == 200, "richiesta rifiutata");
+        EXPECT_EQ(r.corpo["stato"], "deposito");
+        EXPECT_EQ(r.corpo["da"], u8(t->kAnna.pub()));
+        const Json dati = t->protocollo.apri(r.corpo["busta"], QStringLiteral("deposito"));
+        const Json valori = t->protocollo.dissigilla(testoDi(dati["sigillo"]), t->hostAnna.sessione());
+        EXPECT_EQ(valori["campi"]["password"], "s3greta");
+
+        struct Caso
+        {
+            const char* nome;
+            Json busta;
+        };
+        const QStringList conTotp{QStringLiteral("password"), QStringLiteral("totp")};
+        const Caso aiDispositivi[] = {
+            {"un campo che il permesso non copre", t->hostAnna.richiesta(QStringLiteral("con-totp"), voce, conTotp)},
+            {"un'altra sessione", HostDiProva(t->kHostAnna, t->protocollo, 2).richiesta(QStringLiteral("altra-sessione"), voce, password)},
+            {"un'altra voce", t->hostAnna.richiesta(QStringLiteral("altra-voce"), QStringLiteral("sito/web"), password)},
+        };
+        for (const Caso& c : aiDispositivi) {
+            const RispostaPostino a = co_await t->invia(c.busta);
+            EXPECT_EQ(a.corpo["stato"], "in-attesa") << c.nome;
+        }
+
+        co_await t->pubblica(t->registro.permessoMeno(t->kAnna, QStringLiteral("permesso-sessione")));
+        const RispostaPostino revocato = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dopo-la-revoca"), voce, password));
+        EXPECT_EQ(revocato.corpo["stato"], "in-attesa") << "a revoked permission serves nothing";
+    }(this));
+}
+
+TEST_F(Depositi, IlTokenVaProvato)
+{
+    attendi([](Depositi* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QByteArray token = t->protocollo.tokenNuovo();
+        const auto [bustaPub, firmaPub] = t->protocollo.tokenPubbliche(token);
+        const QString voce = QStringLiteral("sito/db");
+        co_await t->pubblica(t->registro.permesso(
+            t->kAnna, t->registro.datiPermesso(QStringLiteral("permesso-token"), voce, t->kHostAnna.pub(),
+                                               QStringLiteral("token-sempre"), bustaPub, std::nullopt, firmaPub)));
+        const Json valori{{"permesso", "permesso-token"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
+        const Json deposito = t->protocollo.busta(QStringLiteral("deposito"),
+                                                  Json{{"permesso", "permesso-token"},
+                                                       {"voce", u8(voce)},
+                                                       {"busta_pub", u8(bustaPub)},
+                                                       {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
+                                                       {"revisione_voce", "r1"},
+                                                       {"creato", t->protocollo.adesso()}},
+                                                  t->kAnna);
+        richiedi((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200, "deposito rifiutato");
+
+        // Another session of the same computer, holding the token.
+        HostDiProva altra(t->kHostAnna, t->protocollo, 3);
+        const QStringList password{QStringLiteral("password")};
+        const Json richiesta = altra.richiesta(QStringLiteral("col-token"), voce, password, firmaPub);
+        const QString prova = t->protocollo.firmaToken(richiesta, t->protocollo.tokenChiavi(token).second);
+        const RispostaPostino buona = co_await t->invia(richiesta, prova);
+        EXPECT_EQ(buona.corpo["stato"], "deposito");
+
+        const Json falsa = altra.richiesta(QStringLiteral("token-falso"), voce, password, firmaPub);
+        const RispostaPostino r = co_await t->invia(falsa, QStringLiteral("AAAA"));
+        EXPECT_EQ(r.stato, 400);
+        EXPECT_EQ(r.errore(), QStringLiteral("prova del token non valida"));
+    }(this));
+}
+
+// --- time and restarts ------------------------------------------------------------
+
+class Scadenze : public GruppoSulPostino
+{
+public:
+    Scadenze()
+        : GruppoSulPostino({QStringLiteral("--durata-richieste"), QStringLiteral("2")})
+    {}
+};
+
+TEST_F(Scadenze, UnaRichiestaSenzaRispostaScade)
+{
+    attendi([](Scadenze* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        const QString id = QStringLiteral("senza-risposta");
+        const QStringList password{QStringLiteral("password")};
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+                 "richiesta rifiutata");
+        co_await t->anna.prossimo(QStringLiteral("richiesta"));
+
+        const RispostaPostino e = co_await t->esito(t->hostAnna, id, 10);
+        EXPECT_EQ(e.corpo["stato"], "scaduta");
+        const Json gestita = co_await t->anna.prossimo(QStringLiteral("gestita"));
+        EXPECT_EQ(gestita["esito"], "scaduta");
+        const RispostaPostino tardi =
+            co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
+        EXPECT_EQ(tardi.stato, 410);
+    }(this));
+}
+
+class Riavvio : public GruppoSulPostino
+{};
+
+TEST_F(Riavvio, LeRichiesteInAttesaSopravvivonoERitornanoAiDispositivi)
+{
+    attendi([](Riavvio* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString id = QStringLiteral("attraverso-il-riavvio");
+        const QStringList password{QStringLiteral("password")};
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+                 "richiesta rifiutata");
+        const Json pareggio{{"tipo", "dispositivo"}, {"pub", u8(chiave(30).pub())}, {"nome", "tablet"}};
+        richiedi((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), pareggio)).stato == 200, "abbinamento rifiutato");
+
+        t->postino.riavvia();
+
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        EXPECT_EQ(t->protocollo.apri(m["busta"])["id"], u8(id));
+        EXPECT_EQ((co_await t->anna.prossimo(QStringLiteral("abbinamento")))["pub"], u8(chiave(30).pub()));
+
+        auto attesa = t->esito(t->hostAnna, id, 20);
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")))).stato, 200);
+        const RispostaPostino e = co_await std::move(attesa);
+        EXPECT_EQ(e.corpo["stato"], "risposta");
+
+        // The answer itself survives the next restart until its host collects it.
+        t->postino.riavvia();
+        EXPECT_EQ((co_await t->esito(t->hostAnna, id)).corpo["stato"], "risposta");
+        RispostaPostino letto = co_await t->http.getFirmato(QStringLiteral("/v1/registro?da=0"), t->kAnna, t->protocollo);
+        EXPECT_EQ(letto.corpo["voci"].size(), 7u);
+    }(this));
+}
+
+// --- files and bad input ---------------------------------------------------------------
+
+class Difese : public ::testing::Test
+{
+public:
+    Difese()
+        : postino({QStringLiteral("--rilasci"), QDir(cartella.path()).filePath(QStringLiteral("rilasci"))})
+        , http(postino.indirizzo())
+    {}
+
+    static QString preparaRilasci(const QString& base)
+    {
+        QDir(base).mkpath(QStringLiteral("rilasci"));
+        QFile f(QDir(base).filePath(QStringLiteral("rilasci/versioni.json")));
+        f.open(QIODevice::WriteOnly);
+        f.write(R"({"v":1,"tipo":"versioni"})");
+        QFile segreto(QDir(base).filePath(QStringLiteral("segreto.txt")));
+        segreto.open(QIODevice::WriteOnly);
+        segreto.write("non si legge");
+        return base;
+    }
+
+    QTemporaryDir cartella;
+    QString preparata = preparaRilasci(cartella.path());
+    PostinoDiProva postino;
+    Http http;
+};
+
+TEST_F(Difese, RilasciEIngressiSbagliati)
+{
+    attendi([](Difese* t) -> QCoro::Task<> {
+        const RispostaPostino manifesto = co_await t->http.get(QStringLiteral("/scarica/versioni.json"));
+        EXPECT_EQ(manifesto.stato, 200);
+        EXPECT_EQ(manifesto.tipo, "application/json");
+        EXPECT_EQ(manifesto.corpo["tipo"], "versioni");
+
+        struct Caso
+        {
+            const char* nome;
+            QString percorso;
+            QByteArray corpo; // empty: GET
+            int stato;
+        };
+        const Caso casi[] = {
+            {"fuori dalla cartella", QStringLiteral("/scarica/..%2Fsegreto.txt"), {}, 404},
+            {"file nascosto", QStringLiteral("/scarica/.versioni.json"), {}, 404},
+            {"percorso sconosciuto", QStringLiteral("/v1/niente"), {}, 404},
+            {"corpo non JSON", QStringLiteral("/v1/registro"), "non json", 400},
+            {"corpo troppo grande", QStringLiteral("/v1/registro"), QByteArray(5 << 20, ' '), 413},
+            {"abbinamento prima del gruppo", QStringLiteral("/v1/abbinamenti"), R"({"tipo":"host"})", 409},
+        };
+        for (const Caso& c : casi) {
+            RispostaPostino r;
+            if (c.corpo.isEmpty())
+                r = co_await t->http.get(c.percorso);
+            else
+                r = co_await t->http.postGrezzo(c.percorso, c.corpo);
+            EXPECT_EQ(r.stato, c.stato) << c.nome;
+            EXPECT_EQ(r.tipo, "application/json") << c.nome;
+            EXPECT_FALSE(r.errore().isEmpty()) << c.nome;
+        }
+    }(this));
+}
+
+} // namespace
