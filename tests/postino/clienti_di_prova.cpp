@@ -82,6 +82,8 @@ DispositivoDiProva::DispositivoDiProva(Firmatario chiave, Protocollo protocollo)
                     .dump()));
             return;
         }
+        if (m_gestore && m_gestore(m))
+            return;
         if (testoDi(membro(m, "tipo")) == QLatin1String("errore"))
             m_ultimoErrore = testoDi(m["errore"]);
         m_arrivati.append(std::move(m));

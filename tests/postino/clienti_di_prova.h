@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QWebSocket>
 #include <chrono>
+#include <functional>
 
 namespace serrapasso::prova {
 
@@ -59,6 +60,8 @@ public:
     // Whether a message of this type is queued, after letting the loop run a little.
     QCoro::Task<bool> arrivato(QString tipo, std::chrono::milliseconds dopo = std::chrono::milliseconds(300));
     const QString& ultimoErrore() const { return m_ultimoErrore; }
+    // Messages this handler takes (it returns true) are not queued.
+    void suMessaggio(std::function<bool(const Json&)> gestore) { m_gestore = std::move(gestore); }
 
 private:
     std::optional<Json> togli(const QString& tipo);
@@ -68,6 +71,7 @@ private:
     QWebSocket m_socket;
     QList<Json> m_arrivati;
     QString m_ultimoErrore;
+    std::function<bool(const Json&)> m_gestore;
 };
 
 } // namespace serrapasso::prova

@@ -1,6 +1,8 @@
 #include "postino_di_prova.h"
 
+#include <csignal>
 #include <QRegularExpression>
+#include <sys/prctl.h>
 #include <stdexcept>
 
 namespace serrapasso::prova {
@@ -9,6 +11,8 @@ PostinoDiProva::PostinoDiProva(QStringList argomenti)
     : m_argomenti(std::move(argomenti))
 {
     m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes does not leave its relay running.
+    m_processo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     avvia();
 }
 

@@ -27,6 +27,7 @@ public:
     const QString& indirizzo() const { return m_indirizzo; } // http://127.0.0.1:port
     QString indirizzoWs() const;
     QString cartella() const { return m_cartella.path(); }
+    qint64 pid() const { return m_processo.processId(); }
 
 private:
     QStringList m_argomenti;

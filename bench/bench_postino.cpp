@@ -1,0 +1,186 @@
+// Load on a real postino over loopback: 200 devices on the socket, 50 hosts
+// asking at once; a colleague's device answers each request as it arrives.
+// Last line: req_s=<n> p50_ms=<n> p99_ms=<n> rss_mib=<n> (the relay's peak RSS).
+
+#include "postino/clienti_di_prova.h"
+#include "postino/host_di_prova.h"
+#include "postino/postino_di_prova.h"
+#include "supporto/ciclo_bench.h"
+#include "supporto/registro_di_prova.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <QCoreApplication>
+#include <QFile>
+#include <vector>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+constexpr int colleghi = 199; // with the owner's device: 200 devices
+constexpr int numeroHost = 50;
+constexpr int perHost = 200;
+
+using Orologio = std::chrono::steady_clock;
+
+// CPU seconds a process has used (user + system), from /proc.
+double cpuSecondi(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray testo = stat.readAll();
+    const QList<QByteArray> campi = testo.mid(testo.lastIndexOf(')') + 2).split(' ');
+    return (campi.value(11).toDouble() + campi.value(12).toDouble()) / 100.0; // utime, stime in ticks
+}
+
+double rssPiccoMib(qint64 pid)
+{
+    QFile stato(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!stato.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& riga : stato.readAll().split('\n'))
+        if (riga.startsWith("VmHWM:"))
+            return riga.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return -1;
+}
+
+QCoro::Task<> pubblica(Http& http, Json busta)
+{
+    const RispostaPostino r = co_await http.post(QStringLiteral("/v1/registro"), std::move(busta));
+    if (r.stato != 200)
+        throw std::runtime_error("registro: " + r.errore().toStdString());
+}
+
+// A colleague's device answers every request it receives; fire and forget,
+// so failures are counted, never lost.
+QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatario& chiave, Json messaggio,
+                       int* errori)
+{
+    try {
+        const Json richiesta = protocollo.apri(messaggio["busta"], QStringLiteral("richiesta"));
+        const Json dati{{"richiesta", richiesta["id"]}, {"esito", "approvata"},   {"modo", "una-volta"},
+                        {"permesso", nullptr},          {"voce", richiesta["voce"]}, {"scade", nullptr},
+                        {"nota", nullptr},              {"sigillo", "x"},         {"creata", protocollo.adesso()}};
+        const Json corpo{{"busta", protocollo.busta(QStringLiteral("risposta"), dati, chiave)}};
+        const RispostaPostino r = co_await http.post(QStringLiteral("/v1/risposte"), corpo);
+        if (r.stato != 200)
+            ++*errori;
+    } catch (const std::exception&) {
+        ++*errori;
+    }
+}
+
+QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo, const HostDiProva& host, int h,
+                     std::vector<double>* latenze)
+{
+    Http http(postino.indirizzo());
+    for (int n = 0; n < perHost; ++n) {
+        const QString id = QStringLiteral("h%1-r%2-xxxxxx").arg(h).arg(n);
+        const QString voce = QStringLiteral("p%1/db").arg((h * 7 + n) % colleghi);
+        const QStringList campi{QStringLiteral("password")};
+        const auto inizio = Orologio::now();
+        Json corpo{{"busta", host.richiesta(id, voce, campi)}};
+        const RispostaPostino inviata = co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
+        if (inviata.stato != 200)
+            throw std::runtime_error("richiesta: " + inviata.errore().toStdString());
+        for (;;) {
+            const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=30");
+            const RispostaPostino e = co_await http.getFirmato(percorso, host.chiave(), protocollo);
+            if (e.corpo["stato"] == "risposta")
+                break;
+            if (e.corpo["stato"] != "in-attesa")
+                throw std::runtime_error("esito inatteso: " + e.corpo.dump());
+        }
+        latenze->push_back(std::chrono::duration<double, std::milli>(Orologio::now() - inizio).count());
+    }
+}
+
+QCoro::Task<> carico()
+{
+    Protocollo protocollo;
+    PostinoDiProva postino;
+    Http http(postino.indirizzo());
+    Registro registro(protocollo, protocollo.adesso());
+
+    const Firmatario titolare = chiave(1);
+    if (postino.fissaGenesi(titolare.pub()) != 0)
+        throw std::runtime_error("fissa-genesi non riuscito");
+    co_await pubblica(http, registro.genesi(titolare));
+    std::deque<Firmatario> chiaviColleghi;
+    for (int i = 0; i < colleghi; ++i) {
+        const QString progetto = QStringLiteral("p%1").arg(i);
+        const QString email = QStringLiteral("collega%1@esempio.it").arg(i);
+        const QStringList ambiti{progetto};
+        co_await pubblica(http, registro.ambito(titolare, progetto));
+        co_await pubblica(http, registro.persona(titolare, email, QStringLiteral("collega"), ambiti));
+        chiaviColleghi.push_back(chiave(1000 + i));
+        co_await pubblica(http, registro.dispositivo(titolare, chiaviColleghi.back().pub(), email));
+    }
+    std::deque<HostDiProva> host;
+    for (int h = 0; h < numeroHost; ++h) {
+        host.emplace_back(chiave(5000 + h), protocollo, h + 1);
+        co_await pubblica(http, registro.host(titolare, host.back().pub()));
+    }
+
+    // Devices: the owner's reads and drops what it gets; each colleague answers.
+    int errori = 0;
+    std::vector<std::unique_ptr<Http>> reti;
+    for (int i = 0; i < 8; ++i)
+        reti.push_back(std::make_unique<Http>(postino.indirizzo()));
+    const auto diConnessione = [](const Json& m) { return m["tipo"] == "benvenuto" || m["tipo"] == "errore"; };
+    std::vector<std::unique_ptr<DispositivoDiProva>> dispositivi;
+    dispositivi.push_back(std::make_unique<DispositivoDiProva>(titolare, protocollo));
+    dispositivi.back()->suMessaggio([diConnessione](const Json& m) { return !diConnessione(m); });
+    for (int i = 0; i < colleghi; ++i) {
+        auto d = std::make_unique<DispositivoDiProva>(chiaviColleghi[static_cast<std::size_t>(i)], protocollo);
+        Http* rete = reti[static_cast<std::size_t>(i) % reti.size()].get();
+        DispositivoDiProva* questo = d.get();
+        d->suMessaggio([rete, questo, &protocollo, &errori, diConnessione](const Json& m) {
+            if (m["tipo"] == "richiesta")
+                rispondi(*rete, protocollo, questo->chiave(), m, &errori);
+            return !diConnessione(m);
+        });
+        dispositivi.push_back(std::move(d));
+    }
+    for (const auto& d : dispositivi)
+        if (!co_await d->collegati(postino.indirizzoWs()))
+            throw std::runtime_error("un dispositivo non entra");
+
+    // Tasks start at once and run side by side; they are awaited in turn.
+    std::vector<std::vector<double>> latenze(numeroHost);
+    std::vector<QCoro::Task<>> compiti;
+    const auto inizio = Orologio::now();
+    const double cpuPostino = cpuSecondi(postino.pid());
+    const double cpuNostra = cpuSecondi(QCoreApplication::applicationPid());
+    for (int h = 0; h < numeroHost; ++h)
+        compiti.push_back(chiedi(postino, protocollo, host[static_cast<std::size_t>(h)], h,
+                                 &latenze[static_cast<std::size_t>(h)]));
+    for (auto& compito : compiti)
+        co_await std::move(compito);
+    const double secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
+
+    std::vector<double> tutte;
+    for (const auto& l : latenze)
+        tutte.insert(tutte.end(), l.begin(), l.end());
+    std::sort(tutte.begin(), tutte.end());
+    const auto quantile = [&](double q) { return tutte[static_cast<std::size_t>(q * static_cast<double>(tutte.size() - 1))]; };
+    std::printf("richieste=%zu secondi=%.2f errori=%d cpu_postino_s=%.2f cpu_clienti_s=%.2f\n", tutte.size(),
+                secondi, errori, cpuSecondi(postino.pid()) - cpuPostino,
+                cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
+    std::printf("req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f\n", static_cast<double>(tutte.size()) / secondi,
+                quantile(0.50), quantile(0.99), rssPiccoMib(postino.pid()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return eseguiNelCiclo(carico(), "bench-postino");
+}
