@@ -64,9 +64,15 @@ QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatari
 {
     try {
         const Json richiesta = protocollo.apri(messaggio["busta"], QStringLiteral("richiesta"));
-        const Json dati{{"richiesta", richiesta["id"]}, {"esito", "approvata"},   {"modo", "una-volta"},
-                        {"permesso", nullptr},          {"voce", richiesta["voce"]}, {"scade", nullptr},
-                        {"nota", nullptr},              {"sigillo", "x"},         {"creata", protocollo.adesso()}};
+        const Json dati{{"richiesta", richiesta["id"]},
+                        {"esito", "approvata"},
+                        {"modo", "una-volta"},
+                        {"permesso", nullptr},
+                        {"voce", richiesta["voce"]},
+                        {"scade", nullptr},
+                        {"nota", nullptr},
+                        {"sigillo", "x"},
+                        {"creata", protocollo.adesso()}};
         const Json corpo{{"busta", protocollo.busta(QStringLiteral("risposta"), dati, chiave)}};
         const RispostaPostino r = co_await http.post(QStringLiteral("/v1/risposte"), corpo);
         if (r.stato != 200)
@@ -76,8 +82,8 @@ QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatari
     }
 }
 
-QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo, const HostDiProva& host, int h,
-                     std::vector<double>* latenze)
+QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo, const HostDiProva& host,
+                     int h, std::vector<double>* latenze)
 {
     Http http(postino.indirizzo());
     for (int n = 0; n < perHost; ++n) {
@@ -86,11 +92,13 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
         const QStringList campi{QStringLiteral("password")};
         const auto inizio = Orologio::now();
         Json corpo{{"busta", host.richiesta(id, voce, campi)}};
-        const RispostaPostino inviata = co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
+        const RispostaPostino inviata =
+            co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
         if (inviata.stato != 200)
             throw std::runtime_error("richiesta: " + inviata.errore().toStdString());
         for (;;) {
-            const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=30");
+            const QString percorso =
+                QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=30");
             const RispostaPostino e = co_await http.getFirmato(percorso, host.chiave(), protocollo);
             if (e.corpo["stato"] == "risposta")
                 break;
@@ -133,12 +141,15 @@ QCoro::Task<> carico()
     std::vector<std::unique_ptr<Http>> reti;
     for (int i = 0; i < 8; ++i)
         reti.push_back(std::make_unique<Http>(postino.indirizzo()));
-    const auto diConnessione = [](const Json& m) { return m["tipo"] == "benvenuto" || m["tipo"] == "errore"; };
+    const auto diConnessione = [](const Json& m) {
+        return m["tipo"] == "benvenuto" || m["tipo"] == "errore";
+    };
     std::vector<std::unique_ptr<DispositivoDiProva>> dispositivi;
     dispositivi.push_back(std::make_unique<DispositivoDiProva>(titolare, protocollo));
     dispositivi.back()->suMessaggio([diConnessione](const Json& m) { return !diConnessione(m); });
     for (int i = 0; i < colleghi; ++i) {
-        auto d = std::make_unique<DispositivoDiProva>(chiaviColleghi[static_cast<std::size_t>(i)], protocollo);
+        auto d =
+            std::make_unique<DispositivoDiProva>(chiaviColleghi[static_cast<std::size_t>(i)], protocollo);
         Http* rete = reti[static_cast<std::size_t>(i) % reti.size()].get();
         DispositivoDiProva* questo = d.get();
         d->suMessaggio([rete, questo, &protocollo, &errori, diConnessione](const Json& m) {
@@ -169,12 +180,15 @@ QCoro::Task<> carico()
     for (const auto& l : latenze)
         tutte.insert(tutte.end(), l.begin(), l.end());
     std::sort(tutte.begin(), tutte.end());
-    const auto quantile = [&](double q) { return tutte[static_cast<std::size_t>(q * static_cast<double>(tutte.size() - 1))]; };
+    const auto quantile = [&](double q) {
+        return tutte[static_cast<std::size_t>(q * static_cast<double>(tutte.size() - 1))];
+    };
     std::printf("richieste=%zu secondi=%.2f errori=%d cpu_postino_s=%.2f cpu_clienti_s=%.2f\n", tutte.size(),
                 secondi, errori, cpuSecondi(postino.pid()) - cpuPostino,
                 cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
-    std::printf("req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f\n", static_cast<double>(tutte.size()) / secondi,
-                quantile(0.50), quantile(0.99), rssPiccoMib(postino.pid()));
+    std::printf("req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f\n",
+                static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99),
+                rssPiccoMib(postino.pid()));
 }
 
 } // namespace

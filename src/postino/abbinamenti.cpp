@@ -20,7 +20,7 @@ std::optional<QString> opzionale(const QVariant& valore)
 
 Json Abbinamento::messaggio() const
 {
-    Json m{{"tipo", "abbinamento"}, {"id", u8(id)}, {"tipo_abbinamento", u8(tipo)},
+    Json m{{"tipo", "abbinamento"}, {"id", u8(id)},     {"tipo_abbinamento", u8(tipo)},
            {"pub", u8(pub)},        {"nome", u8(nome)}, {"codice", u8(codice)}};
     if (piattaforma)
         m["piattaforma"] = u8(*piattaforma);
@@ -34,7 +34,8 @@ bool puoConfermare(const Stato& stato, const QString& dispositivo, const Abbinam
     if (!stato.dispositivi().contiene(dispositivo))
         return false;
     const Persona* persona = stato.personaDi(dispositivo);
-    return persona && (persona->titolare() || (abbinamento.persona && *abbinamento.persona == persona->email));
+    return persona &&
+           (persona->titolare() || (abbinamento.persona && *abbinamento.persona == persona->email));
 }
 
 Abbinamenti::Abbinamenti(ArchivioPostino& archivio)
@@ -43,7 +44,8 @@ Abbinamenti::Abbinamenti(ArchivioPostino& archivio)
 
 void Abbinamenti::carica()
 {
-    for (const QVariantMap& r : m_archivio.righe(QStringLiteral("SELECT * FROM abbinamenti ORDER BY creato"))) {
+    for (const QVariantMap& r :
+         m_archivio.righe(QStringLiteral("SELECT * FROM abbinamenti ORDER BY creato"))) {
         Abbinamento a;
         a.id = r.value(QStringLiteral("id")).toString();
         a.tipo = r.value(QStringLiteral("tipo")).toString();
@@ -77,10 +79,11 @@ const Abbinamento* Abbinamenti::inAttesaPer(const QString& pub) const
 
 const Abbinamento& Abbinamenti::aggiungi(Abbinamento a)
 {
-    m_archivio.esegui(QStringLiteral("INSERT INTO abbinamenti (id, tipo, pub, nome, codice, piattaforma, persona,"
-                                     " creato, scade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {a.id, a.tipo, a.pub, a.nome, a.codice, opzionale(a.piattaforma), opzionale(a.persona), a.creato,
-                       a.scade});
+    m_archivio.esegui(
+        QStringLiteral("INSERT INTO abbinamenti (id, tipo, pub, nome, codice, piattaforma, persona,"
+                       " creato, scade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {a.id, a.tipo, a.pub, a.nome, a.codice, opzionale(a.piattaforma), opzionale(a.persona), a.creato,
+         a.scade});
     m_tutti.append(std::move(a));
     return m_tutti.back();
 }

@@ -67,20 +67,21 @@ int main(int argc, char** argv)
                                        QStringLiteral("Address to listen on (default 127.0.0.1)."),
                                        QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption porta(QStringLiteral("porta"),
-                                   QStringLiteral("Port (default 8470; 0 picks a free one)."), QStringLiteral("N"),
-                                   QStringLiteral("8470"));
-    const QCommandLineOption dati(QStringLiteral("dati"),
-                                  QStringLiteral("Data folder (default: the user's data folder for postino)."),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption gruppo(QStringLiteral("gruppo"),
-                                    QStringLiteral("Group name shown to new devices (default: the genesis name)."),
-                                    QStringLiteral("NOME"));
+                                   QStringLiteral("Port (default 8470; 0 picks a free one)."),
+                                   QStringLiteral("N"), QStringLiteral("8470"));
+    const QCommandLineOption dati(
+        QStringLiteral("dati"), QStringLiteral("Data folder (default: the user's data folder for postino)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption gruppo(
+        QStringLiteral("gruppo"),
+        QStringLiteral("Group name shown to new devices (default: the genesis name)."),
+        QStringLiteral("NOME"));
     const QCommandLineOption vault(QStringLiteral("vault"),
                                    QStringLiteral("Address of the vault server the group uses."),
                                    QStringLiteral("URL"));
-    const QCommandLineOption rilasci(QStringLiteral("rilasci"),
-                                     QStringLiteral("Folder served under /scarica/ (versioni.json and files)."),
-                                     QStringLiteral("DIR"));
+    const QCommandLineOption rilasci(
+        QStringLiteral("rilasci"), QStringLiteral("Folder served under /scarica/ (versioni.json and files)."),
+        QStringLiteral("DIR"));
     const QCommandLineOption certificato(QStringLiteral("tls-cert"),
                                          QStringLiteral("TLS certificate (PEM); serve HTTPS and WSS."),
                                          QStringLiteral("FILE"));
@@ -98,8 +99,8 @@ int main(int argc, char** argv)
         QStringLiteral("Seconds a pairing waits for confirmation (default 900)."), QStringLiteral("SECONDI"),
         QStringLiteral("900"));
     const QCommandLineOption pagina(QStringLiteral("pagina-registro"),
-                                    QStringLiteral("Ledger records per page (default 500)."), QStringLiteral("N"),
-                                    QStringLiteral("500"));
+                                    QStringLiteral("Ledger records per page (default 500)."),
+                                    QStringLiteral("N"), QStringLiteral("500"));
     opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
                         durataProposte, durataAbbinamenti, pagina});
     opzioni.process(app);

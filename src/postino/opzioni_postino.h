@@ -7,9 +7,9 @@ namespace serrapasso {
 // What a relay is told at start; every duration in seconds.
 struct OpzioniPostino
 {
-    QString nomeGruppo;          // shown to devices that set up the group
-    QString vault;               // the vault server the group uses, or empty
-    QString cartellaRilasci;     // served under /scarica/, or empty
+    QString nomeGruppo;             // shown to devices that set up the group
+    QString vault;                  // the vault server the group uses, or empty
+    QString cartellaRilasci;        // served under /scarica/, or empty
     qint64 durataRichiesta = 600;   // how long a request, store or amend waits for a device
     qint64 durataProposta = 86400;  // how long a proposal waits
     qint64 durataAbbinamento = 900; // how long a pairing waits for confirmation

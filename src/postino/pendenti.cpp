@@ -31,9 +31,28 @@ bool puoRicevere(const Stato& stato, const QString& dispositivo, const Pendente&
 QStringList destinatari(const Stato& stato, const Pendente& pendente)
 {
     QStringList chi;
-    for (const auto& [pub, dispositivo] : stato.dispositivi())
-        if (puoRicevere(stato, pub, pendente))
+    const bool proposta = pendente.tipo == QLatin1String("proposta");
+    const QString voce = pendente.voce();
+    // What depends only on the host is judged once, not once per device.
+    if (proposta) {
+        const Persona* proponente = stato.personaDi(pendente.host);
+        if (!proponente || !proponente->titolare())
+            return chi;
+    } else if (!stato.hostPuoChiedere(pendente.host, voce)) {
+        return chi;
+    }
+    QHash<QString, bool> perPersona;
+    for (const auto& [pub, dispositivo] : stato.dispositivi()) {
+        const Persona* persona = stato.personaDi(pub);
+        if (!persona)
+            continue;
+        auto it = perPersona.find(persona->email);
+        if (it == perPersona.end())
+            it = perPersona.insert(persona->email,
+                                   proposta ? persona->titolare() : stato.puoApprovare(persona->email, voce));
+        if (*it)
             chi.append(pub);
+    }
     return chi;
 }
 
@@ -72,11 +91,11 @@ Pendente* Pendenti::trova(const QString& id)
 
 Pendente& Pendenti::aggiungi(Pendente pendente)
 {
-    m_archivio.esegui(QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
-                                     " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                      {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
-                       pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(),
-                       pendente.creato, pendente.scade});
+    m_archivio.esegui(
+        QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
+         pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato, pendente.scade});
     auto p = std::make_shared<Pendente>(std::move(pendente));
     Pendente& riferimento = *p;
     m_tutti.insert(p->id, std::move(p));
@@ -98,7 +117,8 @@ QList<Pendente*> Pendenti::aperti()
     for (const auto& p : std::as_const(m_tutti))
         if (p->aperto())
             lista.append(p.get());
-    std::sort(lista.begin(), lista.end(), [](const Pendente* a, const Pendente* b) { return a->creato < b->creato; });
+    std::sort(lista.begin(), lista.end(),
+              [](const Pendente* a, const Pendente* b) { return a->creato < b->creato; });
     return lista;
 }
 
@@ -130,7 +150,8 @@ void Pendenti::dimentica(qint64 adesso, qint64 conserva)
         }
     }
     if (tolti)
-        m_archivio.esegui(QStringLiteral("DELETE FROM pendenti WHERE chiuso IS NOT NULL AND chiuso < ?"), {limite});
+        m_archivio.esegui(QStringLiteral("DELETE FROM pendenti WHERE chiuso IS NOT NULL AND chiuso < ?"),
+                          {limite});
 }
 
 } // namespace serrapasso

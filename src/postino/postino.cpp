@@ -15,7 +15,7 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
     , m_depositi(archivio)
     , m_sportello(protocollo, [this](const QString& pub) { return stato().dispositivi().contiene(pub); })
     , m_storico(archivio, m_opzioni.limiteStorico,
-                [this](const QString& pub, const Json& messaggio) { m_sportello.invia(pub, messaggio); })
+                [this](const QStringList& chi, const Json& messaggio) { m_sportello.invia(chi, messaggio); })
     , m_guardia(m_opzioni.finestraOrologio)
     , m_limiteAbbinamenti(m_opzioni.abbinamentiAlMinuto)
     , m_limiteStati(120) // a joining device asks every 3 seconds
@@ -119,15 +119,32 @@ QString argomentoDi(const Json& dati)
 
 } // namespace
 
+const QStringList& Postino::destinatariDi(const Pendente& pendente)
+{
+    // Routing changes with the ledger and, through expiries, with time.
+    const qint64 t = adesso();
+    if (t != m_secondoDestinatari) {
+        m_destinatari.clear();
+        m_secondoDestinatari = t;
+    }
+    const QString chiave = pendente.tipo + u'\n' + pendente.host + u'\n' + pendente.voce();
+    auto it = m_destinatari.find(chiave);
+    if (it == m_destinatari.end())
+        it = m_destinatari.insert(chiave, destinatari(stato(), pendente));
+    return *it;
+}
+
 void Postino::dopoIlRegistro(const Json& record)
 {
+    m_destinatari.clear();
     const qint64 seq = record["seq"].get<qint64>();
-    m_sportello.inviaATutti(
-        Json{{"tipo", "registro"}, {"voci", Json::array({record})}, {"impronta", u8(m_registro.impronta(seq))}});
+    m_sportello.inviaATutti(Json{
+        {"tipo", "registro"}, {"voci", Json::array({record})}, {"impronta", u8(m_registro.impronta(seq))}});
 
     for (const Abbinamento* a : m_abbinamenti.approvaDa(stato())) {
         const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a->pub)}};
-        for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
+        for (const QString& pub :
+             dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
             m_sportello.invia(pub, gestito);
     }
 
@@ -161,14 +178,13 @@ void Postino::controllaScadenze()
     try {
         const qint64 t = adesso();
         for (Pendente* p : m_pendenti.scadi(t)) {
-            const Json gestito = messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString());
-            for (const QString& pub : destinatari(stato(), *p))
-                m_sportello.invia(pub, gestito);
+            m_sportello.invia(destinatariDi(*p), messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString()));
             Q_EMIT concluso(p->id);
         }
         for (const Abbinamento& a : m_abbinamenti.scadi(t)) {
             const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a.pub)}};
-            for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
+            for (const QString& pub :
+                 dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
                 m_sportello.invia(pub, gestito);
         }
         m_pendenti.dimentica(t, m_opzioni.conservaEsiti);

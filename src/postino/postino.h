@@ -25,7 +25,8 @@ class Postino : public QObject
     Q_OBJECT
 
 public:
-    Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo, QObject* genitore = nullptr);
+    Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo,
+            QObject* genitore = nullptr);
 
     SportelloDispositivi& sportello() { return m_sportello; }
     const OpzioniPostino& opzioni() const { return m_opzioni; }
@@ -72,8 +73,12 @@ private:
     Json messaggioPendente(const Pendente& pendente) const;
     Json messaggioGestito(const Pendente& pendente, const Json& dati, const QString& da) const;
     void storicoDelPendente(const Pendente& pendente, const QStringList& chi);
-    void storicoDellEsito(const Pendente& pendente, const Json& dati, const QString& da, const QStringList& chi);
-    std::optional<Json> dalDeposito(const Pendente& pendente);
+    void storicoDellEsito(const Pendente& pendente, const Json& dati, const QString& da,
+                          const QStringList& chi);
+    std::optional<Json> dalDeposito(const Pendente& pendente, const QString& sessionePub);
+    // Who may receive a pending envelope, remembered for the current second
+    // and ledger: routing is asked several times per request.
+    const QStringList& destinatariDi(const Pendente& pendente);
 
     ArchivioPostino& m_archivio;
     OpzioniPostino m_opzioni;
@@ -87,6 +92,8 @@ private:
     LimiteFrequenza m_limiteAbbinamenti;
     LimiteFrequenza m_limiteStati;
     QTimer m_scadenze;
+    QHash<QString, QStringList> m_destinatari;
+    qint64 m_secondoDestinatari = 0;
 };
 
 } // namespace serrapasso

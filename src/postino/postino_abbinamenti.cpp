@@ -50,7 +50,8 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
     } catch (const ErroreProtocollo& e) {
         throw ErroreHttp(400, e.messaggio());
     }
-    a.nome = testoOpzionale(corpo, "nome", 100, "nome non valido (al massimo 100 caratteri)").value_or(QString());
+    a.nome =
+        testoOpzionale(corpo, "nome", 100, "nome non valido (al massimo 100 caratteri)").value_or(QString());
     a.nome = a.nome.trimmed();
     if (a.nome.isEmpty())
         throw ErroreHttp(400, QStringLiteral("nome non valido (al massimo 100 caratteri)"));

@@ -15,8 +15,8 @@ constexpr qint64 finestraProposte = 86700; // the devices' own window for propos
 
 const QString& tipoAccettato(const QString& tipo)
 {
-    static const QStringList tipi{QStringLiteral("richiesta"), QStringLiteral("store"), QStringLiteral("amend"),
-                                  QStringLiteral("proposta")};
+    static const QStringList tipi{QStringLiteral("richiesta"), QStringLiteral("store"),
+                                  QStringLiteral("amend"), QStringLiteral("proposta")};
     const qsizetype i = tipi.indexOf(tipo);
     if (i < 0)
         throw ErroreHttp(400, QStringLiteral("tipo di busta non accettato: ") + tipo.left(40));
@@ -28,7 +28,8 @@ QString idValido(const Json& dati)
     static const QRegularExpression forma(QStringLiteral("^[A-Za-z0-9_-]{8,64}$"));
     const Json& id = membro(dati, "id");
     if (!id.is_string() || !forma.match(qs(id.get<std::string>())).hasMatch())
-        throw ErroreHttp(400, QStringLiteral("id della richiesta non valido (da 8 a 64 caratteri A-Z a-z 0-9 _ -)"));
+        throw ErroreHttp(
+            400, QStringLiteral("id della richiesta non valido (da 8 a 64 caratteri A-Z a-z 0-9 _ -)"));
     return qs(id.get<std::string>());
 }
 
@@ -92,9 +93,11 @@ Json Postino::invia(const Json& corpo)
     p.dati = dati;
 
     const Json sessione = apriBusta(membro(dati, "sessione"), QStringLiteral("sessione"));
-    if (testoDi(membro(membro(dati, "sessione"), "chiave")) != host || testoDi(membro(sessione, "host")) != host)
+    if (testoDi(membro(membro(dati, "sessione"), "chiave")) != host ||
+        testoDi(membro(sessione, "host")) != host)
         throw ErroreHttp(400, proposta ? QStringLiteral("sessione non firmata dal suo computer")
                                        : QStringLiteral("sessione non firmata dal suo host"));
+    const QString sessionePub = testoDi(membro(sessione, "pub"));
     if (!membro(sessione, "pub").is_string())
         throw ErroreHttp(400, QStringLiteral("sessione senza chiave \"pub\""));
 
@@ -102,7 +105,8 @@ Json Postino::invia(const Json& corpo)
     const qint64 finestra = proposta ? finestraProposte : m_opzioni.finestraOrologio;
     const std::optional<qint64> creata = interoDi(membro(dati, "creata"));
     if (!creata || *creata < t - finestra || *creata > t + finestra)
-        throw ErroreHttp(400, QStringLiteral("richiesta fuori tempo: controlla l'orologio di questo computer"));
+        throw ErroreHttp(400,
+                         QStringLiteral("richiesta fuori tempo: controlla l'orologio di questo computer"));
 
     if (tipo == QLatin1String("richiesta")) {
         if (!membro(dati, "voce").is_string() || p.voce().isEmpty() || !listaDiTesti(membro(dati, "campi")))
@@ -120,7 +124,8 @@ Json Postino::invia(const Json& corpo)
     } else if (proposta) {
         const Persona* chi = stato().personaDi(host);
         if (!chi || !chi->titolare())
-            throw ErroreHttp(403, QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
+            throw ErroreHttp(
+                403, QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
         if (!membro(dati, "azioni").is_array() || membro(dati, "azioni").empty())
             throw ErroreHttp(400, QStringLiteral("proposta senza azioni"));
     } else if (!membro(dati, "voce").is_object() || p.voce().isEmpty()) {
@@ -131,11 +136,11 @@ Json Postino::invia(const Json& corpo)
         throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
 
     if (tipo == QLatin1String("richiesta")) {
-        if (std::optional<Json> risposta = dalDeposito(p))
+        if (std::optional<Json> risposta = dalDeposito(p, sessionePub))
             return *std::move(risposta);
     }
 
-    const QStringList chi = destinatari(stato(), p);
+    const QStringList chi = destinatariDi(p);
     if (chi.isEmpty())
         throw ErroreHttp(403, proposta ? QStringLiteral("nessun titolare può ricevere questa proposta")
                                        : QStringLiteral("nessuno nel gruppo può approvare «") + p.voce() +
@@ -144,9 +149,7 @@ Json Postino::invia(const Json& corpo)
     p.scade = t + (proposta ? m_opzioni.durataProposta : m_opzioni.durataRichiesta);
     const Pendente& nuovo = m_pendenti.aggiungi(std::move(p));
 
-    const Json messaggio = messaggioPendente(nuovo);
-    for (const QString& pub : chi)
-        m_sportello.invia(pub, messaggio);
+    m_sportello.invia(chi, messaggioPendente(nuovo));
     storicoDelPendente(nuovo, chi);
 
     Json risposta = statoPendente(nuovo);
@@ -154,15 +157,14 @@ Json Postino::invia(const Json& corpo)
     return risposta;
 }
 
-std::optional<Json> Postino::dalDeposito(const Pendente& p)
+std::optional<Json> Postino::dalDeposito(const Pendente& p, const QString& sessionePub)
 {
     const QString voce = p.voce();
     const Json& tokenPub = membro(p.dati, "token_firma_pub");
     const std::optional<QString> token =
         tokenPub.is_string() ? std::optional<QString>(qs(tokenPub.get<std::string>())) : std::nullopt;
-    const QString sessionePub = testoDi(membro(m_registro.protocollo().apri(p.dati["sessione"]), "pub"));
-    const Permesso* permesso = stato().trovaPermesso(voce, p.host, token ? std::nullopt : std::optional(sessionePub),
-                                                     QStringLiteral("lettura"), token);
+    const Permesso* permesso = stato().trovaPermesso(
+        voce, p.host, token ? std::nullopt : std::optional(sessionePub), QStringLiteral("lettura"), token);
     if (!permesso)
         return std::nullopt;
     // A deposit holds the permission's fields and never a one-time code.
@@ -173,19 +175,16 @@ std::optional<Json> Postino::dalDeposito(const Pendente& p)
     if (!deposito)
         return std::nullopt;
 
-    const QStringList chi = dispositiviChe([&](const QString& d) { return puoRicevere(stato(), d, p); });
+    const QStringList chi = destinatariDi(p);
     m_storico.registra(adesso(), QStringLiteral("prelievo"),
                        Json{{"host", u8(nomeHost(p.host))},
                             {"voce", u8(voce)},
                             {"modo", u8(permesso->modo)},
                             {"motivo", membro(p.dati, "motivo").is_string() ? p.dati["motivo"] : Json()}},
                        chi);
-    return Json{{"id", u8(p.id)},
-                {"tipo", "richiesta"},
-                {"stato", "deposito"},
-                {"permesso", u8(permesso->id)},
-                {"busta", *deposito},
-                {"da", (*deposito)["chiave"]}};
+    return Json{{"id", u8(p.id)},      {"tipo", "richiesta"},
+                {"stato", "deposito"}, {"permesso", u8(permesso->id)},
+                {"busta", *deposito},  {"da", (*deposito)["chiave"]}};
 }
 
 Json Postino::messaggioPendente(const Pendente& p) const
@@ -204,7 +203,8 @@ void Postino::storicoDelPendente(const Pendente& p, const QStringList& chi)
     const Json motivo = membro(d, "motivo").is_string() ? d["motivo"] : Json();
     const std::string host = u8(nomeHost(p.host));
     if (p.tipo == QLatin1String("richiesta"))
-        m_storico.registra(p.creato, p.tipo, Json{{"host", host}, {"voce", d["voce"]}, {"motivo", motivo}}, chi);
+        m_storico.registra(p.creato, p.tipo, Json{{"host", host}, {"voce", d["voce"]}, {"motivo", motivo}},
+                           chi);
     else if (p.tipo == QLatin1String("store"))
         m_storico.registra(p.creato, p.tipo,
                            Json{{"host", host},
@@ -213,16 +213,20 @@ void Postino::storicoDelPendente(const Pendente& p, const QStringList& chi)
                                 {"motivo", motivo}},
                            chi);
     else if (p.tipo == QLatin1String("amend"))
-        m_storico.registra(
-            p.creato, p.tipo,
-            Json{{"host", host}, {"voce", u8(p.voce())}, {"campi", nomiDeiCampi(d["voce"])}, {"motivo", motivo}},
-            chi);
+        m_storico.registra(p.creato, p.tipo,
+                           Json{{"host", host},
+                                {"voce", u8(p.voce())},
+                                {"campi", nomiDeiCampi(d["voce"])},
+                                {"motivo", motivo}},
+                           chi);
     else
         m_storico.registra(p.creato, p.tipo,
-                           Json{{"host", host}, {"azioni", descriviAzioni(d["azioni"])}, {"motivo", motivo}}, chi);
+                           Json{{"host", host}, {"azioni", descriviAzioni(d["azioni"])}, {"motivo", motivo}},
+                           chi);
 }
 
-const Pendente& Postino::pendenteDelHost(const QString& id, const QString& intestazione, const QString& percorso)
+const Pendente& Postino::pendenteDelHost(const QString& id, const QString& intestazione,
+                                         const QString& percorso)
 {
     const QString chi = m_guardia.verifica(m_registro.protocollo(), intestazione, percorso);
     const Pendente* p = m_pendenti.trova(id);

@@ -40,7 +40,8 @@ Json testoOppureNull(const Json& valore)
 
 } // namespace
 
-Json Postino::rispondi(const QString& tipoBusta, const Json& corpo, const std::optional<QString>& idDelPercorso)
+Json Postino::rispondi(const QString& tipoBusta, const Json& corpo,
+                       const std::optional<QString>& idDelPercorso)
 {
     const Forma forma = formaDi(tipoBusta);
     const Json& busta = bustaDi(corpo);
@@ -57,7 +58,7 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo, const std::o
     Pendente* p = m_pendenti.trova(qs(id.get<std::string>()));
     if (!p || p->tipo != QLatin1String(forma.pendente))
         throw ErroreHttp(404, QStringLiteral("richiesta sconosciuta o già scaduta"));
-    if (!puoRicevere(stato(), dispositivo, *p))
+    if (!destinatariDi(*p).contains(dispositivo))
         throw ErroreHttp(403, QStringLiteral("questo dispositivo non può rispondere a questa richiesta"));
     const qint64 t = adesso();
     if (p->aperto() && t >= p->scade)
@@ -69,11 +70,10 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo, const std::o
 
     m_pendenti.chiudi(*p, busta, dispositivo, t);
     const QString da = nomeDispositivo(dispositivo);
-    const QStringList chi = destinatari(stato(), *p);
-    const Json gestito = messaggioGestito(*p, dati, da);
-    for (const QString& pub : chi)
-        if (pub != dispositivo)
-            m_sportello.invia(pub, gestito);
+    const QStringList chi = destinatariDi(*p);
+    QStringList altri = chi;
+    altri.removeAll(dispositivo);
+    m_sportello.invia(altri, messaggioGestito(*p, dati, da));
     storicoDellEsito(*p, dati, da, chi);
     Q_EMIT concluso(p->id);
     return Json::object();
@@ -107,13 +107,14 @@ void Postino::storicoDellEsito(const Pendente& p, const Json& dati, const QStrin
         m_storico.registra(adesso(), QStringLiteral("proposta-esito"),
                            Json{{"esito", dati["esito"]}, {"da", u8(da)}, {"nota", nota}}, chi);
     else
-        m_storico.registra(adesso(), p.tipo + QStringLiteral("-esito"),
-                           Json{{"voce", membro(dati, "voce").is_string() ? dati["voce"] : Json(u8(p.voce()))},
-                                {"raccolta", testoOppureNull(membro(dati, "raccolta"))},
-                                {"esito", dati["esito"]},
-                                {"da", u8(da)},
-                                {"nota", nota}},
-                           chi);
+        m_storico.registra(
+            adesso(), p.tipo + QStringLiteral("-esito"),
+            Json{{"voce", membro(dati, "voce").is_string() ? dati["voce"] : Json(u8(p.voce()))},
+                 {"raccolta", testoOppureNull(membro(dati, "raccolta"))},
+                 {"esito", dati["esito"]},
+                 {"da", u8(da)},
+                 {"nota", nota}},
+            chi);
 }
 
 Json Postino::deposita(const Json& corpo)
@@ -121,7 +122,8 @@ Json Postino::deposita(const Json& corpo)
     const Json& busta = bustaDi(corpo);
     const Json dati = apriBusta(busta, QStringLiteral("deposito"));
     const QString dispositivo = testoDi(membro(busta, "chiave"));
-    const Persona* persona = stato().dispositivi().contiene(dispositivo) ? stato().personaDi(dispositivo) : nullptr;
+    const Persona* persona =
+        stato().dispositivi().contiene(dispositivo) ? stato().personaDi(dispositivo) : nullptr;
     if (!persona)
         throw ErroreHttp(403, QStringLiteral("questo dispositivo non è nel gruppo"));
     const Permesso* permesso = stato().permessoValido(testoDi(membro(dati, "permesso")));

@@ -61,9 +61,10 @@ Json RegistroPostino::aggiungi(const Json& busta)
     if (!creato()) // the key may have been pinned by the command while we run
         m_stato = Stato(proto, genesiDi(m_archivio));
     if (tipo == QLatin1String("gruppo.genesi") && !m_stato.genesiFissata())
-        throw ErroreHttp(403, QStringLiteral("genesi non ancora fissata: chi gestisce il postino deve avviare "
-                                             "«postino fissa-genesi ") +
-                                  testoDi(membro(busta, "chiave")) + QStringLiteral("»"));
+        throw ErroreHttp(403,
+                         QStringLiteral("genesi non ancora fissata: chi gestisce il postino deve avviare "
+                                        "«postino fissa-genesi ") +
+                             testoDi(membro(busta, "chiave")) + QStringLiteral("»"));
     const std::optional<qint64> creatoIl = interoDi(membro(dati, "creato"));
     const qint64 adesso = proto.adesso();
     if (!creatoIl || *creatoIl < adesso - m_finestra || *creatoIl > adesso + m_finestra)

@@ -75,7 +75,8 @@ void ServerPostino::nuoviSocket()
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
         if (socket->requestUrl().path() != QLatin1String(percorsoSocket)) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("percorso sconosciuto"));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("percorso sconosciuto"));
             socket.release()->deleteLater();
             continue;
         }
@@ -132,7 +133,8 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
             const qint64 da = richiesta.query().queryItemValue(QStringLiteral("da")).toLongLong(&numero);
             if (!numero || da < 0)
                 throw ErroreHttp(400, QStringLiteral("\"da\" deve essere un numero di sequenza"));
-            return json(m_postino.leggiRegistro(intestazioneFirma(richiesta), percorsoFirmato(richiesta), da));
+            return json(
+                m_postino.leggiRegistro(intestazioneFirma(richiesta), percorsoFirmato(richiesta), da));
         }
         if (parti.size() == 3 && parti[0] == QLatin1String("v1") && parti[1] == QLatin1String("abbinamenti"))
             return json(m_postino.statoAbbinamento(parti[2], richiesta.remoteAddress().toString()));
@@ -140,7 +142,8 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
         if (percorso == QLatin1String("/v1/registro"))
             return json(m_postino.scriviRegistro(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/abbinamenti"))
-            return json(m_postino.chiediAbbinamento(corpoJson(richiesta), richiesta.remoteAddress().toString()));
+            return json(
+                m_postino.chiediAbbinamento(corpoJson(richiesta), richiesta.remoteAddress().toString()));
         if (percorso == QLatin1String("/v1/host/richieste"))
             return json(m_postino.invia(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/risposte"))
@@ -152,12 +155,15 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
                 m_postino.rispondi(QStringLiteral("proposta-esito"), corpoJson(richiesta), std::nullopt));
         if (parti.size() == 4 && parti[0] == QLatin1String("v1") && parti[3] == QLatin1String("risposta") &&
             (parti[1] == QLatin1String("store") || parti[1] == QLatin1String("amend")))
-            return json(m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta), parti[2]));
+            return json(
+                m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta), parti[2]));
     }
-    throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: ") + QString::fromLatin1(metodo) + u' ' + percorso.left(100));
+    throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: ") + QString::fromLatin1(metodo) + u' ' +
+                              percorso.left(100));
 }
 
-RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerRequest& richiesta, QTcpSocket* socket)
+RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerRequest& richiesta,
+                                     QTcpSocket* socket)
 {
     static const QRegularExpression nomeSicuro(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9._-]{0,200}$"));
     const QString cartella = m_postino.opzioni().cartellaRilasci;
@@ -169,8 +175,9 @@ RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerReque
     auto file = std::make_unique<QFile>(QDir(cartella).filePath(nome));
     if (!file->open(QIODevice::ReadOnly))
         return errore(404, QStringLiteral("file non trovato"));
-    const QByteArray tipo = nome.endsWith(QLatin1String(".json")) ? QByteArrayLiteral("application/json")
-                                                                 : QByteArrayLiteral("application/octet-stream");
+    const QByteArray tipo = nome.endsWith(QLatin1String(".json"))
+                                ? QByteArrayLiteral("application/json")
+                                : QByteArrayLiteral("application/octet-stream");
     // The responder streams the file and owns it from here.
     makeResponder(richiesta, socket).write(file.release(), tipo);
     return {0, {}, {}};
@@ -184,7 +191,8 @@ bool ServerPostino::attendi(const QHttpServerRequest& richiesta, QTcpSocket* soc
         std::clamp(richiesta.query().queryItemValue(QStringLiteral("attendi")).toInt(), 0, massimo);
     RispostaHttp subito;
     try {
-        const Pendente& p = m_postino.pendenteDelHost(id, intestazioneFirma(richiesta), percorsoFirmato(richiesta));
+        const Pendente& p =
+            m_postino.pendenteDelHost(id, intestazioneFirma(richiesta), percorsoFirmato(richiesta));
         if (!p.aperto() || secondi == 0)
             subito = RispostaHttp::json(Postino::statoPendente(p));
     } catch (const ErroreHttp& e) {

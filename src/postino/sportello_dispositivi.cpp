@@ -9,8 +9,8 @@ namespace serrapasso {
 
 namespace {
 
-constexpr qint64 attesaAccessoMs = 30'000; // to answer the challenge
-constexpr qint64 silenzioMassimoMs = 90'000; // devices ping every 20 seconds
+constexpr qint64 attesaAccessoMs = 30'000;      // to answer the challenge
+constexpr qint64 silenzioMassimoMs = 90'000;    // devices ping every 20 seconds
 constexpr qint64 dimensioneMassima = 64 * 1024; // devices only send "accesso" and "ping"
 
 qint64 adessoMs()
@@ -34,7 +34,8 @@ struct SportelloDispositivi::Sessione
     qint64 ultimoSegno = 0;
 };
 
-SportelloDispositivi::SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo, QObject* genitore)
+SportelloDispositivi::SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo,
+                                           QObject* genitore)
     : QObject(genitore)
     , m_protocollo(std::move(protocollo))
     , m_eDispositivo(std::move(eDispositivo))
@@ -133,6 +134,19 @@ void SportelloDispositivi::invia(const QString& pub, const Json& messaggio)
     const QString t = testo(messaggio);
     for (Sessione* s : sessioni)
         s->socket->sendTextMessage(t);
+}
+
+void SportelloDispositivi::invia(const QStringList& chi, const Json& messaggio)
+{
+    QString t; // written once, only when someone is there to read it
+    for (const QString& pub : chi) {
+        const auto sessioni = m_perChiave.equal_range(pub);
+        for (auto it = sessioni.first; it != sessioni.second; ++it) {
+            if (t.isEmpty())
+                t = testo(messaggio);
+            (*it)->socket->sendTextMessage(t);
+        }
+    }
 }
 
 void SportelloDispositivi::inviaATutti(const Json& messaggio)

@@ -30,6 +30,7 @@ public:
     void accogli(std::unique_ptr<QWebSocket> socket);
 
     void invia(const QString& pub, const Json& messaggio);
+    void invia(const QStringList& chi, const Json& messaggio);
     void inviaATutti(const Json& messaggio);
     bool collegato(const QString& pub) const { return m_perChiave.contains(pub); }
     QStringList collegati() const { return m_perChiave.keys(); }

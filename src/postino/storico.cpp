@@ -8,7 +8,8 @@ Storico::Storico(ArchivioPostino& archivio, int limite, Recapito recapito)
     , m_recapito(std::move(recapito))
 {}
 
-void Storico::registra(qint64 quando, const QString& evento, const Json& campi, const QStringList& destinatari)
+void Storico::registra(qint64 quando, const QString& evento, const Json& campi,
+                       const QStringList& destinatari)
 {
     Json voce{{"quando", quando}, {"evento", u8(evento)}};
     for (const auto& [chiave, valore] : campi.items())
@@ -24,9 +25,7 @@ void Storico::registra(qint64 quando, const QString& evento, const Json& campi, 
         m_archivio.esegui(QStringLiteral("DELETE FROM storico WHERE n <= (SELECT MAX(n) FROM storico) - ?"),
                           {m_limite});
 
-    const Json messaggio{{"tipo", "storico"}, {"voci", Json::array({voce})}};
-    for (const QString& pub : destinatari)
-        m_recapito(pub, messaggio);
+    m_recapito(destinatari, Json{{"tipo", "storico"}, {"voci", Json::array({voce})}});
 }
 
 } // namespace serrapasso

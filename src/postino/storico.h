@@ -12,7 +12,7 @@ namespace serrapasso {
 class Storico
 {
 public:
-    using Recapito = std::function<void(const QString& pub, const Json& messaggio)>;
+    using Recapito = std::function<void(const QStringList& chi, const Json& messaggio)>;
 
     Storico(ArchivioPostino& archivio, int limite, Recapito recapito);
 

@@ -43,7 +43,8 @@ QCoro::Task<RispostaPostino> Http::get(QString percorso, QString firma)
     co_return co_await leggi(m_rete.get(richiesta));
 }
 
-QCoro::Task<RispostaPostino> Http::getFirmato(QString percorso, const Firmatario& chi, const Protocollo& protocollo)
+QCoro::Task<RispostaPostino> Http::getFirmato(QString percorso, const Firmatario& chi,
+                                              const Protocollo& protocollo)
 {
     const QString firma = protocollo.intestazioneAuth(chi, percorso);
     co_return co_await get(percorso, firma);
@@ -77,9 +78,11 @@ DispositivoDiProva::DispositivoDiProva(Firmatario chiave, Protocollo protocollo)
         Json m = Json::parse(utf8.cbegin(), utf8.cend());
         if (testoDi(membro(m, "tipo")) == QLatin1String("sfida")) {
             const QString nonce = testoDi(m["nonce"]);
-            m_socket.sendTextMessage(QString::fromStdString(
-                Json{{"tipo", "accesso"}, {"pub", u8(pub())}, {"firma", u8(m_protocollo.firmaSfida(m_chiave, nonce))}}
-                    .dump()));
+            m_socket.sendTextMessage(QString::fromStdString(Json{
+                {"tipo", "accesso"},
+                {"pub", u8(pub())},
+                {"firma",
+                 u8(m_protocollo.firmaSfida(m_chiave, nonce))}}.dump()));
             return;
         }
         if (m_gestore && m_gestore(m))

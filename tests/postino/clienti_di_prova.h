@@ -3,13 +3,13 @@
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
 
+#include <chrono>
+#include <functional>
 #include <QCoroTask>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QWebSocket>
-#include <chrono>
-#include <functional>
 
 namespace serrapasso::prova {
 
@@ -33,7 +33,8 @@ public:
     QCoro::Task<RispostaPostino> post(QString percorso, Json corpo);
     QCoro::Task<RispostaPostino> postGrezzo(QString percorso, QByteArray corpo);
     // A GET signed with the relay's header, for this exact path.
-    QCoro::Task<RispostaPostino> getFirmato(QString percorso, const Firmatario& chi, const Protocollo& protocollo);
+    QCoro::Task<RispostaPostino> getFirmato(QString percorso, const Firmatario& chi,
+                                            const Protocollo& protocollo);
 
 private:
     QString m_base;

@@ -14,7 +14,8 @@ QCoro::Task<> GruppoSulPostino::pubblica(Json busta)
 {
     const RispostaPostino r = co_await http.post(QStringLiteral("/v1/registro"), busta);
     if (r.stato != 200)
-        throw std::runtime_error("registro rifiutato: " + std::to_string(r.stato) + " " + r.errore().toStdString());
+        throw std::runtime_error("registro rifiutato: " + std::to_string(r.stato) + " " +
+                                 r.errore().toStdString());
 }
 
 QCoro::Task<> GruppoSulPostino::fonda()
@@ -59,8 +60,8 @@ QCoro::Task<RispostaPostino> GruppoSulPostino::invia(Json busta, std::optional<Q
 
 QCoro::Task<RispostaPostino> GruppoSulPostino::esito(const HostDiProva& host, QString id, int attendi)
 {
-    const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=") +
-                             QString::number(attendi);
+    const QString percorso =
+        QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=") + QString::number(attendi);
     co_return co_await http.getFirmato(percorso, host.chiave(), protocollo);
 }
 

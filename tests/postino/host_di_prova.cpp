@@ -27,7 +27,7 @@ Json HostDiProva::richiesta(const QString& id, const QString& voce, const QStrin
     Json lista = Json::array();
     for (const QString& c : campi)
         lista.push_back(u8(c));
-    Json dati{{"id", u8(id)},          {"voce", u8(voce)},          {"campi", lista},
+    Json dati{{"id", u8(id)},         {"voce", u8(voce)},   {"campi", lista},
               {"motivo", "le prove"}, {"creata", quando()}, {"sessione", bustaSessione()}};
     if (tokenFirmaPub)
         dati["token_firma_pub"] = u8(*tokenFirmaPub);

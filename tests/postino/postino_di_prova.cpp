@@ -2,8 +2,8 @@
 
 #include <csignal>
 #include <QRegularExpression>
-#include <sys/prctl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 
 namespace serrapasso::prova {
 
@@ -55,8 +55,9 @@ void PostinoDiProva::ferma()
 
 int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
-    return QProcess::execute(QStringLiteral(SERRAPASSO_POSTINO),
-                             {QStringLiteral("fissa-genesi"), chiave, QStringLiteral("--dati"), m_cartella.path()});
+    return QProcess::execute(
+        QStringLiteral(SERRAPASSO_POSTINO),
+        {QStringLiteral("fissa-genesi"), chiave, QStringLiteral("--dati"), m_cartella.path()});
 }
 
 QString PostinoDiProva::indirizzoWs() const

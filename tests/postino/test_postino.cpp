@@ -38,9 +38,11 @@ TEST_F(Fondazione, SoloConLaChiaveFissataEDaQuellaChiave)
         EXPECT_TRUE(g.corpo["versione"].is_string());
         EXPECT_FALSE(g.corpo.contains("genesi"));
 
-        RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.genesi(t->kAnna));
+        RispostaPostino r =
+            co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.genesi(t->kAnna));
         EXPECT_EQ(r.stato, 403);
-        EXPECT_TRUE(r.errore().contains(QLatin1String("genesi non ancora fissata"))) << r.errore().toStdString();
+        EXPECT_TRUE(r.errore().contains(QLatin1String("genesi non ancora fissata")))
+            << r.errore().toStdString();
 
         // Pinned while the relay runs, as the set-up screen asks people to do.
         EXPECT_EQ(t->postino.fissaGenesi(t->kAnna.pub()), 0);
@@ -60,7 +62,8 @@ TEST_F(Fondazione, SoloConLaChiaveFissataEDaQuellaChiave)
         EXPECT_EQ(g.corpo["creato"], true);
         EXPECT_EQ(g.corpo["nome"], "Bottega");
 
-        EXPECT_NE(t->postino.fissaGenesi(t->kCarlo.pub()), 0) << "the group exists: its genesis cannot change";
+        EXPECT_NE(t->postino.fissaGenesi(t->kCarlo.pub()), 0)
+            << "the group exists: its genesis cannot change";
     }(this));
 }
 
@@ -121,7 +124,8 @@ TEST_F(Registro, LIntestazioneFirmataDecideChiLegge)
         const Caso casi[] = {
             {"senza intestazione", QString(), 401},
             {"chiave fuori dal gruppo", t->protocollo.intestazioneAuth(estraneo, percorso), 403},
-            {"firmata per un altro percorso", t->protocollo.intestazioneAuth(t->kAnna, QStringLiteral("/v1/registro?da=1")), 401},
+            {"firmata per un altro percorso",
+             t->protocollo.intestazioneAuth(t->kAnna, QStringLiteral("/v1/registro?da=1")), 401},
             {"malformata", QStringLiteral("abc.def"), 401},
             {"prima volta", buona, 200},
             {"seconda volta nello stesso secondo", buona, 200},
@@ -143,8 +147,8 @@ TEST_F(Registro, RifiutaCiòCheUnDispositivoRifiuterebbeEManda_LeVociNuove)
         richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
 
         // A colleague may not make anyone an owner: the relay says so with the rule's own words.
-        const Json vietata = t->registro.persona(t->kCarlo, QStringLiteral("eva@esempio.it"),
-                                                 QStringLiteral("titolare"));
+        const Json vietata =
+            t->registro.persona(t->kCarlo, QStringLiteral("eva@esempio.it"), QStringLiteral("titolare"));
         QString attesa;
         {
             Stato locale(t->protocollo, t->kAnna.pub());
@@ -163,11 +167,13 @@ TEST_F(Registro, RifiutaCiòCheUnDispositivoRifiuterebbeEManda_LeVociNuove)
         EXPECT_EQ(r.errore(), attesa);
 
         t->registro.fissaCreato(t->protocollo.adesso() - 301);
-        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.ambito(t->kAnna, QStringLiteral("vecchio")));
+        r = co_await t->http.post(QStringLiteral("/v1/registro"),
+                                  t->registro.ambito(t->kAnna, QStringLiteral("vecchio")));
         EXPECT_EQ(r.stato, 400) << "an entry created 301 seconds ago";
 
         t->registro.fissaCreato(t->protocollo.adesso());
-        r = co_await t->http.post(QStringLiteral("/v1/registro"), t->registro.ambito(t->kAnna, QStringLiteral("nuovo")));
+        r = co_await t->http.post(QStringLiteral("/v1/registro"),
+                                  t->registro.ambito(t->kAnna, QStringLiteral("nuovo")));
         EXPECT_EQ(r.stato, 200);
         const Json push = co_await t->anna.prossimo(QStringLiteral("registro"));
         EXPECT_EQ(push["voci"][0]["seq"], 8);
@@ -189,7 +195,8 @@ TEST_F(Abbinamenti, IlSocketÈSoloPerIDispositiviDelGruppo)
         co_await t->fonda();
         DispositivoDiProva host(t->kHostAnna, t->protocollo);
         EXPECT_FALSE(co_await host.collegati(t->postino.indirizzoWs()));
-        EXPECT_TRUE(host.ultimoErrore().contains(QStringLiteral("non è un dispositivo"))) << host.ultimoErrore().toStdString();
+        EXPECT_TRUE(host.ultimoErrore().contains(QStringLiteral("non è un dispositivo")))
+            << host.ultimoErrore().toStdString();
         EXPECT_TRUE(co_await t->anna.collegati(t->postino.indirizzoWs()));
     }(this));
 }
@@ -230,7 +237,8 @@ TEST_F(Abbinamenti, DallaRichiestaAllApprovazione)
         RispostaPostino s = co_await t->http.get(percorso);
         EXPECT_EQ(s.corpo["stato"], "in-attesa");
 
-        co_await t->pubblica(t->registro.dispositivo(t->kAnna, nuovo.pub(), QStringLiteral("carlo@esempio.it")));
+        co_await t->pubblica(
+            t->registro.dispositivo(t->kAnna, nuovo.pub(), QStringLiteral("carlo@esempio.it")));
         s = co_await t->http.get(percorso);
         EXPECT_EQ(s.corpo["stato"], "approvato");
         EXPECT_EQ(s.corpo["genesi"], u8(t->kAnna.pub()));
@@ -278,7 +286,8 @@ TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
         co_await t->collegaTutti();
         const QStringList password{QStringLiteral("password")};
 
-        RispostaPostino r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password));
+        RispostaPostino r = co_await t->invia(
+            t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password));
         richiedi(r.stato == 200, "richiesta rifiutata");
         EXPECT_EQ(r.corpo["stato"], "in-attesa");
         EXPECT_EQ(r.corpo["destinatari"], 3);
@@ -289,12 +298,14 @@ TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
             EXPECT_EQ(t->protocollo.apri(m["busta"], QStringLiteral("richiesta"))["id"], "richiesta-sito");
         }
 
-        r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("richiesta-posta"), QStringLiteral("posta/smtp"), password));
+        r = co_await t->invia(
+            t->hostAnna.richiesta(QStringLiteral("richiesta-posta"), QStringLiteral("posta/smtp"), password));
         EXPECT_EQ(r.corpo["destinatari"], 2);
         EXPECT_TRUE(co_await t->anna.arrivato(QStringLiteral("richiesta")));
         EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("richiesta")));
         const RispostaPostino intruso = co_await t->http.post(
-            QStringLiteral("/v1/risposte"), t->risposta(t->carlo, QStringLiteral("richiesta-posta"), QStringLiteral("approvata")));
+            QStringLiteral("/v1/risposte"),
+            t->risposta(t->carlo, QStringLiteral("richiesta-posta"), QStringLiteral("approvata")));
         EXPECT_EQ(intruso.stato, 403) << "Carlo may not answer what he may not approve";
 
         struct Caso
@@ -306,7 +317,8 @@ TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
         HostDiProva estraneo(chiave(98), t->protocollo);
         HostDiProva fuoriTempo(t->kHostAnna, t->protocollo);
         fuoriTempo.creata = t->protocollo.adesso() - 301;
-        Json sessioneAltrui = t->hostAnna.richiesta(QStringLiteral("sessione-altrui"), QStringLiteral("sito/db"), password);
+        Json sessioneAltrui =
+            t->hostAnna.richiesta(QStringLiteral("sessione-altrui"), QStringLiteral("sito/db"), password);
         {
             Json dati = t->protocollo.apri(sessioneAltrui);
             dati["sessione"] = t->hostCarlo.bustaSessione();
@@ -314,19 +326,26 @@ TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
         }
         const Caso casi[] = {
             {"nessuno approva per il computer di Carlo fuori da sito",
-             t->hostCarlo.richiesta(QStringLiteral("carlo-posta"), QStringLiteral("posta/smtp"), password), 403},
-            {"computer fuori dal gruppo", estraneo.richiesta(QStringLiteral("estranea"), QStringLiteral("sito/db"), password), 403},
+             t->hostCarlo.richiesta(QStringLiteral("carlo-posta"), QStringLiteral("posta/smtp"), password),
+             403},
+            {"computer fuori dal gruppo",
+             estraneo.richiesta(QStringLiteral("estranea"), QStringLiteral("sito/db"), password), 403},
             {"sessione di un altro computer", sessioneAltrui, 400},
-            {"creata 301 secondi fa", fuoriTempo.richiesta(QStringLiteral("vecchia1"), QStringLiteral("sito/db"), password), 400},
-            {"id già usato", t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password), 409},
-            {"id corto", t->hostAnna.richiesta(QStringLiteral("x"), QStringLiteral("sito/db"), password), 400},
+            {"creata 301 secondi fa",
+             fuoriTempo.richiesta(QStringLiteral("vecchia1"), QStringLiteral("sito/db"), password), 400},
+            {"id già usato",
+             t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password),
+             409},
+            {"id corto", t->hostAnna.richiesta(QStringLiteral("x"), QStringLiteral("sito/db"), password),
+             400},
         };
         for (const Caso& c : casi) {
             const RispostaPostino rifiuto = co_await t->invia(c.busta);
             EXPECT_EQ(rifiuto.stato, c.stato) << c.nome << ": " << rifiuto.errore().toStdString();
             EXPECT_FALSE(rifiuto.errore().isEmpty()) << c.nome;
         }
-        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("richiesta"))) << "refused requests reach nobody";
+        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("richiesta")))
+            << "refused requests reach nobody";
     }(this));
 }
 
@@ -337,13 +356,16 @@ TEST_F(Richieste, VinceLaPrimaRisposta)
         co_await t->collegaTutti();
         const QString id = QStringLiteral("una-sola-risposta");
         const QStringList password{QStringLiteral("password")};
-        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato ==
+                     200,
                  "richiesta rifiutata");
 
         // The host is already waiting when the two devices answer at the same moment.
         auto attesa = t->esito(t->hostAnna, id, 20);
-        auto prima = t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
-        auto seconda = t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna2, id, QStringLiteral("negata")));
+        auto prima = t->http.post(QStringLiteral("/v1/risposte"),
+                                  t->risposta(t->anna, id, QStringLiteral("approvata")));
+        auto seconda =
+            t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna2, id, QStringLiteral("negata")));
         const RispostaPostino r1 = co_await std::move(prima);
         const RispostaPostino r2 = co_await std::move(seconda);
         const QList<int> stati{r1.stato, r2.stato};
@@ -363,8 +385,8 @@ TEST_F(Richieste, VinceLaPrimaRisposta)
         EXPECT_EQ(t->protocollo.apri(e.corpo["busta"], QStringLiteral("risposta"))["esito"],
                   vinceAnna ? "approvata" : "negata");
 
-        const RispostaPostino tardi =
-            co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
+        const RispostaPostino tardi = co_await t->http.post(
+            QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
         EXPECT_EQ(tardi.stato, 409);
     }(this));
 }
@@ -376,7 +398,9 @@ TEST_F(Richieste, StoreAmendEProposte)
         co_await t->collegaTutti();
 
         const QString idStore = QStringLiteral("store-nuova");
-        richiedi((co_await t->invia(t->hostAnna.store(idStore, QStringLiteral("sito/nuova"), QStringLiteral("Progetto sito")))).stato == 200,
+        richiedi((co_await t->invia(t->hostAnna.store(idStore, QStringLiteral("sito/nuova"),
+                                                      QStringLiteral("Progetto sito"))))
+                         .stato == 200,
                  "store rifiutato");
         for (DispositivoDiProva* d : {&t->anna, &t->carlo})
             EXPECT_EQ((co_await d->prossimo(QStringLiteral("store")))["host_nome"], "workstation");
@@ -384,12 +408,17 @@ TEST_F(Richieste, StoreAmendEProposte)
         EXPECT_EQ(storico["voci"][0]["evento"], "store");
         EXPECT_EQ(storico["voci"][0]["voce"], "sito/nuova");
 
-        const Json esitoStore{{"richiesta", u8(idStore)}, {"esito", "salvata"}, {"voce", "sito/nuova"},
-                              {"raccolta", "Progetto sito"}, {"id_vault", "abc"}, {"nota", nullptr},
+        const Json esitoStore{{"richiesta", u8(idStore)},        {"esito", "salvata"}, {"voce", "sito/nuova"},
+                              {"raccolta", "Progetto sito"},     {"id_vault", "abc"},  {"nota", nullptr},
                               {"creata", t->protocollo.adesso()}};
-        const Json bustaStore{{"busta", t->protocollo.busta(QStringLiteral("store-result"), esitoStore, t->kCarlo)}};
-        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/altro-id/risposta"), bustaStore)).stato, 400);
-        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/") + idStore + QStringLiteral("/risposta"), bustaStore)).stato, 200);
+        const Json bustaStore{
+            {"busta", t->protocollo.busta(QStringLiteral("store-result"), esitoStore, t->kCarlo)}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/altro-id/risposta"), bustaStore)).stato,
+                  400);
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/store/") + idStore + QStringLiteral("/risposta"),
+                                         bustaStore))
+                      .stato,
+                  200);
         const Json storeGestito = co_await t->anna.prossimo(QStringLiteral("store-gestito"));
         EXPECT_EQ(storeGestito["store"], u8(idStore));
         EXPECT_EQ(storeGestito["esito"], "salvata");
@@ -397,28 +426,43 @@ TEST_F(Richieste, StoreAmendEProposte)
         EXPECT_EQ((co_await t->esito(t->hostAnna, idStore)).corpo["stato"], "risposta");
 
         const QString idAmend = QStringLiteral("amend-rotazione");
-        richiedi((co_await t->invia(t->hostAnna.amend(idAmend, QStringLiteral("sito/db")))).stato == 200, "amend rifiutato");
+        richiedi((co_await t->invia(t->hostAnna.amend(idAmend, QStringLiteral("sito/db")))).stato == 200,
+                 "amend rifiutato");
         EXPECT_TRUE(co_await t->carlo.arrivato(QStringLiteral("amend")));
-        const Json esitoAmend{{"richiesta", u8(idAmend)}, {"esito", "rifiutata"}, {"voce", "sito/db"},
-                              {"raccolta", nullptr}, {"id_vault", "abcdefgh12"}, {"nota", nullptr},
+        const Json esitoAmend{{"richiesta", u8(idAmend)},
+                              {"esito", "rifiutata"},
+                              {"voce", "sito/db"},
+                              {"raccolta", nullptr},
+                              {"id_vault", "abcdefgh12"},
+                              {"nota", nullptr},
                               {"creata", t->protocollo.adesso()}};
-        const Json bustaAmend{{"busta", t->protocollo.busta(QStringLiteral("amend-result"), esitoAmend, t->kAnna)}};
-        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/amend/") + idAmend + QStringLiteral("/risposta"), bustaAmend)).stato, 200);
+        const Json bustaAmend{
+            {"busta", t->protocollo.busta(QStringLiteral("amend-result"), esitoAmend, t->kAnna)}};
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/amend/") + idAmend + QStringLiteral("/risposta"),
+                                         bustaAmend))
+                      .stato,
+                  200);
         EXPECT_EQ((co_await t->carlo.prossimo(QStringLiteral("amend-gestito")))["amend"], u8(idAmend));
 
         const Json azioni = Json::array({Json{{"tipo", "ambito+"}, {"dati", {{"nome", "blog"}}}}});
-        EXPECT_EQ((co_await t->invia(t->hostCarlo.proposta(QStringLiteral("proposta-carlo"), azioni))).stato, 403)
+        EXPECT_EQ((co_await t->invia(t->hostCarlo.proposta(QStringLiteral("proposta-carlo"), azioni))).stato,
+                  403)
             << "only an owner's computer proposes";
         const QString idProposta = QStringLiteral("proposta-anna");
-        richiedi((co_await t->invia(t->hostAnna.proposta(idProposta, azioni))).stato == 200, "proposta rifiutata");
+        richiedi((co_await t->invia(t->hostAnna.proposta(idProposta, azioni))).stato == 200,
+                 "proposta rifiutata");
         EXPECT_TRUE(co_await t->anna2.arrivato(QStringLiteral("proposta")));
         EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("proposta")));
-        const Json esitoProposta{{"proposta", u8(idProposta)}, {"esito", "approvata"}, {"nota", nullptr},
+        const Json esitoProposta{{"proposta", u8(idProposta)},
+                                 {"esito", "approvata"},
+                                 {"nota", nullptr},
                                  {"creato", t->protocollo.adesso()}};
         // The outcome travels as the bare envelope too.
-        const Json bustaProposta = t->protocollo.busta(QStringLiteral("proposta-esito"), esitoProposta, t->kAnna);
+        const Json bustaProposta =
+            t->protocollo.busta(QStringLiteral("proposta-esito"), esitoProposta, t->kAnna);
         EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/proposte/esito"), bustaProposta)).stato, 200);
-        EXPECT_EQ((co_await t->anna2.prossimo(QStringLiteral("proposta-gestita")))["proposta"], u8(idProposta));
+        EXPECT_EQ((co_await t->anna2.prossimo(QStringLiteral("proposta-gestita")))["proposta"],
+                  u8(idProposta));
     }(this));
 }
 
@@ -433,12 +477,14 @@ TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
         co_await t->fonda();
         const QString voce = QStringLiteral("sito/db");
         const QString sessionePub = t->hostAnna.sessione().pub();
-        const Json permesso = t->registro.datiPermesso(QStringLiteral("permesso-sessione"), voce, t->kHostAnna.pub(),
-                                                       QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
+        const Json permesso =
+            t->registro.datiPermesso(QStringLiteral("permesso-sessione"), voce, t->kHostAnna.pub(),
+                                     QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
         co_await t->pubblica(t->registro.permesso(t->kAnna, permesso));
 
         const auto deposito = [&](const QString& bustaPub) {
-            const Json valori{{"permesso", "permesso-sessione"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
+            const Json valori{
+                {"permesso", "permesso-sessione"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
             return t->protocollo.busta(QStringLiteral("deposito"),
                                        Json{{"permesso", "permesso-sessione"},
                                             {"voce", u8(voce)},
@@ -455,7 +501,8 @@ TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
 
         // No device is connected.
         const QStringList password{QStringLiteral("password")};
-        const RispostaPostino r = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dal-deposito"), voce, password));
+        const RispostaPostino r =
+            co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dal-deposito"), voce, password));
         richiedi(r.stato == 200, "richiesta rifiutata");
         EXPECT_EQ(r.corpo["stato"], "deposito");
         EXPECT_EQ(r.corpo["da"], u8(t->kAnna.pub()));
@@ -470,9 +517,12 @@ TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
         };
         const QStringList conTotp{QStringLiteral("password"), QStringLiteral("totp")};
         const Caso aiDispositivi[] = {
-            {"un campo che il permesso non copre", t->hostAnna.richiesta(QStringLiteral("con-totp"), voce, conTotp)},
-            {"un'altra sessione", HostDiProva(t->kHostAnna, t->protocollo, 2).richiesta(QStringLiteral("altra-sessione"), voce, password)},
-            {"un'altra voce", t->hostAnna.richiesta(QStringLiteral("altra-voce"), QStringLiteral("sito/web"), password)},
+            {"un campo che il permesso non copre",
+             t->hostAnna.richiesta(QStringLiteral("con-totp"), voce, conTotp)},
+            {"un'altra sessione", HostDiProva(t->kHostAnna, t->protocollo, 2)
+                                      .richiesta(QStringLiteral("altra-sessione"), voce, password)},
+            {"un'altra voce",
+             t->hostAnna.richiesta(QStringLiteral("altra-voce"), QStringLiteral("sito/web"), password)},
         };
         for (const Caso& c : aiDispositivi) {
             const RispostaPostino a = co_await t->invia(c.busta);
@@ -480,7 +530,8 @@ TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
         }
 
         co_await t->pubblica(t->registro.permessoMeno(t->kAnna, QStringLiteral("permesso-sessione")));
-        const RispostaPostino revocato = co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dopo-la-revoca"), voce, password));
+        const RispostaPostino revocato =
+            co_await t->invia(t->hostAnna.richiesta(QStringLiteral("dopo-la-revoca"), voce, password));
         EXPECT_EQ(revocato.corpo["stato"], "in-attesa") << "a revoked permission serves nothing";
     }(this));
 }
@@ -493,18 +544,22 @@ TEST_F(Depositi, IlTokenVaProvato)
         const auto [bustaPub, firmaPub] = t->protocollo.tokenPubbliche(token);
         const QString voce = QStringLiteral("sito/db");
         co_await t->pubblica(t->registro.permesso(
-            t->kAnna, t->registro.datiPermesso(QStringLiteral("permesso-token"), voce, t->kHostAnna.pub(),
-                                               QStringLiteral("token-sempre"), bustaPub, std::nullopt, firmaPub)));
-        const Json valori{{"permesso", "permesso-token"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
-        const Json deposito = t->protocollo.busta(QStringLiteral("deposito"),
-                                                  Json{{"permesso", "permesso-token"},
-                                                       {"voce", u8(voce)},
-                                                       {"busta_pub", u8(bustaPub)},
-                                                       {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
-                                                       {"revisione_voce", "r1"},
-                                                       {"creato", t->protocollo.adesso()}},
-                                                  t->kAnna);
-        richiedi((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200, "deposito rifiutato");
+            t->kAnna,
+            t->registro.datiPermesso(QStringLiteral("permesso-token"), voce, t->kHostAnna.pub(),
+                                     QStringLiteral("token-sempre"), bustaPub, std::nullopt, firmaPub)));
+        const Json valori{
+            {"permesso", "permesso-token"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
+        const Json deposito =
+            t->protocollo.busta(QStringLiteral("deposito"),
+                                Json{{"permesso", "permesso-token"},
+                                     {"voce", u8(voce)},
+                                     {"busta_pub", u8(bustaPub)},
+                                     {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
+                                     {"revisione_voce", "r1"},
+                                     {"creato", t->protocollo.adesso()}},
+                                t->kAnna);
+        richiedi((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200,
+                 "deposito rifiutato");
 
         // Another session of the same computer, holding the token.
         HostDiProva altra(t->kHostAnna, t->protocollo, 3);
@@ -538,7 +593,8 @@ TEST_F(Scadenze, UnaRichiestaSenzaRispostaScade)
         richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
         const QString id = QStringLiteral("senza-risposta");
         const QStringList password{QStringLiteral("password")};
-        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato ==
+                     200,
                  "richiesta rifiutata");
         co_await t->anna.prossimo(QStringLiteral("richiesta"));
 
@@ -546,8 +602,8 @@ TEST_F(Scadenze, UnaRichiestaSenzaRispostaScade)
         EXPECT_EQ(e.corpo["stato"], "scaduta");
         const Json gestita = co_await t->anna.prossimo(QStringLiteral("gestita"));
         EXPECT_EQ(gestita["esito"], "scaduta");
-        const RispostaPostino tardi =
-            co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
+        const RispostaPostino tardi = co_await t->http.post(
+            QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
         EXPECT_EQ(tardi.stato, 410);
     }(this));
 }
@@ -561,10 +617,12 @@ TEST_F(Riavvio, LeRichiesteInAttesaSopravvivonoERitornanoAiDispositivi)
         co_await t->fonda();
         const QString id = QStringLiteral("attraverso-il-riavvio");
         const QStringList password{QStringLiteral("password")};
-        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato ==
+                     200,
                  "richiesta rifiutata");
         const Json pareggio{{"tipo", "dispositivo"}, {"pub", u8(chiave(30).pub())}, {"nome", "tablet"}};
-        richiedi((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), pareggio)).stato == 200, "abbinamento rifiutato");
+        richiedi((co_await t->http.post(QStringLiteral("/v1/abbinamenti"), pareggio)).stato == 200,
+                 "abbinamento rifiutato");
 
         t->postino.riavvia();
 
@@ -574,14 +632,18 @@ TEST_F(Riavvio, LeRichiesteInAttesaSopravvivonoERitornanoAiDispositivi)
         EXPECT_EQ((co_await t->anna.prossimo(QStringLiteral("abbinamento")))["pub"], u8(chiave(30).pub()));
 
         auto attesa = t->esito(t->hostAnna, id, 20);
-        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")))).stato, 200);
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/risposte"),
+                                         t->risposta(t->anna, id, QStringLiteral("approvata"))))
+                      .stato,
+                  200);
         const RispostaPostino e = co_await std::move(attesa);
         EXPECT_EQ(e.corpo["stato"], "risposta");
 
         // The answer itself survives the next restart until its host collects it.
         t->postino.riavvia();
         EXPECT_EQ((co_await t->esito(t->hostAnna, id)).corpo["stato"], "risposta");
-        RispostaPostino letto = co_await t->http.getFirmato(QStringLiteral("/v1/registro?da=0"), t->kAnna, t->protocollo);
+        RispostaPostino letto =
+            co_await t->http.getFirmato(QStringLiteral("/v1/registro?da=0"), t->kAnna, t->protocollo);
         EXPECT_EQ(letto.corpo["voci"].size(), 7u);
     }(this));
 }

@@ -226,7 +226,7 @@ QString Protocollo::intestazioneAuth(const Firmatario& dispositivo, const QStrin
 }
 
 Protocollo::Intestazione Protocollo::leggiIntestazioneAuth(const QString& intestazione,
-                                                         const QString& percorso) const
+                                                           const QString& percorso) const
 {
     const QStringList parti = intestazione.split(u'.');
     bool numero = false;
