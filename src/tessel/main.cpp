@@ -1,14 +1,75 @@
-// tessel: the agent command-line tool. Only the version is served until the program is built out.
+// tessel: the agent's command-line tool (docs/tessel.md).
+
+#include "comandi.h"
+#include "errore_tessel.h"
 
 #include <cstdio>
-#include <cstring>
+#include <QCoreApplication>
+
+using namespace serrapasso;
+
+namespace {
+
+const char* aiuto =
+    "tessel: let an agent use the group's secrets without the vault.\n\n"
+    "  tessel abbina --postino URL --nome NOME [--persona EMAIL]   pair this computer\n"
+    "  tessel chiedi VOCE --motivo TESTO [--campi a,b] [--formato valore|json|env]\n"
+    "  tessel nomi [PROGETTO]                                      the names one may ask for\n"
+    "  tessel esegui --voce VOCE[:CAMPO]=VAR --motivo TESTO -- COMANDO\n\n"
+    "Each command has --help. Exit codes: 0 done, 2 refused, 3 expired, 1 other errors.\n";
+
+QCoro::Task<int> comando(QString nome, QStringList argomenti)
+{
+    if (nome == QLatin1String("abbina"))
+        co_return co_await comandoAbbina(argomenti);
+    if (nome == QLatin1String("chiedi"))
+        co_return co_await comandoChiedi(argomenti);
+    if (nome == QLatin1String("nomi"))
+        co_return co_await comandoNomi(argomenti);
+    if (nome == QLatin1String("esegui"))
+        co_return co_await comandoEsegui(argomenti);
+    throw ErroreTessel(QStringLiteral("comando sconosciuto: ") + nome + QStringLiteral(" (tessel --help)"));
+}
+
+// Runs the command on the loop and ends the program with its code; every
+// failure ends as one line on stderr.
+QCoro::Task<> esegui(QString nome, QStringList argomenti, int* codice)
+{
+    try {
+        *codice = co_await comando(nome, argomenti);
+    } catch (const ErroreTessel& e) {
+        std::fprintf(stderr, "tessel: %s\n", qPrintable(e.messaggio()));
+        *codice = e.codice();
+    } catch (const Errore& e) {
+        std::fprintf(stderr, "tessel: %s\n", qPrintable(e.messaggio()));
+        *codice = ErroreTessel::generico;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessel: %s\n", e.what());
+        *codice = ErroreTessel::generico;
+    }
+    QCoreApplication::exit(*codice);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    QCoreApplication app(argc, argv);
+    QStringList argomenti = QCoreApplication::arguments().mid(1);
+    if (argomenti.isEmpty() || argomenti.front() == QLatin1String("--help") ||
+        argomenti.front() == QLatin1String("-h")) {
+        std::fputs(aiuto, argomenti.isEmpty() ? stderr : stdout);
+        return argomenti.isEmpty() ? 1 : 0;
+    }
+    if (argomenti.front() == QLatin1String("--version")) {
         std::puts("tessel " SERRAPASSO_VERSIONE);
         return 0;
     }
-    std::fputs("tessel: the agent command-line tool is not built yet; only --version works.\n", stderr);
-    return 2;
+    int codice = 1;
+    const QString nome = argomenti.takeFirst();
+    auto compito = esegui(nome, argomenti, &codice);
+    // A command that failed before its first wait has already set the code.
+    if (compito.isReady())
+        return codice;
+    return QCoreApplication::exec();
 }

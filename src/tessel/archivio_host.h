@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/proto/json.h"
+#include "piattaforma/custode_segreti.h"
+
+#include <optional>
+#include <QCoroTask>
+
+namespace serrapasso {
+
+// What tessel keeps on this computer: the pairing (relay, genesis key, name)
+// in a small JSON file, and the secrets (host key seed, session seeds,
+// tokens) in the system's secure store. Only where no secure store exists do
+// secrets go to files readable by this user alone, and tessel says so.
+class ArchivioHost
+{
+public:
+    // $TESSEL_HOME, else the user's configuration folder for tessel.
+    ArchivioHost();
+
+    const QString& cartella() const { return m_cartella; }
+
+    Json configurazione() const; // empty object when not paired
+    void salvaConfigurazione(const Json& configurazione) const;
+
+    QCoro::Task<std::optional<QByteArray>> segreto(QString nome);
+    QCoro::Task<> salvaSegreto(QString nome, QByteArray valore);
+
+private:
+    QString fileSegreto(const QString& nome) const;
+    void avvisaUnaVolta();
+
+    QString m_cartella;
+    CustodeSegreti m_custode;
+    bool m_avvisato = false;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,107 @@
+// tessel chiedi and tessel nomi: values of one item, or the catalog of names.
+
+#include "chiesta.h"
+#include "comandi.h"
+#include "errore_tessel.h"
+#include "formato.h"
+#include "opzioni_comando.h"
+
+#include <cstdio>
+
+namespace serrapasso {
+
+namespace {
+
+QCommandLineOption opzioneSessione()
+{
+    return {
+        QStringLiteral("sessione"),
+        QStringLiteral("The agent session (default: $TESSEL_SESSIONE, the agent's session, this terminal)."),
+        QStringLiteral("ID")};
+}
+
+QCommandLineOption opzioneEtichetta()
+{
+    return {QStringLiteral("etichetta"), QStringLiteral("A label for people, shown with the request."),
+            QStringLiteral("TESTO")};
+}
+
+QCoro::Task<int> chiediEStampa(QString voce, QStringList campi, QString motivo, QString formato,
+                               QString sessione, QString etichetta)
+{
+    ArchivioHost archivio;
+    const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
+    host->scegliSessione(sessione, etichetta);
+    const Json valori = co_await chiediValori(*host, voce, campi, motivo);
+    const QByteArray uscita = formatta(valori, campi, formato);
+    std::fwrite(uscita.constData(), 1, static_cast<std::size_t>(uscita.size()), stdout);
+    co_return 0;
+}
+
+} // namespace
+
+QCoro::Task<int> comandoChiedi(QStringList argomenti)
+{
+    QCommandLineParser opzioni;
+    opzioni.setApplicationDescription(QStringLiteral(
+        "Ask the group for fields of a vault item. A person approves it on their device (or a\n"
+        "permission in force answers at once); the values arrive sealed for this agent session only.\n"
+        "Exit codes: 0 given, 2 refused, 3 expired, 1 any other error.\n\n"
+        "Examples:\n"
+        "  tessel chiedi sito/db --motivo \"run the migrations\"\n"
+        "  tessel chiedi sito/smtp --campi username,password --formato env --motivo \"send the test mail\"\n"
+        "Fields: username, password, uri, notes, totp, a custom field's name, or * for all custom fields."));
+    opzioni.addPositionalArgument(QStringLiteral("VOCE"), QStringLiteral("The item's name, e.g. sito/db."));
+    const QCommandLineOption motivo(QStringLiteral("motivo"),
+                                    QStringLiteral("Why the agent needs it (required)."),
+                                    QStringLiteral("TESTO"));
+    const QCommandLineOption campi(QStringLiteral("campi"),
+                                   QStringLiteral("Fields, comma-separated (password)."),
+                                   QStringLiteral("a,b"), QStringLiteral("password"));
+    const QCommandLineOption formato(QStringLiteral("formato"),
+                                     QStringLiteral("valore, json or env (valore)."), QStringLiteral("F"),
+                                     QStringLiteral("valore"));
+    const QCommandLineOption sessione = opzioneSessione();
+    const QCommandLineOption etichetta = opzioneEtichetta();
+    opzioni.addOptions({motivo, campi, formato, sessione, etichetta});
+    int codice = 0;
+    if (!leggiOpzioni(opzioni, QStringLiteral("chiedi"), argomenti, codice))
+        co_return codice;
+    if (opzioni.positionalArguments().size() != 1 || opzioni.value(motivo).trimmed().isEmpty())
+        throw ErroreTessel(QStringLiteral(
+            "uso: tessel chiedi VOCE --motivo TESTO [--campi a,b] [--formato valore|json|env]"));
+    const QStringList elenco = opzioni.value(campi).split(u',', Qt::SkipEmptyParts);
+    co_return co_await chiediEStampa(opzioni.positionalArguments().front(), elenco, opzioni.value(motivo),
+                                     opzioni.value(formato), opzioni.value(sessione),
+                                     opzioni.value(etichetta));
+}
+
+QCoro::Task<int> comandoNomi(QStringList argomenti)
+{
+    QCommandLineParser opzioni;
+    opzioni.setApplicationDescription(QStringLiteral(
+        "List the names of the items this computer may ask for, of the whole group or of one project.\n\n"
+        "Examples:\n"
+        "  tessel nomi\n"
+        "  tessel nomi sito"));
+    opzioni.addPositionalArgument(QStringLiteral("[PROGETTO]"), QStringLiteral("Only this project's names."));
+    const QCommandLineOption motivo(QStringLiteral("motivo"),
+                                    QStringLiteral("Why (default: a short standard one)."),
+                                    QStringLiteral("TESTO"), QStringLiteral("elenco dei nomi"));
+    const QCommandLineOption sessione = opzioneSessione();
+    const QCommandLineOption etichetta = opzioneEtichetta();
+    opzioni.addOptions({motivo, sessione, etichetta});
+    int codice = 0;
+    if (!leggiOpzioni(opzioni, QStringLiteral("nomi"), argomenti, codice))
+        co_return codice;
+    const QStringList posizionali = opzioni.positionalArguments();
+    if (posizionali.size() > 1)
+        throw ErroreTessel(QStringLiteral("uso: tessel nomi [PROGETTO]"));
+    const QString catalogo =
+        posizionali.isEmpty() ? QStringLiteral("@nomi") : posizionali.front() + QStringLiteral("/@nomi");
+    const QStringList nomi{QStringLiteral("nomi")}; // a catalog item has one field, "nomi"
+    co_return co_await chiediEStampa(catalogo, nomi, opzioni.value(motivo), QStringLiteral("valore"),
+                                     opzioni.value(sessione), opzioni.value(etichetta));
+}
+
+} // namespace serrapasso

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/proto/json.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+namespace serrapasso {
+
+// How `tessel chiedi` prints the values it received:
+//   valore  each requested field's value on its own line, in the order asked
+//   json    one JSON object {field: value}
+//   env     NAME='value' lines for a shell's eval (NAME: the field in capitals)
+QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato);
+
+// A field name as an environment variable name.
+QString nomeVariabile(const QString& campo);
+
+} // namespace serrapasso

@@ -1,0 +1,70 @@
+#include "postino_host.h"
+
+#include "core/proto/base64url.h"
+#include "errore_tessel.h"
+
+#include <QBuffer>
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <sodium.h>
+
+namespace serrapasso {
+
+namespace {
+
+QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
+{
+    co_await risposta;
+    risposta->deleteLater();
+    if (risposta->error() != QNetworkReply::NoError &&
+        !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        throw ErroreTessel(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
+    RispostaRelay r;
+    r.stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray corpo = risposta->readAll();
+    r.corpo = corpo.isEmpty() ? Json::object() : Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    if (!r.corpo.is_object())
+        throw ErroreTessel(QStringLiteral("il postino risponde ") + QString::number(r.stato) +
+                           QStringLiteral(" con qualcosa che non è JSON"));
+    co_return r;
+}
+
+} // namespace
+
+QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* firma)
+{
+    if (firma) {
+        // The relay accepts one signed header only a few times: a nonce in the
+        // signed path lets several tessel runs read the same page in one second.
+        QByteArray nonce(9, Qt::Uninitialized);
+        randombytes_buf(nonce.data(), static_cast<std::size_t>(nonce.size()));
+        percorso += (percorso.contains(u'?') ? u'&' : u'?') + QStringLiteral("n=") + b64u(nonce);
+    }
+    QNetworkRequest richiesta(QUrl(m_base + percorso));
+    if (firma)
+        richiesta.setRawHeader("X-Serrapasso-Firma",
+                               m_protocollo.intestazioneAuth(*firma, percorso).toLatin1());
+    co_return co_await leggi(m_rete.get(richiesta));
+}
+
+QCoro::Task<RispostaRelay> PostinoHost::post(QString percorso, Json corpo)
+{
+    QNetworkRequest richiesta(QUrl(m_base + percorso));
+    richiesta.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    auto* buffer = new QBuffer;
+    buffer->setData(QByteArray::fromStdString(corpo.dump()));
+    buffer->open(QIODevice::ReadOnly);
+    QNetworkReply* risposta = m_rete.post(richiesta, buffer);
+    buffer->setParent(risposta);
+    co_return co_await leggi(risposta);
+}
+
+const Json& PostinoHost::richiedi200(const RispostaRelay& risposta)
+{
+    if (risposta.stato != 200)
+        throw ErroreTessel(QStringLiteral("postino ") + QString::number(risposta.stato) +
+                           QStringLiteral(": ") + testoDi(membro(risposta.corpo, "errore")));
+    return risposta.corpo;
+}
+
+} // namespace serrapasso

@@ -1,0 +1,303 @@
+// tessel end to end: the real program against a real postino, with a
+// scripted approving device and the real secure store (gnome-keyring).
+
+#include "core/proto/base64url.h"
+#include "postino/gruppo_sul_postino.h"
+#include "supporto/attendi.h"
+#include "supporto/stampa.h"
+
+#include <QCoroProcess>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+struct Uscita
+{
+    int codice = -1;
+    QString out;
+    QString err;
+};
+
+void richiedi(bool condizione, const char* cosa)
+{
+    if (!condizione)
+        throw std::runtime_error(cosa);
+}
+
+class Tessel : public GruppoSulPostino
+{
+public:
+    explicit Tessel(QStringList argomenti = {})
+        : GruppoSulPostino(std::move(argomenti))
+    {}
+
+    QProcessEnvironment ambiente() const
+    {
+        QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
+        a.insert(QStringLiteral("TESSEL_HOME"), casa.path());
+        a.remove(QStringLiteral("TESSEL_SESSIONE"));
+        return a;
+    }
+
+    std::unique_ptr<QProcess> avvia(const QStringList& argomenti)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(ambiente());
+        p->start(QStringLiteral(SERRAPASSO_TESSEL), argomenti);
+        return p;
+    }
+
+    static QCoro::Task<Uscita> fine(QProcess* p)
+    {
+        co_await qCoro(p).waitForFinished(60'000);
+        co_return Uscita{p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
+                         QString::fromUtf8(p->readAllStandardError())};
+    }
+
+    // Pairs tessel with the group: Anna's device sees the pairing with the
+    // same code tessel prints, and confirms it.
+    QCoro::Task<> abbina()
+    {
+        co_await fonda();
+        richiedi(co_await anna.collegati(postino.indirizzoWs()), "anna non entra");
+        const QStringList argomenti{QStringLiteral("abbina"), QStringLiteral("--postino"),
+                                    postino.indirizzo(), QStringLiteral("--nome"), QStringLiteral("agente")};
+        auto p = avvia(argomenti);
+        const Json m = co_await anna.prossimo(QStringLiteral("abbinamento"));
+        pubTessel = testoDi(m["pub"]);
+        EXPECT_EQ(m["tipo_abbinamento"], "host");
+        EXPECT_EQ(testoDi(m["codice"]), protocollo.codiceAbbinamento(pubTessel));
+        co_await pubblica(registro.host(kAnna, pubTessel));
+        const Uscita u = co_await fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_TRUE(u.out.contains(testoDi(m["codice"]))) << "tessel shows the code the device shows";
+        richiedi(u.codice == 0, "abbinamento non riuscito");
+    }
+
+    // The device's answer to a request pushed to it, sealed for its session.
+    Json risposta(const Json& messaggio, const Firmatario& da, bool approva, const Json& valori,
+                  const QString& modo = QStringLiteral("una-volta"),
+                  const std::optional<QByteArray>& token = std::nullopt)
+    {
+        const Json r = protocollo.apri(messaggio["busta"], QStringLiteral("richiesta"));
+        const Json s = protocollo.apri(r["sessione"], QStringLiteral("sessione"));
+        Json dati{{"richiesta", r["id"]}, {"esito", approva ? "approvata" : "negata"}};
+        if (approva) {
+            Json sigillato{{"richiesta", r["id"]}, {"campi", valori}};
+            if (token)
+                sigillato["token"] = u8(b64u(*token));
+            dati["modo"] = u8(modo);
+            dati["permesso"] = nullptr;
+            dati["voce"] = r["voce"];
+            dati["scade"] = nullptr;
+            dati["nota"] = nullptr;
+            dati["sigillo"] = u8(protocollo.sigilla(sigillato, testoDi(s["pub"])));
+        } else {
+            dati["modo"] = nullptr;
+            dati["nota"] = "non ora";
+        }
+        dati["creata"] = protocollo.adesso();
+        return Json{{"busta", protocollo.busta(QStringLiteral("risposta"), dati, da)}};
+    }
+
+    QString sessionePub(const Json& messaggio) const
+    {
+        const Json r = protocollo.apri(messaggio["busta"]);
+        return testoDi(protocollo.apri(r["sessione"])["pub"]);
+    }
+
+    // A standing permission for the item and its deposit, as a device leaves them.
+    QCoro::Task<> permessoEDeposito(QString id, QString voce, QString modo, QString bustaPub,
+                                    std::optional<QString> firmaPub, Json valori)
+    {
+        Json record = registro.datiPermesso(id, voce, pubTessel, modo, bustaPub, std::nullopt, firmaPub);
+        co_await pubblica(registro.permesso(kAnna, record));
+        const Json sigillato{{"permesso", u8(id)}, {"voce", u8(voce)}, {"campi", valori}};
+        const Json deposito = protocollo.busta(QStringLiteral("deposito"),
+                                               Json{{"permesso", u8(id)},
+                                                    {"voce", u8(voce)},
+                                                    {"busta_pub", u8(bustaPub)},
+                                                    {"sigillo", u8(protocollo.sigilla(sigillato, bustaPub))},
+                                                    {"revisione_voce", "r1"},
+                                                    {"creato", protocollo.adesso()}},
+                                               kAnna);
+        richiedi((co_await http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200,
+                 "deposito rifiutato");
+    }
+
+    QTemporaryDir casa;
+    QString pubTessel;
+};
+
+QStringList chiedi(const QString& voce, const QString& sessione,
+                   const QString& campi = QStringLiteral("password"),
+                   const QString& formato = QStringLiteral("valore"))
+{
+    return {QStringLiteral("chiedi"),     voce,    QStringLiteral("--motivo"),  QStringLiteral("le prove"),
+            QStringLiteral("--campi"),    campi,   QStringLiteral("--formato"), formato,
+            QStringLiteral("--sessione"), sessione};
+}
+
+TEST_F(Tessel, AbbinaTieneLaChiaveNelPortachiavi)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        EXPECT_TRUE(QFile::exists(QDir(t->casa.path()).filePath(QStringLiteral("tessel.json"))));
+        EXPECT_FALSE(QDir(QDir(t->casa.path()).filePath(QStringLiteral("segreti"))).exists())
+            << "with a secure store, no secret goes to a file";
+    }(this));
+}
+
+TEST_F(Tessel, UnaVoltaRifiutataENelFormatoChiesto)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        auto p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("s1"),
+                                 QStringLiteral("username,password"), QStringLiteral("json")));
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        const Json valori{{"username", "app"}, {"password", "pw d'oro"}};
+        EXPECT_EQ(
+            (co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(m, t->kAnna, true, valori)))
+                .stato,
+            200);
+        Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(Json::parse(u.out.toStdString()), valori);
+
+        p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const Json m2 = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        EXPECT_EQ(
+            (co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(m2, t->kAnna, false, {})))
+                .stato,
+            200);
+        u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 2);
+        EXPECT_TRUE(u.err.contains(QStringLiteral("rifiutata: non ora"))) << u.err.toStdString();
+        EXPECT_TRUE(u.out.isEmpty());
+    }(this));
+}
+
+TEST_F(Tessel, UnPermessoDiSessioneRispondeSenzaDispositivi)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        auto p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("lavoro")));
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        const QString pubSessione = t->sessionePub(m);
+        const Json valori{{"password", "s3greta"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"),
+                              t->risposta(m, t->kAnna, true, valori, QStringLiteral("sessione-sempre")));
+        EXPECT_EQ((co_await Tessel::fine(p.get())).out, QStringLiteral("s3greta\n"));
+        co_await t->permessoEDeposito(QStringLiteral("permesso-lavoro"), QStringLiteral("sito/db"),
+                                      QStringLiteral("sessione-sempre"), pubSessione, std::nullopt, valori);
+        t->anna.scollega();
+
+        // Same session, nobody online: the deposit answers.
+        p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("lavoro")));
+        Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("s3greta\n"));
+
+        // A new session has its own key: the permission does not cover it.
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non rientra");
+        p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("altra")));
+        const Json altra = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        EXPECT_NE(t->sessionePub(altra), pubSessione);
+        co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(altra, t->kAnna, false, {}));
+        u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 2) << u.err.toStdString();
+    }(this));
+}
+
+TEST_F(Tessel, IlTokenValeDaUnAltraSessione)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        const QByteArray token = t->protocollo.tokenNuovo();
+        const auto [bustaPub, firmaPub] = t->protocollo.tokenPubbliche(token);
+        auto p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("prima")));
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        const Json valori{{"password", "col-token"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"),
+                              t->risposta(m, t->kAnna, true, valori, QStringLiteral("token-sempre"), token));
+        richiedi((co_await Tessel::fine(p.get())).codice == 0, "prima richiesta non data");
+        co_await t->permessoEDeposito(QStringLiteral("permesso-token"), QStringLiteral("sito/db"),
+                                      QStringLiteral("token-sempre"), bustaPub, firmaPub, valori);
+        t->anna.scollega();
+
+        p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("seconda")));
+        const Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("col-token\n"));
+    }(this));
+}
+
+TEST_F(Tessel, EseguiMetteIValoriSoloNellAmbiente)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        const QStringList argomenti{
+            QStringLiteral("esegui"),
+            QStringLiteral("--voce"),
+            QStringLiteral("sito/db=PW"),
+            QStringLiteral("--voce"),
+            QStringLiteral("sito/db:username=UTENTE"),
+            QStringLiteral("--motivo"),
+            QStringLiteral("prova"),
+            QStringLiteral("--sessione"),
+            QStringLiteral("e"),
+            QStringLiteral("--"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("test \"$PW\" = segreto && test \"$UTENTE\" = app && echo fatto")};
+        auto p = t->avvia(argomenti);
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        EXPECT_EQ(t->protocollo.apri(m["busta"])["campi"], Json::array({"password", "username"}))
+            << "one request for both fields of the item";
+        const Json valori{{"password", "segreto"}, {"username", "app"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(m, t->kAnna, true, valori));
+        const Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("fatto\n"));
+        EXPECT_FALSE(u.err.contains(QStringLiteral("segreto")));
+    }(this));
+}
+
+class TesselScadenze : public Tessel
+{
+public:
+    TesselScadenze()
+        : Tessel({QStringLiteral("--durata-richieste"), QStringLiteral("2")})
+    {}
+};
+
+TEST_F(TesselScadenze, NessunaRispostaÈUnaScadenza)
+{
+    attendi([](TesselScadenze* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        auto p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("s")));
+        const Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 3) << u.err.toStdString();
+    }(this));
+}
+
+TEST(TesselSenzaGruppo, DiceComeAbbinarsi)
+{
+    QTemporaryDir casa;
+    QProcess p;
+    QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
+    a.insert(QStringLiteral("TESSEL_HOME"), casa.path());
+    p.setProcessEnvironment(a);
+    p.start(QStringLiteral(SERRAPASSO_TESSEL), {QStringLiteral("chiedi"), QStringLiteral("x/y"),
+                                                QStringLiteral("--motivo"), QStringLiteral("m")});
+    ASSERT_TRUE(p.waitForFinished(30'000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("tessel abbina")));
+}
+
+} // namespace
