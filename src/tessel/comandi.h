@@ -11,5 +11,8 @@ QCoro::Task<int> comandoAbbina(QStringList argomenti);
 QCoro::Task<int> comandoChiedi(QStringList argomenti);
 QCoro::Task<int> comandoNomi(QStringList argomenti);
 QCoro::Task<int> comandoEsegui(QStringList argomenti);
+QCoro::Task<int> comandoSalva(QStringList argomenti);
+QCoro::Task<int> comandoModifica(QStringList argomenti);
+QCoro::Task<int> comandoProponi(QStringList argomenti);
 
 } // namespace serrapasso

@@ -15,7 +15,10 @@ const char* aiuto =
     "  tessel abbina --postino URL --nome NOME [--persona EMAIL]   pair this computer\n"
     "  tessel chiedi VOCE --motivo TESTO [--campi a,b] [--formato valore|json|env]\n"
     "  tessel nomi [PROGETTO]                                      the names one may ask for\n"
-    "  tessel esegui --voce VOCE[:CAMPO]=VAR --motivo TESTO -- COMANDO\n\n"
+    "  tessel esegui --voce VOCE[:CAMPO]=VAR --motivo TESTO -- COMANDO\n"
+    "  tessel salva VOCE --raccolta NOME --campo NOME=FILE|- --motivo TESTO     store a new secret\n"
+    "  tessel modifica VOCE --id-vault ID --password FILE|- --motivo TESTO      change an item\n"
+    "  tessel proponi AZIONI.json --motivo TESTO                             propose group changes\n\n"
     "Each command has --help. Exit codes: 0 done, 2 refused, 3 expired, 1 other errors.\n";
 
 QCoro::Task<int> comando(QString nome, QStringList argomenti)
@@ -28,6 +31,12 @@ QCoro::Task<int> comando(QString nome, QStringList argomenti)
         co_return co_await comandoNomi(argomenti);
     if (nome == QLatin1String("esegui"))
         co_return co_await comandoEsegui(argomenti);
+    if (nome == QLatin1String("salva"))
+        co_return co_await comandoSalva(argomenti);
+    if (nome == QLatin1String("modifica"))
+        co_return co_await comandoModifica(argomenti);
+    if (nome == QLatin1String("proponi"))
+        co_return co_await comandoProponi(argomenti);
     throw ErroreTessel(QStringLiteral("comando sconosciuto: ") + nome + QStringLiteral(" (tessel --help)"));
 }
 

@@ -171,6 +171,9 @@ TEST_F(ProtocolloTest, SigilloPerLaFormaCurve25519DelPubDiUnDispositivo)
     const QString xPub = b64u(QByteArrayView(x, sizeof x));
     EXPECT_EQ(protocollo.bustaDispositivo(dispositivo).pub(), xPub);
     EXPECT_EQ(protocollo.dissigillaPerDispositivo(protocollo.sigilla(dati, xPub), dispositivo), dati);
+    EXPECT_EQ(protocollo.dissigillaPerDispositivo(protocollo.sigillaPerDispositivo(dati, dispositivo.pub()),
+                                                  dispositivo),
+              dati);
 }
 
 TEST_F(ProtocolloTest, TokenDerivazioniStabiliEDistinte)

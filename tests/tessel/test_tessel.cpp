@@ -268,6 +268,108 @@ TEST_F(Tessel, EseguiMetteIValoriSoloNellAmbiente)
     }(this));
 }
 
+Json esitoScrittura(const Protocollo& protocollo, const Firmatario& da, const QString& tipo, const Json& messaggio,
+                    const QString& esito)
+{
+    const Json r = protocollo.apri(messaggio["busta"]);
+    const Json dati{{"richiesta", r["id"]},        {"esito", u8(esito)}, {"voce", r["voce"]["nome"]},
+                    {"raccolta", "Progetto sito"}, {"id_vault", "v-123"}, {"nota", nullptr},
+                    {"creata", protocollo.adesso()}};
+    return Json{{"busta", protocollo.busta(tipo + QStringLiteral("-result"), dati, da)}};
+}
+
+TEST_F(Tessel, SalvaSigillaSoloPerChiPuòApprovare)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        richiedi(co_await t->carlo.collegati(t->postino.indirizzoWs()), "carlo non entra");
+        QTemporaryDir cartella;
+        QFile segreto(QDir(cartella.path()).filePath(QStringLiteral("token")));
+        segreto.open(QIODevice::WriteOnly);
+        segreto.write("tok-123\n");
+        segreto.close();
+
+        struct Caso
+        {
+            QString voce;
+            QStringList sigillatiPer;
+        };
+        const Caso casi[] = {
+            {QStringLiteral("sito/api"), {t->kAnna.pub(), t->kAnna2.pub(), t->kCarlo.pub()}},
+            {QStringLiteral("posta/api"), {t->kAnna.pub(), t->kAnna2.pub()}},
+        };
+        for (const Caso& c : casi) {
+            const QStringList argomenti{QStringLiteral("salva"), c.voce, QStringLiteral("--raccolta"),
+                                        QStringLiteral("Progetto sito"), QStringLiteral("--campo"),
+                                        QStringLiteral("token=") + segreto.fileName(), QStringLiteral("--motivo"),
+                                        QStringLiteral("nuovo token")};
+            auto p = t->avvia(argomenti);
+            const Json m = co_await t->anna.prossimo(QStringLiteral("store"));
+            const Json dati = t->protocollo.apri(m["busta"], QStringLiteral("store"));
+            QStringList chiavi;
+            for (const auto& [pub, sigillo] : dati["sigilli"].items())
+                chiavi.append(qs(pub));
+            std::sort(chiavi.begin(), chiavi.end());
+            QStringList attese = c.sigillatiPer;
+            std::sort(attese.begin(), attese.end());
+            EXPECT_EQ(chiavi, attese) << c.voce.toStdString();
+            EXPECT_EQ(dati["voce"]["campi"], Json::parse(R"([{"nome":"token","byte":7}])"));
+            const Json valori =
+                t->protocollo.dissigillaPerDispositivo(testoDi(dati["sigilli"][u8(t->kAnna.pub())]), t->kAnna);
+            EXPECT_EQ(valori["campi"]["token"], "tok-123");
+            EXPECT_FALSE(m["busta"].dump().find("tok-123") != std::string::npos) << "the value travels sealed only";
+            co_await t->http.post(QStringLiteral("/v1/store/") + testoDi(dati["id"]) + QStringLiteral("/risposta"),
+                                  esitoScrittura(t->protocollo, t->kAnna, QStringLiteral("store"), m,
+                                                 QStringLiteral("salvata")));
+            const Uscita u = co_await Tessel::fine(p.get());
+            EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+            EXPECT_TRUE(u.out.startsWith(QStringLiteral("salvata «"))) << u.out.toStdString();
+        }
+    }(this));
+}
+
+TEST_F(Tessel, ModificaRifiutataEPropostaApprovata)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        QTemporaryDir cartella;
+        QFile nuova(QDir(cartella.path()).filePath(QStringLiteral("pw")));
+        nuova.open(QIODevice::WriteOnly);
+        nuova.write("nuova");
+        nuova.close();
+        const QStringList modifica{QStringLiteral("modifica"), QStringLiteral("sito/db"), QStringLiteral("--id-vault"),
+                                   QStringLiteral("abcdefgh12"), QStringLiteral("--password"), nuova.fileName(),
+                                   QStringLiteral("--motivo"), QStringLiteral("rotazione")};
+        auto p = t->avvia(modifica);
+        const Json m = co_await t->anna.prossimo(QStringLiteral("amend"));
+        const Json dati = t->protocollo.apri(m["busta"], QStringLiteral("amend"));
+        EXPECT_EQ(dati["voce"]["password_byte"], 5);
+        co_await t->http.post(QStringLiteral("/v1/amend/") + testoDi(dati["id"]) + QStringLiteral("/risposta"),
+                              esitoScrittura(t->protocollo, t->kAnna2, QStringLiteral("amend"), m,
+                                             QStringLiteral("rifiutata")));
+        Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 2) << u.err.toStdString();
+
+        QFile azioni(QDir(cartella.path()).filePath(QStringLiteral("azioni.json")));
+        azioni.open(QIODevice::WriteOnly);
+        azioni.write(R"([{"tipo": "ambito+", "dati": {"nome": "blog"}}])");
+        azioni.close();
+        const QStringList proponi{QStringLiteral("proponi"), azioni.fileName(), QStringLiteral("--motivo"),
+                                  QStringLiteral("il blog")};
+        p = t->avvia(proponi);
+        const Json proposta = co_await t->anna.prossimo(QStringLiteral("proposta"));
+        const Json esito{{"proposta", t->protocollo.apri(proposta["busta"])["id"]},
+                         {"esito", "approvata"},
+                         {"nota", "raccolta da creare"},
+                         {"creato", t->protocollo.adesso()}};
+        co_await t->http.post(QStringLiteral("/v1/proposte/esito"),
+                              t->protocollo.busta(QStringLiteral("proposta-esito"), esito, t->kAnna));
+        u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("proposta approvata: raccolta da creare\n"));
+    }(this));
+}
+
 class TesselScadenze : public Tessel
 {
 public:

@@ -163,6 +163,15 @@ Json Protocollo::dissigillaPerDispositivo(const QString& sigillo, const Firmatar
     return dissigilla(sigillo, bustaDispositivo(dispositivo));
 }
 
+QString Protocollo::sigillaPerDispositivo(const Json& dati, const QString& dispositivoPub) const
+{
+    const QByteArray ed = pubblica32(dispositivoPub);
+    QByteArray x(crypto_box_PUBLICKEYBYTES, Qt::Uninitialized);
+    if (crypto_sign_ed25519_pk_to_curve25519(reinterpret_cast<unsigned char*>(x.data()), byte(ed)) != 0)
+        throw ErroreProtocollo(QStringLiteral("chiave del dispositivo non valida"));
+    return sigilla(dati, b64u(x));
+}
+
 QByteArray Protocollo::tokenNuovo() const
 {
     QByteArray token(32, Qt::Uninitialized);

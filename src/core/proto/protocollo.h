@@ -39,6 +39,8 @@ public:
 
     CoppiaBusta bustaDispositivo(const Firmatario& dispositivo) const;
     Json dissigillaPerDispositivo(const QString& sigillo, const Firmatario& dispositivo) const;
+    // Seals for a device knowing only its pub: the X25519 form of its Ed25519 key.
+    QString sigillaPerDispositivo(const Json& dati, const QString& dispositivoPub) const;
 
     QByteArray tokenNuovo() const;
     std::pair<CoppiaBusta, Firmatario> tokenChiavi(QByteArrayView token) const;
