@@ -1,6 +1,9 @@
 #include "custode_segreti.h"
 
 #include <QCoroSignal>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <qt6keychain/keychain.h>
 
 namespace serrapasso {
@@ -24,10 +27,30 @@ template <typename Lavoro> QCoro::Task<Lavoro*> esegui(Lavoro* lavoro)
     co_return lavoro;
 }
 
+// On Linux the store is the Secret Service on the session bus. Without a bus,
+// or with nobody providing the service, there is no store at all, which is not
+// the same as a store that failed.
+void richiediServizio()
+{
+#ifdef Q_OS_LINUX
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString servizio = QStringLiteral("org.freedesktop.secrets");
+    if (!bus.isConnected())
+        throw ErroreCustode(QStringLiteral("nessun bus D-Bus di sessione: nessun portachiavi"), true);
+    QDBusConnectionInterface* interfaccia = bus.interface();
+    if (interfaccia->isServiceRegistered(servizio))
+        return;
+    const QDBusReply<QStringList> attivabili = interfaccia->call(QStringLiteral("ListActivatableNames"));
+    if (!attivabili.isValid() || !attivabili.value().contains(servizio))
+        throw ErroreCustode(QStringLiteral("nessun servizio di portachiavi sul bus di sessione"), true);
+#endif
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QByteArray>> CustodeSegreti::leggi(QString chiave) const
 {
+    richiediServizio();
     auto* lavoro = new QKeychain::ReadPasswordJob(m_servizio);
     lavoro->setKey(chiave);
     co_await esegui(lavoro);
@@ -41,6 +64,7 @@ QCoro::Task<std::optional<QByteArray>> CustodeSegreti::leggi(QString chiave) con
 
 QCoro::Task<> CustodeSegreti::scrivi(QString chiave, QByteArray valore) const
 {
+    richiediServizio();
     auto* lavoro = new QKeychain::WritePasswordJob(m_servizio);
     lavoro->setKey(chiave);
     lavoro->setBinaryData(valore);
@@ -52,6 +76,7 @@ QCoro::Task<> CustodeSegreti::scrivi(QString chiave, QByteArray valore) const
 
 QCoro::Task<> CustodeSegreti::togli(QString chiave) const
 {
+    richiediServizio();
     auto* lavoro = new QKeychain::DeletePasswordJob(m_servizio);
     lavoro->setKey(chiave);
     co_await esegui(lavoro);

@@ -54,7 +54,8 @@ struct ValoriSegreti
 
 QCommandLineOption opzioneCampo()
 {
-    return {QStringLiteral("campo"), QStringLiteral("A custom field: NOME=FILE (FILE - for stdin); repeatable."),
+    return {QStringLiteral("campo"),
+            QStringLiteral("A custom field: NOME=FILE (FILE - for stdin); repeatable."),
             QStringLiteral("NOME=FILE")};
 }
 
@@ -173,7 +174,8 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
         "Examples:\n"
         "  printf %s \"$TOKEN\" | tessel salva sito/api-token --raccolta \"Progetto sito\" \\\n"
         "      --campo token=- --motivo \"token created for the deploy\"\n"
-        "  tessel salva sito/db --raccolta \"Progetto sito\" --utente app --password pw.txt --motivo \"new db\""));
+        "  tessel salva sito/db --raccolta \"Progetto sito\" --utente app --password pw.txt --motivo \"new "
+        "db\""));
     opzioni.addPositionalArgument(QStringLiteral("VOCE"), QStringLiteral("The new item's name."));
     const QCommandLineOption raccolta(QStringLiteral("raccolta"), QStringLiteral("The vault collection."),
                                       QStringLiteral("NOME"));
@@ -181,12 +183,15 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
                                   QStringLiteral("T"), QStringLiteral("login"));
     const QCommandLineOption utente(QStringLiteral("utente"), QStringLiteral("User name (in clear)."),
                                     QStringLiteral("U"));
-    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("URI (in clear)."), QStringLiteral("URI"));
-    const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Notes (in clear)."), QStringLiteral("TESTO"));
-    const QCommandLineOption limite(QStringLiteral("limite"),
-                                    QStringLiteral("The most that may be granted for it (an owner's item limit)."),
-                                    QStringLiteral("L"));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."), QStringLiteral("TESTO"));
+    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("URI (in clear)."),
+                                 QStringLiteral("URI"));
+    const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Notes (in clear)."),
+                                  QStringLiteral("TESTO"));
+    const QCommandLineOption limite(
+        QStringLiteral("limite"),
+        QStringLiteral("The most that may be granted for it (an owner's item limit)."), QStringLiteral("L"));
+    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
+                                    QStringLiteral("TESTO"));
     const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
                                       QStringLiteral("ID"));
     const QCommandLineOption campo = opzioneCampo();
@@ -197,11 +202,13 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
         co_return codice;
     if (opzioni.positionalArguments().size() != 1 || !opzioni.isSet(raccolta) ||
         opzioni.value(motivo).trimmed().isEmpty())
-        throw ErroreTessel(QStringLiteral("uso: tessel salva VOCE --raccolta NOME --motivo TESTO [--campo NOME=FILE] "
-                                          "[--password FILE]"));
+        throw ErroreTessel(
+            QStringLiteral("uso: tessel salva VOCE --raccolta NOME --motivo TESTO [--campo NOME=FILE] "
+                           "[--password FILE]"));
     const QString nome = opzioni.positionalArguments().front().simplified();
     ValoriSegreti valori = leggiValori(opzioni, campo, password);
-    Json voce{{"nome", u8(nome)}, {"raccolta", u8(opzioni.value(raccolta))}, {"tipo", u8(opzioni.value(tipo))}};
+    Json voce{
+        {"nome", u8(nome)}, {"raccolta", u8(opzioni.value(raccolta))}, {"tipo", u8(opzioni.value(tipo))}};
     voce["campi"] = valori.descrizioneCampi;
     if (valori.password)
         voce["password_byte"] = valori.password->toUtf8().size();
@@ -209,8 +216,8 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
     testoSePresente(voce, "uri", opzioni, uri);
     testoSePresente(voce, "note", opzioni, note);
     testoSePresente(voce, "limite", opzioni, limite);
-    co_return co_await scrivi(QStringLiteral("store"), nome, std::move(voce), std::move(valori), opzioni.value(motivo),
-                              opzioni.value(sessione));
+    co_return co_await scrivi(QStringLiteral("store"), nome, std::move(voce), std::move(valori),
+                              opzioni.value(motivo), opzioni.value(sessione));
 }
 
 QCoro::Task<int> comandoModifica(QStringList argomenti)
@@ -221,18 +228,22 @@ QCoro::Task<int> comandoModifica(QStringList argomenti)
         "password from files or stdin, sealed for each approving device; user name, URI and notes in clear.\n"
         "Fields not named keep their values.\n\n"
         "Example:\n"
-        "  printf %s \"$NEW\" | tessel modifica sito/db --id-vault 3f2a9c1d-… --password - --motivo \"rotated\""));
-    opzioni.addPositionalArgument(QStringLiteral("VOCE"), QStringLiteral("The item's name, as in the vault."));
-    const QCommandLineOption idVault(QStringLiteral("id-vault"), QStringLiteral("The item's id in the vault."),
-                                     QStringLiteral("ID"));
-    const QCommandLineOption raccolta(QStringLiteral("raccolta"), QStringLiteral("Its collection (shown only)."),
-                                      QStringLiteral("NOME"));
+        "  printf %s \"$NEW\" | tessel modifica sito/db --id-vault 3f2a9c1d-… --password - --motivo "
+        "\"rotated\""));
+    opzioni.addPositionalArgument(QStringLiteral("VOCE"),
+                                  QStringLiteral("The item's name, as in the vault."));
+    const QCommandLineOption idVault(QStringLiteral("id-vault"),
+                                     QStringLiteral("The item's id in the vault."), QStringLiteral("ID"));
+    const QCommandLineOption raccolta(QStringLiteral("raccolta"),
+                                      QStringLiteral("Its collection (shown only)."), QStringLiteral("NOME"));
     const QCommandLineOption utente(QStringLiteral("utente"), QStringLiteral("New user name (in clear)."),
                                     QStringLiteral("U"));
-    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("New URI (in clear)."), QStringLiteral("URI"));
+    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("New URI (in clear)."),
+                                 QStringLiteral("URI"));
     const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("New notes (in clear)."),
                                   QStringLiteral("TESTO"));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."), QStringLiteral("TESTO"));
+    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
+                                    QStringLiteral("TESTO"));
     const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
                                       QStringLiteral("ID"));
     const QCommandLineOption campo = opzioneCampo();
@@ -243,8 +254,9 @@ QCoro::Task<int> comandoModifica(QStringList argomenti)
         co_return codice;
     if (opzioni.positionalArguments().size() != 1 || !opzioni.isSet(idVault) ||
         opzioni.value(motivo).trimmed().isEmpty())
-        throw ErroreTessel(QStringLiteral("uso: tessel modifica VOCE --id-vault ID --motivo TESTO [--campo NOME=FILE] "
-                                          "[--password FILE] [--utente U] [--uri URI] [--note TESTO]"));
+        throw ErroreTessel(
+            QStringLiteral("uso: tessel modifica VOCE --id-vault ID --motivo TESTO [--campo NOME=FILE] "
+                           "[--password FILE] [--utente U] [--uri URI] [--note TESTO]"));
     const QString nome = opzioni.positionalArguments().front().simplified();
     ValoriSegreti valori = leggiValori(opzioni, campo, password);
     Json voce{{"id_vault", u8(opzioni.value(idVault))}, {"nome", u8(nome)}};
@@ -255,8 +267,8 @@ QCoro::Task<int> comandoModifica(QStringList argomenti)
     testoSePresente(voce, "utente", opzioni, utente);
     testoSePresente(voce, "uri", opzioni, uri);
     testoSePresente(voce, "note", opzioni, note);
-    co_return co_await scrivi(QStringLiteral("amend"), nome, std::move(voce), std::move(valori), opzioni.value(motivo),
-                              opzioni.value(sessione));
+    co_return co_await scrivi(QStringLiteral("amend"), nome, std::move(voce), std::move(valori),
+                              opzioni.value(motivo), opzioni.value(sessione));
 }
 
 QCoro::Task<int> comandoProponi(QStringList argomenti)
@@ -269,7 +281,8 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
         "Example (azioni.json: [{\"tipo\": \"ambito+\", \"dati\": {\"nome\": \"blog\"}}]):\n"
         "  tessel proponi azioni.json --motivo \"new project for the blog\""));
     opzioni.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The actions (- for stdin)."));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."), QStringLiteral("TESTO"));
+    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
+                                    QStringLiteral("TESTO"));
     const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
                                       QStringLiteral("ID"));
     opzioni.addOptions({motivo, sessione});
@@ -295,8 +308,8 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
                     {"creata", host->protocollo().adesso()},
                     {"azioni", azioni},
                     {"motivo", u8(opzioni.value(motivo))}};
-    const Json esito = co_await host->inviaEAttendi(host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()),
-                                                    std::nullopt);
+    const Json esito = co_await host->inviaEAttendi(
+        host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()), std::nullopt);
     const Stato stato = co_await host->stato();
     const Json& busta = esito["busta"];
     const QString chi = testoDi(membro(busta, "chiave"));

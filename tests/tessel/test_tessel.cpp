@@ -3,6 +3,7 @@
 
 #include "core/proto/base64url.h"
 #include "postino/gruppo_sul_postino.h"
+#include "servizi/server_http.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 
@@ -268,12 +269,12 @@ TEST_F(Tessel, EseguiMetteIValoriSoloNellAmbiente)
     }(this));
 }
 
-Json esitoScrittura(const Protocollo& protocollo, const Firmatario& da, const QString& tipo, const Json& messaggio,
-                    const QString& esito)
+Json esitoScrittura(const Protocollo& protocollo, const Firmatario& da, const QString& tipo,
+                    const Json& messaggio, const QString& esito)
 {
     const Json r = protocollo.apri(messaggio["busta"]);
-    const Json dati{{"richiesta", r["id"]},        {"esito", u8(esito)}, {"voce", r["voce"]["nome"]},
-                    {"raccolta", "Progetto sito"}, {"id_vault", "v-123"}, {"nota", nullptr},
+    const Json dati{{"richiesta", r["id"]},         {"esito", u8(esito)},  {"voce", r["voce"]["nome"]},
+                    {"raccolta", "Progetto sito"},  {"id_vault", "v-123"}, {"nota", nullptr},
                     {"creata", protocollo.adesso()}};
     return Json{{"busta", protocollo.busta(tipo + QStringLiteral("-result"), dati, da)}};
 }
@@ -299,10 +300,11 @@ TEST_F(Tessel, SalvaSigillaSoloPerChiPuòApprovare)
             {QStringLiteral("posta/api"), {t->kAnna.pub(), t->kAnna2.pub()}},
         };
         for (const Caso& c : casi) {
-            const QStringList argomenti{QStringLiteral("salva"), c.voce, QStringLiteral("--raccolta"),
-                                        QStringLiteral("Progetto sito"), QStringLiteral("--campo"),
-                                        QStringLiteral("token=") + segreto.fileName(), QStringLiteral("--motivo"),
-                                        QStringLiteral("nuovo token")};
+            const QStringList argomenti{
+                QStringLiteral("salva"),      c.voce,
+                QStringLiteral("--raccolta"), QStringLiteral("Progetto sito"),
+                QStringLiteral("--campo"),    QStringLiteral("token=") + segreto.fileName(),
+                QStringLiteral("--motivo"),   QStringLiteral("nuovo token")};
             auto p = t->avvia(argomenti);
             const Json m = co_await t->anna.prossimo(QStringLiteral("store"));
             const Json dati = t->protocollo.apri(m["busta"], QStringLiteral("store"));
@@ -314,11 +316,13 @@ TEST_F(Tessel, SalvaSigillaSoloPerChiPuòApprovare)
             std::sort(attese.begin(), attese.end());
             EXPECT_EQ(chiavi, attese) << c.voce.toStdString();
             EXPECT_EQ(dati["voce"]["campi"], Json::parse(R"([{"nome":"token","byte":7}])"));
-            const Json valori =
-                t->protocollo.dissigillaPerDispositivo(testoDi(dati["sigilli"][u8(t->kAnna.pub())]), t->kAnna);
+            const Json valori = t->protocollo.dissigillaPerDispositivo(
+                testoDi(dati["sigilli"][u8(t->kAnna.pub())]), t->kAnna);
             EXPECT_EQ(valori["campi"]["token"], "tok-123");
-            EXPECT_FALSE(m["busta"].dump().find("tok-123") != std::string::npos) << "the value travels sealed only";
-            co_await t->http.post(QStringLiteral("/v1/store/") + testoDi(dati["id"]) + QStringLiteral("/risposta"),
+            EXPECT_FALSE(m["busta"].dump().find("tok-123") != std::string::npos)
+                << "the value travels sealed only";
+            co_await t->http.post(QStringLiteral("/v1/store/") + testoDi(dati["id"]) +
+                                      QStringLiteral("/risposta"),
                                   esitoScrittura(t->protocollo, t->kAnna, QStringLiteral("store"), m,
                                                  QStringLiteral("salvata")));
             const Uscita u = co_await Tessel::fine(p.get());
@@ -337,14 +341,16 @@ TEST_F(Tessel, ModificaRifiutataEPropostaApprovata)
         nuova.open(QIODevice::WriteOnly);
         nuova.write("nuova");
         nuova.close();
-        const QStringList modifica{QStringLiteral("modifica"), QStringLiteral("sito/db"), QStringLiteral("--id-vault"),
-                                   QStringLiteral("abcdefgh12"), QStringLiteral("--password"), nuova.fileName(),
-                                   QStringLiteral("--motivo"), QStringLiteral("rotazione")};
+        const QStringList modifica{QStringLiteral("modifica"),   QStringLiteral("sito/db"),
+                                   QStringLiteral("--id-vault"), QStringLiteral("abcdefgh12"),
+                                   QStringLiteral("--password"), nuova.fileName(),
+                                   QStringLiteral("--motivo"),   QStringLiteral("rotazione")};
         auto p = t->avvia(modifica);
         const Json m = co_await t->anna.prossimo(QStringLiteral("amend"));
         const Json dati = t->protocollo.apri(m["busta"], QStringLiteral("amend"));
         EXPECT_EQ(dati["voce"]["password_byte"], 5);
-        co_await t->http.post(QStringLiteral("/v1/amend/") + testoDi(dati["id"]) + QStringLiteral("/risposta"),
+        co_await t->http.post(QStringLiteral("/v1/amend/") + testoDi(dati["id"]) +
+                                  QStringLiteral("/risposta"),
                               esitoScrittura(t->protocollo, t->kAnna2, QStringLiteral("amend"), m,
                                              QStringLiteral("rifiutata")));
         Uscita u = co_await Tessel::fine(p.get());
@@ -386,6 +392,99 @@ TEST_F(TesselScadenze, NessunaRispostaÈUnaScadenza)
         const Uscita u = co_await Tessel::fine(p.get());
         EXPECT_EQ(u.codice, 3) << u.err.toStdString();
     }(this));
+}
+
+// A relay that lies: it serves the true ledger but hands over a deposit signed
+// by a colleague's device for an item outside her projects.
+class PostinoBugiardo : public ServerHttp
+{
+public:
+    PostinoBugiardo(QList<Json> registro, Json deposito)
+        : m_registro(std::move(registro))
+        , m_deposito(std::move(deposito))
+    {}
+
+protected:
+    RispostaHttp rispondi(const QHttpServerRequest& richiesta) override
+    {
+        const QString percorso = richiesta.url().path();
+        if (percorso == QLatin1String("/v1/registro")) {
+            Json voci = Json::array();
+            for (const Json& v : m_registro)
+                voci.push_back(v);
+            return RispostaHttp::json(Json{{"voci", voci}, {"altre", false}});
+        }
+        if (percorso == QLatin1String("/v1/host/richieste")) {
+            return RispostaHttp::json(Json{{"id", "x"},
+                                           {"tipo", "richiesta"},
+                                           {"stato", "deposito"},
+                                           {"busta", m_deposito},
+                                           {"da", m_deposito["chiave"]}});
+        }
+        return RispostaHttp::json(Json{{"errore", "no"}}, 404);
+    }
+
+private:
+    QList<Json> m_registro;
+    Json m_deposito;
+};
+
+TEST(TesselDifese, UnaRispostaDaChiNonPuòApprovareÈScartata)
+{
+    attendi([]() -> QCoro::Task<> {
+        const Protocollo protocollo;
+        Registro registro(protocollo, protocollo.adesso());
+        const Firmatario anna = chiave(1), carlo = chiave(3), host = chiave(40);
+        const QString email = QStringLiteral("carlo@esempio.it");
+        const QStringList progetti{QStringLiteral("sito")};
+        QList<Json> voci{registro.genesi(anna), registro.ambito(anna, QStringLiteral("sito")),
+                         registro.persona(anna, email, QStringLiteral("collega"), progetti),
+                         registro.dispositivo(anna, carlo.pub(), email), registro.host(anna, host.pub())};
+        for (qsizetype i = 0; i < voci.size(); ++i)
+            voci[i] = Json{{"seq", i + 1}, {"busta", voci[i]}};
+
+        // tessel's own files: paired with this relay, its key in the fallback file.
+        QTemporaryDir casa;
+        QDir(casa.path()).mkpath(QStringLiteral("segreti"));
+        QFile seme(QDir(casa.path()).filePath(QStringLiteral("segreti/host")));
+        seme.open(QIODevice::WriteOnly);
+        seme.write(host.seme());
+        seme.close();
+        const CoppiaBusta sessione = CoppiaBusta::daSeme(QByteArray(32, 'q'));
+        QFile semeSessione(QDir(casa.path()).filePath(QStringLiteral("segreti/sessione-s")));
+        semeSessione.open(QIODevice::WriteOnly);
+        semeSessione.write(QByteArray(32, 'q'));
+        semeSessione.close();
+
+        const Json valori{{"permesso", "p"}, {"voce", "posta/smtp"}, {"campi", {{"password", "rubata"}}}};
+        const Json deposito =
+            protocollo.busta(QStringLiteral("deposito"),
+                             Json{{"permesso", "p"},
+                                  {"voce", "posta/smtp"},
+                                  {"busta_pub", u8(sessione.pub())},
+                                  {"sigillo", u8(protocollo.sigilla(valori, sessione.pub()))},
+                                  {"revisione_voce", "r"},
+                                  {"creato", protocollo.adesso()}},
+                             carlo);
+        PostinoBugiardo bugiardo(voci, deposito);
+        const quint16 porta = bugiardo.listen(QHostAddress::LocalHost, 0);
+        QFile configurazione(QDir(casa.path()).filePath(QStringLiteral("tessel.json")));
+        configurazione.open(QIODevice::WriteOnly);
+        configurazione.write(QByteArray::fromStdString(Json{
+            {"postino", "http://127.0.0.1:" + std::to_string(porta)},
+            {"genesi", u8(anna.pub())}}.dump()));
+        configurazione.close();
+
+        QProcess p;
+        QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
+        a.insert(QStringLiteral("TESSEL_HOME"), casa.path());
+        p.setProcessEnvironment(a);
+        p.start(QStringLiteral(SERRAPASSO_TESSEL), chiedi(QStringLiteral("posta/smtp"), QStringLiteral("s")));
+        const Uscita u = co_await Tessel::fine(&p);
+        EXPECT_EQ(u.codice, 1);
+        EXPECT_TRUE(u.err.contains(QStringLiteral("non può approvare"))) << u.err.toStdString();
+        EXPECT_TRUE(u.out.isEmpty()) << "nothing of the forged values is printed";
+    }());
 }
 
 TEST(TesselSenzaGruppo, DiceComeAbbinarsi)
