@@ -57,10 +57,6 @@ QCoro::Task<int> comandoEsegui(QStringList argomenti)
     const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
     host->scegliSessione(opzioni.value(sessione), QString());
     QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    if (ambiente.contains(QStringLiteral("TESSEL_TOGLI_QT_NO_GLIB"))) { // set by tessel itself
-        ambiente.remove(QStringLiteral("QT_NO_GLIB"));
-        ambiente.remove(QStringLiteral("TESSEL_TOGLI_QT_NO_GLIB"));
-    }
     for (auto it = perVoce.cbegin(); it != perVoce.cend(); ++it) {
         QStringList campi;
         for (const auto& [campo, variabile] : it.value())

@@ -63,12 +63,6 @@ QCoro::Task<> esegui(QString nome, QStringList argomenti, int* codice)
 
 int main(int argc, char** argv)
 {
-    // A short-lived tool: Qt's own event dispatcher starts faster than GLib's.
-    // Commands run by "esegui" get the environment as it was.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
-        qputenv("QT_NO_GLIB", "1");
-        qputenv("TESSEL_TOGLI_QT_NO_GLIB", "1");
-    }
     QCoreApplication app(argc, argv);
     QStringList argomenti = QCoreApplication::arguments().mid(1);
     if (argomenti.isEmpty() || argomenti.front() == QLatin1String("--help") ||
