@@ -91,6 +91,44 @@ void testoSePresente(Json& voce, const char* chiave, const QCommandLineParser& o
         voce[chiave] = u8(opzioni.value(opzione));
 }
 
+// The options store and amend share: what is in clear, the secret values, why.
+struct OpzioniVoce
+{
+    QCommandLineOption utente{QStringLiteral("utente"), QStringLiteral("User name (in clear)."),
+                              QStringLiteral("U")};
+    QCommandLineOption uri{QStringLiteral("uri"), QStringLiteral("URI (in clear)."), QStringLiteral("URI")};
+    QCommandLineOption note{QStringLiteral("note"), QStringLiteral("Notes (in clear)."),
+                            QStringLiteral("TESTO")};
+    QCommandLineOption motivo{QStringLiteral("motivo"), QStringLiteral("Why (required)."),
+                              QStringLiteral("TESTO")};
+    QCommandLineOption sessione{QStringLiteral("sessione"), QStringLiteral("The agent session."),
+                                QStringLiteral("ID")};
+    QCommandLineOption campo = opzioneCampo();
+    QCommandLineOption password = opzionePassword();
+
+    void aggiungi(QCommandLineParser& opzioni) const
+    {
+        opzioni.addOptions({utente, uri, note, motivo, sessione, campo, password});
+    }
+
+    // Reads the secret values and announces their sizes in the description.
+    ValoriSegreti segreti(const QCommandLineParser& opzioni, Json& voce) const
+    {
+        ValoriSegreti valori = leggiValori(opzioni, campo, password);
+        voce["campi"] = valori.descrizioneCampi;
+        if (valori.password)
+            voce["password_byte"] = valori.password->toUtf8().size();
+        return valori;
+    }
+
+    void inChiaro(const QCommandLineParser& opzioni, Json& voce) const
+    {
+        testoSePresente(voce, "utente", opzioni, utente);
+        testoSePresente(voce, "uri", opzioni, uri);
+        testoSePresente(voce, "note", opzioni, note);
+    }
+};
+
 // The values sealed separately for each device that may approve the item,
 // as this computer's own fold of the ledger says.
 Json sigilli(const HostTessel& host, const Stato& stato, const QString& nome, const QString& id,
@@ -181,43 +219,28 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
                                       QStringLiteral("NOME"));
     const QCommandLineOption tipo(QStringLiteral("tipo"), QStringLiteral("login or nota (login)."),
                                   QStringLiteral("T"), QStringLiteral("login"));
-    const QCommandLineOption utente(QStringLiteral("utente"), QStringLiteral("User name (in clear)."),
-                                    QStringLiteral("U"));
-    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("URI (in clear)."),
-                                 QStringLiteral("URI"));
-    const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("Notes (in clear)."),
-                                  QStringLiteral("TESTO"));
     const QCommandLineOption limite(
         QStringLiteral("limite"),
         QStringLiteral("The most that may be granted for it (an owner's item limit)."), QStringLiteral("L"));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
-                                    QStringLiteral("TESTO"));
-    const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
-                                      QStringLiteral("ID"));
-    const QCommandLineOption campo = opzioneCampo();
-    const QCommandLineOption password = opzionePassword();
-    opzioni.addOptions({raccolta, tipo, utente, uri, note, limite, motivo, sessione, campo, password});
+    const OpzioniVoce comuni;
+    opzioni.addOptions({raccolta, tipo, limite});
+    comuni.aggiungi(opzioni);
     int codice = 0;
     if (!leggiOpzioni(opzioni, QStringLiteral("salva"), argomenti, codice))
         co_return codice;
     if (opzioni.positionalArguments().size() != 1 || !opzioni.isSet(raccolta) ||
-        opzioni.value(motivo).trimmed().isEmpty())
+        opzioni.value(comuni.motivo).trimmed().isEmpty())
         throw ErroreTessel(
             QStringLiteral("uso: tessel salva VOCE --raccolta NOME --motivo TESTO [--campo NOME=FILE] "
                            "[--password FILE]"));
     const QString nome = opzioni.positionalArguments().front().simplified();
-    ValoriSegreti valori = leggiValori(opzioni, campo, password);
     Json voce{
         {"nome", u8(nome)}, {"raccolta", u8(opzioni.value(raccolta))}, {"tipo", u8(opzioni.value(tipo))}};
-    voce["campi"] = valori.descrizioneCampi;
-    if (valori.password)
-        voce["password_byte"] = valori.password->toUtf8().size();
-    testoSePresente(voce, "utente", opzioni, utente);
-    testoSePresente(voce, "uri", opzioni, uri);
-    testoSePresente(voce, "note", opzioni, note);
+    ValoriSegreti valori = comuni.segreti(opzioni, voce);
+    comuni.inChiaro(opzioni, voce);
     testoSePresente(voce, "limite", opzioni, limite);
     co_return co_await scrivi(QStringLiteral("store"), nome, std::move(voce), std::move(valori),
-                              opzioni.value(motivo), opzioni.value(sessione));
+                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione));
 }
 
 QCoro::Task<int> comandoModifica(QStringList argomenti)
@@ -236,39 +259,24 @@ QCoro::Task<int> comandoModifica(QStringList argomenti)
                                      QStringLiteral("The item's id in the vault."), QStringLiteral("ID"));
     const QCommandLineOption raccolta(QStringLiteral("raccolta"),
                                       QStringLiteral("Its collection (shown only)."), QStringLiteral("NOME"));
-    const QCommandLineOption utente(QStringLiteral("utente"), QStringLiteral("New user name (in clear)."),
-                                    QStringLiteral("U"));
-    const QCommandLineOption uri(QStringLiteral("uri"), QStringLiteral("New URI (in clear)."),
-                                 QStringLiteral("URI"));
-    const QCommandLineOption note(QStringLiteral("note"), QStringLiteral("New notes (in clear)."),
-                                  QStringLiteral("TESTO"));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
-                                    QStringLiteral("TESTO"));
-    const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
-                                      QStringLiteral("ID"));
-    const QCommandLineOption campo = opzioneCampo();
-    const QCommandLineOption password = opzionePassword();
-    opzioni.addOptions({idVault, raccolta, utente, uri, note, motivo, sessione, campo, password});
+    const OpzioniVoce comuni;
+    opzioni.addOptions({idVault, raccolta});
+    comuni.aggiungi(opzioni);
     int codice = 0;
     if (!leggiOpzioni(opzioni, QStringLiteral("modifica"), argomenti, codice))
         co_return codice;
     if (opzioni.positionalArguments().size() != 1 || !opzioni.isSet(idVault) ||
-        opzioni.value(motivo).trimmed().isEmpty())
+        opzioni.value(comuni.motivo).trimmed().isEmpty())
         throw ErroreTessel(
             QStringLiteral("uso: tessel modifica VOCE --id-vault ID --motivo TESTO [--campo NOME=FILE] "
                            "[--password FILE] [--utente U] [--uri URI] [--note TESTO]"));
     const QString nome = opzioni.positionalArguments().front().simplified();
-    ValoriSegreti valori = leggiValori(opzioni, campo, password);
     Json voce{{"id_vault", u8(opzioni.value(idVault))}, {"nome", u8(nome)}};
-    voce["campi"] = valori.descrizioneCampi;
-    if (valori.password)
-        voce["password_byte"] = valori.password->toUtf8().size();
+    ValoriSegreti valori = comuni.segreti(opzioni, voce);
     testoSePresente(voce, "raccolta", opzioni, raccolta);
-    testoSePresente(voce, "utente", opzioni, utente);
-    testoSePresente(voce, "uri", opzioni, uri);
-    testoSePresente(voce, "note", opzioni, note);
+    comuni.inChiaro(opzioni, voce);
     co_return co_await scrivi(QStringLiteral("amend"), nome, std::move(voce), std::move(valori),
-                              opzioni.value(motivo), opzioni.value(sessione));
+                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione));
 }
 
 QCoro::Task<int> comandoProponi(QStringList argomenti)

@@ -3,14 +3,13 @@
 #include "archivio_vault.h"
 #include "seminatore.h"
 #include "server_vault.h"
+#include "servizi/avvio_server.h"
 
 #include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QStandardPaths>
 
 using namespace serrapasso;
@@ -21,14 +20,6 @@ int fallisci(const QString& messaggio)
 {
     std::fprintf(stderr, "vault-prova: %s\n", qPrintable(messaggio));
     return 1;
-}
-
-QByteArray leggiFile(const QString& percorso)
-{
-    QFile f(percorso);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("non riesco a leggere " + percorso.toStdString());
-    return f.readAll();
 }
 
 void seminaDaFile(ArchivioVault& archivio, const QString& percorso)
@@ -107,20 +98,9 @@ int main(int argc, char** argv)
         scelte.registro = opzioni.isSet(registro);
         ServerVault server(archivio, scelte);
         const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
-        if (tls) {
-            const QSslCertificate cert(leggiFile(opzioni.value(certificato)), QSsl::Pem);
-            const QSslKey k(leggiFile(opzioni.value(chiave)), QSsl::Rsa, QSsl::Pem);
-            if (cert.isNull() || k.isNull())
-                return fallisci(QStringLiteral("certificato o chiave TLS non leggibili"));
-            server.sslSetup(cert, k);
-        }
-        const quint16 p =
-            server.listen(QHostAddress(opzioni.value(indirizzo)), opzioni.value(porta).toUShort());
-        if (p == 0)
-            return fallisci(QStringLiteral("non riesco ad ascoltare su ") + opzioni.value(indirizzo));
-        std::printf("vault-prova in ascolto su %s://%s:%u\n", tls ? "https" : "http",
-                    qPrintable(opzioni.value(indirizzo)), p);
-        std::fflush(stdout);
+        if (tls)
+            impostaTls(server, opzioni.value(certificato), opzioni.value(chiave));
+        ascolta(server, "vault-prova", opzioni.value(indirizzo), opzioni.value(porta).toUShort(), tls);
         return QCoreApplication::exec();
     } catch (const std::exception& e) {
         return fallisci(QString::fromUtf8(e.what()));

@@ -80,4 +80,18 @@ Json GruppoSulPostino::risposta(const DispositivoDiProva& da, const QString& id,
     return Json{{"busta", protocollo.busta(QStringLiteral("risposta"), dati, da.chiave())}};
 }
 
+Json GruppoSulPostino::deposito(const QString& permesso, const QString& voce, const QString& bustaPub,
+                                const Json& campi, const Firmatario& da) const
+{
+    const Json valori{{"permesso", u8(permesso)}, {"voce", u8(voce)}, {"campi", campi}};
+    return protocollo.busta(QStringLiteral("deposito"),
+                            Json{{"permesso", u8(permesso)},
+                                 {"voce", u8(voce)},
+                                 {"busta_pub", u8(bustaPub)},
+                                 {"sigillo", u8(protocollo.sigilla(valori, bustaPub))},
+                                 {"revisione_voce", "r1"},
+                                 {"creato", protocollo.adesso()}},
+                            da);
+}
+
 } // namespace serrapasso::prova

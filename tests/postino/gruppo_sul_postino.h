@@ -26,6 +26,9 @@ public:
     // The host's long poll for its request.
     QCoro::Task<RispostaPostino> esito(const HostDiProva& host, QString id, int attendi = 0);
     Json risposta(const DispositivoDiProva& da, const QString& id, const QString& esito) const;
+    // A device's deposit for a permission: the values sealed for its subject.
+    Json deposito(const QString& permesso, const QString& voce, const QString& bustaPub, const Json& campi,
+                  const Firmatario& da) const;
 
     Protocollo protocollo;
     PostinoDiProva postino;

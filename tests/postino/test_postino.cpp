@@ -482,17 +482,9 @@ TEST_F(Depositi, UnPermessoInVigoreRispondeSenzaDispositivi)
                                      QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
         co_await t->pubblica(t->registro.permesso(t->kAnna, permesso));
 
+        const Json campi{{"password", "s3greta"}};
         const auto deposito = [&](const QString& bustaPub) {
-            const Json valori{
-                {"permesso", "permesso-sessione"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
-            return t->protocollo.busta(QStringLiteral("deposito"),
-                                       Json{{"permesso", "permesso-sessione"},
-                                            {"voce", u8(voce)},
-                                            {"busta_pub", u8(bustaPub)},
-                                            {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
-                                            {"revisione_voce", "r1"},
-                                            {"creato", t->protocollo.adesso()}},
-                                       t->kAnna);
+            return t->deposito(QStringLiteral("permesso-sessione"), voce, bustaPub, campi, t->kAnna);
         };
         const QString altraSessione = HostDiProva(t->kHostAnna, t->protocollo, 2).sessione().pub();
         EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito(altraSessione))).stato, 400)
@@ -547,17 +539,8 @@ TEST_F(Depositi, IlTokenVaProvato)
             t->kAnna,
             t->registro.datiPermesso(QStringLiteral("permesso-token"), voce, t->kHostAnna.pub(),
                                      QStringLiteral("token-sempre"), bustaPub, std::nullopt, firmaPub)));
-        const Json valori{
-            {"permesso", "permesso-token"}, {"voce", u8(voce)}, {"campi", {{"password", "s3greta"}}}};
-        const Json deposito =
-            t->protocollo.busta(QStringLiteral("deposito"),
-                                Json{{"permesso", "permesso-token"},
-                                     {"voce", u8(voce)},
-                                     {"busta_pub", u8(bustaPub)},
-                                     {"sigillo", u8(t->protocollo.sigilla(valori, bustaPub))},
-                                     {"revisione_voce", "r1"},
-                                     {"creato", t->protocollo.adesso()}},
-                                t->kAnna);
+        const Json campi{{"password", "s3greta"}};
+        const Json deposito = t->deposito(QStringLiteral("permesso-token"), voce, bustaPub, campi, t->kAnna);
         richiedi((co_await t->http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200,
                  "deposito rifiutato");
 

@@ -118,16 +118,8 @@ public:
     {
         Json record = registro.datiPermesso(id, voce, pubTessel, modo, bustaPub, std::nullopt, firmaPub);
         co_await pubblica(registro.permesso(kAnna, record));
-        const Json sigillato{{"permesso", u8(id)}, {"voce", u8(voce)}, {"campi", valori}};
-        const Json deposito = protocollo.busta(QStringLiteral("deposito"),
-                                               Json{{"permesso", u8(id)},
-                                                    {"voce", u8(voce)},
-                                                    {"busta_pub", u8(bustaPub)},
-                                                    {"sigillo", u8(protocollo.sigilla(sigillato, bustaPub))},
-                                                    {"revisione_voce", "r1"},
-                                                    {"creato", protocollo.adesso()}},
-                                               kAnna);
-        richiedi((co_await http.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200,
+        const Json depositato = deposito(id, voce, bustaPub, valori, kAnna);
+        richiedi((co_await http.post(QStringLiteral("/v1/depositi"), depositato)).stato == 200,
                  "deposito rifiutato");
     }
 
