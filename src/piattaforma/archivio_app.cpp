@@ -1,0 +1,105 @@
+#include "archivio_app.h"
+
+#include <cstdio>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace serrapasso {
+
+namespace {
+
+QString nomeNelCustode(const QString& chiave)
+{
+    return QStringLiteral("serrapasso.") + chiave;
+}
+
+[[noreturn]] void errore(const QString& cosa, const QFile& file)
+{
+    throw std::runtime_error(
+        QString(cosa + u' ' + file.fileName() + QStringLiteral(": ") + file.errorString()).toStdString());
+}
+
+} // namespace
+
+ArchivioApp::ArchivioApp(QString cartella)
+    : m_cartella(std::move(cartella))
+{
+    if (!QDir().mkpath(m_cartella))
+        throw std::runtime_error("non riesco a creare la cartella " + m_cartella.toStdString());
+}
+
+QCoro::Task<ArchivioApp> ArchivioApp::apri()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    ArchivioApp archivio(QDir(base).filePath(QStringLiteral("serrapasso")));
+    co_return archivio;
+}
+
+QString ArchivioApp::_file(const QString& chiave) const
+{
+    QString nome = chiave;
+    for (QChar& c : nome) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') || u == u'_'))
+            c = u'_';
+    }
+    return QDir(m_cartella).filePath(nome + QStringLiteral(".json"));
+}
+
+QCoro::Task<std::optional<QString>> ArchivioApp::leggi(QString chiave, bool segreto) const
+{
+    if (segreto) {
+        const std::optional<QByteArray> valore = co_await m_custode.leggi(nomeNelCustode(chiave));
+        if (!valore)
+            co_return std::nullopt;
+        co_return QString::fromUtf8(*valore);
+    }
+    QFile file(_file(chiave));
+    if (!file.exists())
+        co_return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        errore(QStringLiteral("non riesco a leggere"), file);
+    co_return QString::fromUtf8(file.readAll());
+}
+
+QCoro::Task<> ArchivioApp::scrivi(QString chiave, QString valore, bool segreto) const
+{
+    if (segreto) {
+        co_await m_custode.scrivi(nomeNelCustode(chiave), valore.toUtf8());
+        co_return;
+    }
+    // Written whole to P.tmp, flushed to the disk, then renamed over P: a
+    // reader sees the old value or the new one, never half of one.
+    const QString destinazione = _file(chiave);
+    QFile temporaneo(destinazione + QStringLiteral(".tmp"));
+    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        errore(QStringLiteral("non riesco a scrivere"), temporaneo);
+    const QByteArray utf8 = valore.toUtf8();
+    if (temporaneo.write(utf8) != utf8.size() || !temporaneo.flush() || ::fsync(temporaneo.handle()) != 0)
+        errore(QStringLiteral("non riesco a scrivere"), temporaneo);
+    temporaneo.close();
+    if (std::rename(QFile::encodeName(temporaneo.fileName()).constData(),
+                    QFile::encodeName(destinazione).constData()) != 0)
+        errore(QStringLiteral("non riesco a rinominare"), temporaneo);
+}
+
+QCoro::Task<> ArchivioApp::cancella(QString chiave, bool segreto) const
+{
+    if (segreto) {
+        co_await m_custode.togli(nomeNelCustode(chiave));
+        co_return;
+    }
+    QFile file(_file(chiave));
+    if (file.exists() && !file.remove())
+        errore(QStringLiteral("non riesco a cancellare"), file);
+}
+
+ArchivioConPrefisso::ArchivioConPrefisso(const ArchivioApp& archivio, const QString& gruppo)
+    : m_archivio(&archivio)
+    , m_prefisso(gruppo.isEmpty() ? QString() : QStringLiteral("g.") + gruppo + u'.')
+{}
+
+} // namespace serrapasso
