@@ -1,0 +1,80 @@
+#include "info_gruppo.h"
+
+#include "core/proto/errore_protocollo.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace serrapasso {
+
+namespace {
+
+std::optional<QString> testoOpzionale(const Json& risposta, const char* chiave)
+{
+    const Json& valore = membro(risposta, chiave);
+    if (valore.is_null())
+        return std::nullopt;
+    if (!valore.is_string())
+        throw ErroreProtocollo(QStringLiteral("risposta del postino non valida: «") +
+                               QString::fromLatin1(chiave) + QStringLiteral("» non è un testo"));
+    return qs(valore.get<std::string>());
+}
+
+} // namespace
+
+InfoGruppo InfoGruppo::daJson(const QString& postino, const Json& risposta)
+{
+    if (!risposta.is_object())
+        throw ErroreProtocollo(QStringLiteral("risposta del postino non valida"));
+    InfoGruppo info;
+    info.postino = postino;
+    info.nome = testoOpzionale(risposta, "nome");
+    info.genesi = testoOpzionale(risposta, "genesi");
+    info.codice = testoOpzionale(risposta, "codice");
+    info.vault = testoOpzionale(risposta, "vault");
+    info.versione = testoOpzionale(risposta, "versione");
+    info.creato = membro(risposta, "creato") == Json(true);
+    return info;
+}
+
+QString normalizzaPostino(const QString& testo)
+{
+    QString indirizzo = testo.trimmed();
+    if (indirizzo.isEmpty())
+        throw ErroreProtocollo(QStringLiteral("scrivi l'indirizzo del postino"));
+    if (!indirizzo.contains(QLatin1String("://")))
+        indirizzo.prepend(QStringLiteral("https://"));
+    const QUrl url(indirizzo, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw ErroreProtocollo(QStringLiteral("indirizzo non valido: ") + testo);
+    static const QRegularExpression barreFinali(QStringLiteral("/+$"));
+    return indirizzo.remove(barreFinali);
+}
+
+QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indirizzo)
+{
+    const QString postino = normalizzaPostino(indirizzo);
+    QNetworkRequest richiesta(QUrl(postino + QStringLiteral("/v1/gruppo")));
+    richiesta.setTransferTimeout(15'000);
+    QNetworkReply* risposta = rete->get(richiesta);
+    co_await risposta;
+    risposta->deleteLater();
+    const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!codice.isValid())
+        throw ErroreProtocollo(risposta->errorString());
+    const int stato = codice.toInt();
+    if (stato == 404) {
+        InfoGruppo vuota;
+        vuota.postino = postino;
+        co_return vuota;
+    }
+    if (stato != 200)
+        throw ErroreProtocollo(QStringLiteral("il postino risponde ") + QString::number(stato));
+    const QByteArray corpo = risposta->readAll();
+    const Json json = Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    co_return InfoGruppo::daJson(postino, json);
+}
+
+} // namespace serrapasso

@@ -1,0 +1,92 @@
+// The relay's address as people type it, and what the relay says of its group.
+
+#include "app_stato/info_gruppo.h"
+#include "core/proto/errore_protocollo.h"
+#include "postino/clienti_di_prova.h"
+#include "postino/postino_di_prova.h"
+#include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
+#include "supporto/rifiuto.h"
+#include "supporto/stampa.h"
+
+#include <gtest/gtest.h>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+TEST(NormalizzaPostino, ComeLoScrivonoLePersone)
+{
+    struct Caso
+    {
+        QString scritto;
+        QString atteso; // or the error's sentence
+        bool errore;
+    };
+    const Caso casi[] = {
+        {QStringLiteral("postino.example:8443"), QStringLiteral("https://postino.example:8443"), false},
+        {QStringLiteral("  http://127.0.0.1:8470///  "), QStringLiteral("http://127.0.0.1:8470"), false},
+        {QStringLiteral("wss://relè.example/base/"), QStringLiteral("wss://relè.example/base"), false},
+        {QStringLiteral("   "), QStringLiteral("scrivi l'indirizzo del postino"), true},
+        {QStringLiteral(" http:// "), QStringLiteral("indirizzo non valido:  http:// "), true},
+    };
+    for (const Caso& c : casi) {
+        if (c.errore)
+            EXPECT_EQ(rifiuto([&] { normalizzaPostino(c.scritto); }), c.atteso) << c.scritto.toStdString();
+        else
+            EXPECT_EQ(normalizzaPostino(c.scritto), c.atteso);
+    }
+}
+
+TEST(LeggiGruppo, PrimaEDopoLaGenesi)
+{
+    attendi([]() -> QCoro::Task<> {
+        PostinoDiProva postino({QStringLiteral("--vault"), QStringLiteral("https://vault.example")});
+        QNetworkAccessManager rete;
+        const Protocollo protocollo;
+        const Firmatario primo = chiave(1);
+
+        InfoGruppo info = co_await leggiGruppo(&rete, postino.indirizzo() + QStringLiteral("/"));
+        EXPECT_EQ(info.postino, postino.indirizzo());
+        EXPECT_FALSE(info.creato);
+        EXPECT_TRUE(info.versione.has_value());
+        EXPECT_TRUE(info.daCreare());
+        EXPECT_FALSE(info.siEntra());
+        EXPECT_EQ(info.vault, std::optional(QStringLiteral("https://vault.example")));
+
+        EXPECT_EQ(postino.fissaGenesi(primo.pub()), 0);
+        info = co_await leggiGruppo(&rete, postino.indirizzo());
+        EXPECT_EQ(info.genesi, std::optional(primo.pub())) << "the set-up screen names the device awaited";
+        EXPECT_EQ(info.codice, std::optional(protocollo.codiceAbbinamento(primo.pub())));
+
+        Http http(postino.indirizzo());
+        const Registro registro(protocollo, protocollo.adesso());
+        const Json genesi = registro.genesi(primo);
+        EXPECT_EQ((co_await http.post(QStringLiteral("/v1/registro"), genesi)).stato, 200);
+        info = co_await leggiGruppo(&rete, postino.indirizzo());
+        EXPECT_TRUE(info.creato);
+        EXPECT_TRUE(info.siEntra());
+        EXPECT_FALSE(info.daCreare());
+        EXPECT_EQ(info.nome, std::optional(QStringLiteral("Bottega")));
+
+        // A server that answers 404 knows no group and reports no version: both offered.
+        const QString altrove = postino.indirizzo() + QStringLiteral("/altrove");
+        info = co_await leggiGruppo(&rete, altrove);
+        EXPECT_FALSE(info.versione.has_value());
+        EXPECT_TRUE(info.siEntra());
+        EXPECT_TRUE(info.daCreare());
+    }());
+}
+
+TEST(InfoGruppoDaJson, UnTestoCheNonÈTestoÈUnErrore)
+{
+    EXPECT_EQ(rifiuto([] {
+                  InfoGruppo::daJson(QStringLiteral("https://p"), Json{{"nome", 3}});
+              }),
+              QStringLiteral("risposta del postino non valida: «nome» non è un testo"));
+    EXPECT_FALSE(InfoGruppo::daJson(QStringLiteral("https://p"), Json{{"creato", "true"}}).creato)
+        << "only the JSON value true counts";
+}
+
+} // namespace
