@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/comune/archivio.h"
 #include "custode_segreti.h"
 
 #include <optional>
@@ -34,22 +35,22 @@ private:
     CustodeSegreti m_custode{QStringLiteral("serrapasso")};
 };
 
-// One group's view of the archive: every key gets the group's prefix
+// One group's view of the archive, the one its engine keeps its files in: every key gets the group's prefix
 // ("g." + id + ".", none for the group whose id is empty).
-class ArchivioConPrefisso
+class ArchivioConPrefisso : public Archivio
 {
 public:
     ArchivioConPrefisso(const ArchivioApp& archivio, const QString& gruppo);
 
-    QCoro::Task<std::optional<QString>> leggi(QString chiave, bool segreto = false) const
+    QCoro::Task<std::optional<QString>> leggi(QString chiave, bool segreto = false) const override
     {
         return m_archivio->leggi(_k(chiave), segreto);
     }
-    QCoro::Task<> scrivi(QString chiave, QString valore, bool segreto = false) const
+    QCoro::Task<> scrivi(QString chiave, QString valore, bool segreto = false) const override
     {
         return m_archivio->scrivi(_k(chiave), std::move(valore), segreto);
     }
-    QCoro::Task<> cancella(QString chiave, bool segreto = false) const
+    QCoro::Task<> cancella(QString chiave, bool segreto = false) const override
     {
         return m_archivio->cancella(_k(chiave), segreto);
     }
