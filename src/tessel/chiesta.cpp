@@ -13,16 +13,6 @@ QString nomeToken(const QString& voce)
     return QStringLiteral("token-") + voce;
 }
 
-// Only a device that the ledger lets approve the item may have signed.
-void verificaFirmatario(const Stato& stato, const Json& busta, const QString& voce)
-{
-    const QString chi = testoDi(membro(busta, "chiave"));
-    const Persona* persona = stato.dispositivi().contiene(chi) ? stato.personaDi(chi) : nullptr;
-    if (!persona || !stato.puoApprovare(persona->email, voce))
-        throw ErroreTessel(QStringLiteral("risposta firmata da una chiave che non può approvare «") + voce +
-                           QStringLiteral("»: scartata"));
-}
-
 } // namespace
 
 QCoro::Task<Json> chiediValori(HostTessel& host, QString voce, QStringList campi, QString motivo)

@@ -12,14 +12,6 @@ namespace serrapasso {
 
 namespace {
 
-QCommandLineOption opzioneSessione()
-{
-    return {
-        QStringLiteral("sessione"),
-        QStringLiteral("The agent session (default: $TESSEL_SESSIONE, the agent's session, this terminal)."),
-        QStringLiteral("ID")};
-}
-
 QCommandLineOption opzioneEtichetta()
 {
     return {QStringLiteral("etichetta"), QStringLiteral("A label for people, shown with the request."),

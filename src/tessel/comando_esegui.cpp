@@ -30,8 +30,7 @@ QCoro::Task<int> comandoEsegui(QStringList argomenti)
     const QCommandLineOption motivo(QStringLiteral("motivo"),
                                     QStringLiteral("Why the agent needs them (required)."),
                                     QStringLiteral("TESTO"));
-    const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
-                                      QStringLiteral("ID"));
+    const QCommandLineOption sessione = opzioneSessione();
     opzioni.addOptions({voci, motivo, sessione});
     int codice = 0;
     if (!leggiOpzioni(opzioni, QStringLiteral("esegui"), argomenti, codice))

@@ -101,8 +101,7 @@ struct OpzioniVoce
                             QStringLiteral("TESTO")};
     QCommandLineOption motivo{QStringLiteral("motivo"), QStringLiteral("Why (required)."),
                               QStringLiteral("TESTO")};
-    QCommandLineOption sessione{QStringLiteral("sessione"), QStringLiteral("The agent session."),
-                                QStringLiteral("ID")};
+    QCommandLineOption sessione = opzioneSessione();
     QCommandLineOption campo = opzioneCampo();
     QCommandLineOption password = opzionePassword();
 
@@ -156,11 +155,7 @@ int esitoScrittura(const HostTessel& host, const Stato& stato, const Json& stato
                    const QString& nome)
 {
     const Json& busta = stato_relay["busta"];
-    const QString chi = testoDi(membro(busta, "chiave"));
-    const Persona* persona = stato.dispositivi().contiene(chi) ? stato.personaDi(chi) : nullptr;
-    if (!persona || !stato.puoApprovare(persona->email, nome))
-        throw ErroreTessel(QStringLiteral("risposta firmata da una chiave che non può approvare «") + nome +
-                           QStringLiteral("»: scartata"));
+    verificaFirmatario(stato, busta, nome);
     Json r;
     try {
         r = host.protocollo().apri(busta, tipo + QStringLiteral("-result"));
@@ -291,8 +286,7 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
     opzioni.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The actions (- for stdin)."));
     const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
                                     QStringLiteral("TESTO"));
-    const QCommandLineOption sessione(QStringLiteral("sessione"), QStringLiteral("The agent session."),
-                                      QStringLiteral("ID"));
+    const QCommandLineOption sessione = opzioneSessione();
     opzioni.addOptions({motivo, sessione});
     int codice = 0;
     if (!leggiOpzioni(opzioni, QStringLiteral("proponi"), argomenti, codice))
@@ -320,8 +314,7 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
         host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()), std::nullopt);
     const Stato stato = co_await host->stato();
     const Json& busta = esito["busta"];
-    const QString chi = testoDi(membro(busta, "chiave"));
-    const Persona* persona = stato.dispositivi().contiene(chi) ? stato.personaDi(chi) : nullptr;
+    const Persona* persona = personaDelDispositivo(stato, busta);
     if (!persona || !persona->titolare())
         throw ErroreTessel(QStringLiteral("esito firmato da una chiave che non è di un titolare: scartato"));
     Json r;

@@ -27,6 +27,20 @@ QString sessionePredefinita()
     return QStringLiteral("terminale-%1-%2").arg(sessione).arg(QString::fromLatin1(inizio));
 }
 
+const Persona* personaDelDispositivo(const Stato& stato, const Json& busta)
+{
+    const QString chi = testoDi(membro(busta, "chiave"));
+    return stato.dispositivi().contiene(chi) ? stato.personaDi(chi) : nullptr;
+}
+
+void verificaFirmatario(const Stato& stato, const Json& busta, const QString& voce)
+{
+    const Persona* persona = personaDelDispositivo(stato, busta);
+    if (!persona || !stato.puoApprovare(persona->email, voce))
+        throw ErroreTessel(QStringLiteral("risposta firmata da una chiave che non può approvare «") + voce +
+                           QStringLiteral("»: scartata"));
+}
+
 HostTessel::HostTessel(ArchivioHost* archivio, Json configurazione, Firmatario chiave)
     : m_archivio(archivio)
     , m_configurazione(std::move(configurazione))

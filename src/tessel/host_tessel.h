@@ -51,6 +51,12 @@ private:
     QString m_etichetta;
 };
 
+// The device that signed an envelope, with its live person, or none when the
+// key is not a device of the group.
+const Persona* personaDelDispositivo(const Stato& stato, const Json& busta);
+// Raises ErroreTessel unless the envelope's signer may approve the item.
+void verificaFirmatario(const Stato& stato, const Json& busta, const QString& voce);
+
 // The session id when none is given.
 QString sessionePredefinita();
 

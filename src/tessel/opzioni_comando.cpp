@@ -4,6 +4,14 @@
 
 namespace serrapasso {
 
+QCommandLineOption opzioneSessione()
+{
+    return {
+        QStringLiteral("sessione"),
+        QStringLiteral("The agent session (default: $TESSEL_SESSIONE, the agent's session, this terminal)."),
+        QStringLiteral("ID")};
+}
+
 bool leggiOpzioni(QCommandLineParser& opzioni, const QString& comando, const QStringList& argomenti,
                   int& codice)
 {

@@ -1,9 +1,9 @@
 #include "postino_host.h"
 
+#include "core/comune/post_json.h"
 #include "core/proto/base64url.h"
 #include "errore_tessel.h"
 
-#include <QBuffer>
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <sodium.h>
@@ -49,14 +49,7 @@ QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* 
 
 QCoro::Task<RispostaRelay> PostinoHost::post(QString percorso, Json corpo)
 {
-    QNetworkRequest richiesta(QUrl(m_base + percorso));
-    richiesta.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    auto* buffer = new QBuffer;
-    buffer->setData(QByteArray::fromStdString(corpo.dump()));
-    buffer->open(QIODevice::ReadOnly);
-    QNetworkReply* risposta = m_rete.post(richiesta, buffer);
-    buffer->setParent(risposta);
-    co_return co_await leggi(risposta);
+    co_return co_await leggi(postJson(m_rete, QNetworkRequest(QUrl(m_base + percorso)), corpo));
 }
 
 const Json& PostinoHost::richiedi200(const RispostaRelay& risposta)

@@ -1,8 +1,8 @@
 #include "canale_postino.h"
 
+#include "core/comune/post_json.h"
 #include "core/proto/errore_protocollo.h"
 
-#include <QBuffer>
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QStringDecoder>
@@ -97,14 +97,7 @@ QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
 
 QCoro::Task<Json> CanalePostino::_post(QString percorso, Json corpo)
 {
-    QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
-    richiesta.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    auto* buffer = new QBuffer;
-    buffer->setData(QByteArray::fromStdString(corpo.dump()));
-    buffer->open(QIODevice::ReadOnly);
-    QNetworkReply* risposta = m_rete.post(richiesta, buffer);
-    buffer->setParent(risposta);
-    co_return co_await leggi(risposta);
+    co_return co_await leggi(postJson(m_rete, QNetworkRequest(QUrl(m_indirizzo + percorso)), corpo));
 }
 
 } // namespace serrapasso
