@@ -24,8 +24,9 @@ QString nomeNelCustode(const QString& chiave)
 
 } // namespace
 
-ArchivioApp::ArchivioApp(QString cartella)
+ArchivioApp::ArchivioApp(QString cartella, QString servizio)
     : m_cartella(std::move(cartella))
+    , m_custode(std::move(servizio))
 {
     if (!QDir().mkpath(m_cartella))
         throw std::runtime_error("non riesco a creare la cartella " + m_cartella.toStdString());

@@ -18,8 +18,9 @@ class ArchivioApp
 public:
     // The per-user data folder + "serrapasso", created with its parents.
     static QCoro::Task<ArchivioApp> apri();
-    // An archive in a folder of the caller's choice (tests, portable set-ups).
-    explicit ArchivioApp(QString cartella);
+    // An archive in a folder of the caller's choice (tests, portable set-ups);
+    // servizio names its own space in the secure store.
+    explicit ArchivioApp(QString cartella, QString servizio = QStringLiteral("serrapasso"));
 
     const QString& cartella() const { return m_cartella; }
 
@@ -32,7 +33,7 @@ public:
 
 private:
     QString m_cartella;
-    CustodeSegreti m_custode{QStringLiteral("serrapasso")};
+    CustodeSegreti m_custode;
 };
 
 // One group's view of the archive, the one its engine keeps its files in: every key gets the group's prefix

@@ -1,0 +1,508 @@
+#include "app_stato.h"
+
+#include "core/proto/base64url.h"
+#include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
+
+#include <algorithm>
+#include <QStandardPaths>
+#include <QUuid>
+
+namespace serrapasso {
+
+namespace {
+
+QString testoErrore(const std::exception& e)
+{
+    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
+        return nostro->messaggio();
+    return QString::fromUtf8(e.what());
+}
+
+QString nuovoUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<ArchivioApp*> apriArchivio(QString cartella, QString servizio)
+{
+    if (cartella.isEmpty()) {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        cartella = base + QStringLiteral("/serrapasso");
+    }
+    co_return new ArchivioApp(cartella, servizio);
+}
+
+Json oggettoDaTesto(const std::optional<QString>& testo)
+{
+    Json j = Json::parse(testo.value_or(QStringLiteral("{}")).toStdString());
+    if (!j.is_object())
+        throw ErroreProtocollo(QStringLiteral("configurazione non valida: non è un oggetto JSON"));
+    return j;
+}
+
+} // namespace
+
+AppStato::AppStato(Opzioni opzioni, QObject* genitore)
+    : QObject(genitore)
+    , m_opzioni(std::move(opzioni))
+    , m_protocollo(m_opzioni.orologio)
+{}
+
+AppStato::~AppStato()
+{
+    // Engines first: they hold the groups' keys, views and vault clients.
+    for (auto& g : m_gruppi)
+        g->motore.reset();
+}
+
+void AppStato::cancellaErrore()
+{
+    m_errore.reset();
+    _notifica();
+}
+
+QCoro::Task<> AppStato::avvia()
+{
+    QPointer<AppStato> vivo(this);
+    try {
+        assicuraSodio();
+        m_archivio.reset(co_await apriArchivio(m_opzioni.cartella, m_opzioni.servizioSegreti));
+        const std::optional<QString> testo = co_await m_archivio->leggi(QStringLiteral("config"));
+        if (!vivo)
+            co_return;
+        Json cfg = oggettoDaTesto(testo);
+        if (membro(cfg, "device_id").is_null())
+            cfg["device_id"] = u8(nuovoUuid());
+        m_config = std::move(cfg);
+        co_await _salvaConfig();
+        co_await _apriGruppo(QString(), m_config);
+        QStringList ids;
+        for (const Json& id : membro(m_gruppi.front()->config, "gruppi"))
+            ids.append(testoDi(id));
+        for (const QString& id : ids) {
+            const QString chiave = QStringLiteral("g.") + id + QStringLiteral(".config");
+            const std::optional<QString> suo = co_await m_archivio->leggi(chiave);
+            co_await _apriGruppo(id, oggettoDaTesto(suo));
+            if (!vivo)
+                co_return;
+        }
+        m_indiceAttivo = static_cast<int>(interoDi(membro(config(), "gruppo_attivo")).value_or(0));
+        m_indiceAttivo = indiceAttivo();
+        m_avviato = true;
+        for (std::size_t i = 0; i < m_gruppi.size(); ++i)
+            if (!membro(m_gruppi[i]->config, "genesi").is_null())
+                co_await _avviaMotore(m_gruppi[i].get());
+    } catch (const std::exception& e) {
+        if (!vivo)
+            co_return;
+        m_errore = QStringLiteral("avvio: ") + testoErrore(e);
+    }
+    if (!vivo)
+        co_return;
+    m_avviato = true;
+    _notifica();
+}
+
+QCoro::Task<GruppoApp*> AppStato::_apriGruppo(QString id, Json config)
+{
+    const ArchivioConPrefisso vista(*m_archivio, id);
+    std::optional<QString> seme = co_await vista.leggi(QStringLiteral("dispositivo_seme"), true);
+    if (!seme) {
+        QByteArray byte(Firmatario::lunghezzaSeme, Qt::Uninitialized);
+        randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
+        seme = b64u(byte);
+        co_await vista.scrivi(QStringLiteral("dispositivo_seme"), *seme, true);
+    }
+    auto gruppo = std::make_unique<GruppoApp>(id, *m_archivio, std::move(config), Firmatario::daSeme(ub64u(*seme)));
+    const Json pub{{"pub", u8(gruppo->io.pub())}, {"codice", u8(m_protocollo.codiceAbbinamento(gruppo->io.pub()))}};
+    co_await vista.scrivi(QStringLiteral("dispositivo_pub"), qs(pub.dump()));
+    if (membro(gruppo->config, "device_id").is_null())
+        gruppo->config["device_id"] = u8(nuovoUuid());
+    gruppo->vault = _nuovoVault(*gruppo);
+    GruppoApp* g = gruppo.get();
+    m_gruppi.push_back(std::move(gruppo));
+    co_await _ripristinaVault(g);
+    co_return g;
+}
+
+std::unique_ptr<Motore> AppStato::_creaMotore(GruppoApp& gruppo)
+{
+    const std::optional<QString> postino = gruppo.postino();
+    if (!postino)
+        throw ErroreProtocollo(QStringLiteral("prima l'indirizzo del postino"));
+    return std::make_unique<Motore>(&gruppo.archivio, gruppo.impostazione("genesi"), &gruppo.io,
+                                    _nomeDispositivo(gruppo), *postino, m_protocollo, gruppo.vault.get());
+}
+
+QCoro::Task<> AppStato::_avviaMotore(GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    if (!gruppo->motore)
+        gruppo->motore = _creaMotore(*gruppo);
+    QObject::disconnect(gruppo->iscrizione);
+    gruppo->iscrizione = connect(gruppo->motore.get(), &Motore::evento, this,
+                                 [this, gruppo](const EventoCondiviso& e) { _inoltra(gruppo, e); });
+    co_await gruppo->motore->avvia();
+    if (!vivo)
+        co_return;
+    gruppo->fase = Fase::pronto;
+    _notifica();
+    _completaNomeGruppo(gruppo);
+    co_await preparaAvvioAutomatico();
+}
+
+void AppStato::_inoltra(GruppoApp* gruppo, const EventoCondiviso& e)
+{
+    if (const auto* errore = std::get_if<EvErrore>(e.get())) {
+        m_errore = m_gruppi.size() >= 2 ? QStringLiteral("[") + gruppo->nome() + QStringLiteral("] ") + errore->messaggio
+                                        : errore->messaggio;
+    }
+    std::erase_if(m_gruppoDiEvento, [](const auto& voce) { return voce.first.expired(); });
+    m_gruppoDiEvento[e] = gruppo;
+    Q_EMIT evento(e);
+    _notifica();
+}
+
+QCoro::Task<> AppStato::_salvaConfig()
+{
+    co_await m_archivio->scrivi(QStringLiteral("config"), qs(config().dump()));
+}
+
+QCoro::Task<> AppStato::_salvaGruppo(GruppoApp* gruppo)
+{
+    if (gruppo->id.isEmpty()) {
+        co_await _salvaConfig();
+        co_return;
+    }
+    co_await gruppo->archivio.scrivi(QStringLiteral("config"), qs(gruppo->config.dump()));
+}
+
+// The first group's settings are the application's.
+const Json& AppStato::config() const
+{
+    return m_gruppi.empty() ? m_config : m_gruppi.front()->config;
+}
+
+int AppStato::indiceAttivo() const
+{
+    if (m_gruppi.empty())
+        return 0;
+    return std::clamp(m_indiceAttivo, 0, static_cast<int>(m_gruppi.size()) - 1);
+}
+
+GruppoApp* AppStato::attivo() const
+{
+    return m_gruppi.empty() ? nullptr : m_gruppi[static_cast<std::size_t>(indiceAttivo())].get();
+}
+
+Fase AppStato::fase() const
+{
+    if (!m_avviato)
+        return Fase::avvio;
+    const GruppoApp* g = attivo();
+    return g ? g->fase : Fase::configurazione;
+}
+
+bool AppStato::improntaApprovazioni() const
+{
+    return membro(config(), "impronta_approvazioni") == true;
+}
+
+bool AppStato::confermaSempre() const
+{
+    return membro(config(), "conferma_sempre") != false;
+}
+
+bool AppStato::avvioAutomatico() const
+{
+    return membro(config(), "avvio_automatico") == true;
+}
+
+std::optional<QString> AppStato::lingua() const
+{
+    const Json& v = membro(config(), "lingua");
+    return v.is_string() ? std::optional<QString>(qs(v.get<std::string>())) : std::nullopt;
+}
+
+Motore* AppStato::motore() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->motore.get() : nullptr;
+}
+
+QString AppStato::postino() const
+{
+    if (const GruppoApp* g = attivo(); g && g->postino())
+        return *g->postino();
+    for (const auto& g : m_gruppi)
+        if (g->postino())
+            return *g->postino();
+    return QString();
+}
+
+QString AppStato::nome() const
+{
+    const GruppoApp* g = attivo();
+    return g ? _nomeDispositivo(*g) : _nomePredefinito(nullptr);
+}
+
+QString AppStato::nomeGruppo() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->nome() : QString();
+}
+
+std::optional<QString> AppStato::serverVault() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->impostazione("vault") : std::nullopt;
+}
+
+QString AppStato::emailVault() const
+{
+    const GruppoApp* g = attivo();
+    if (!g)
+        return QString();
+    return g->impostazione("email").value_or(g->collega().value_or(QString()));
+}
+
+std::optional<QString> AppStato::collega() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->collega() : std::nullopt;
+}
+
+std::optional<QString> AppStato::miaEmail() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->miaEmail() : std::nullopt;
+}
+
+bool AppStato::sonoTitolare() const
+{
+    const GruppoApp* g = attivo();
+    return !g || g->sonoTitolare();
+}
+
+bool AppStato::vaultSbloccato() const
+{
+    const GruppoApp* g = attivo();
+    return g && g->vaultSbloccato();
+}
+
+std::optional<QString> AppStato::codiceIngresso() const
+{
+    const GruppoApp* g = attivo();
+    return g ? g->codiceIngresso : std::nullopt;
+}
+
+GruppoApp* AppStato::gruppoDi(const EventoCondiviso& evento) const
+{
+    const auto it = m_gruppoDiEvento.find(evento);
+    return it == m_gruppoDiEvento.end() ? nullptr : it->second;
+}
+
+GruppoApp* AppStato::_gruppoCon(const std::function<bool(const Motore&)>& contiene) const
+{
+    for (const auto& g : m_gruppi)
+        if (g->motore && contiene(*g->motore))
+            return g.get();
+    return nullptr;
+}
+
+GruppoApp* AppStato::gruppoDiRichiesta(const QString& id) const
+{
+    return _gruppoCon([&id](const Motore& m) { return m.richieste().contiene(id); });
+}
+
+GruppoApp* AppStato::gruppoDiStore(const QString& id) const
+{
+    return _gruppoCon([&id](const Motore& m) { return m.store().contiene(id); });
+}
+
+GruppoApp* AppStato::gruppoDiAmend(const QString& id) const
+{
+    return _gruppoCon([&id](const Motore& m) { return m.amend().contiene(id); });
+}
+
+GruppoApp* AppStato::gruppoDiProposta(const QString& id) const
+{
+    return _gruppoCon([&id](const Motore& m) { return m.proposte().contiene(id); });
+}
+
+GruppoApp* AppStato::gruppoDiAbbinamento(const QString& id) const
+{
+    return _gruppoCon([&id](const Motore& m) { return m.abbinamenti().contiene(id); });
+}
+
+QCoro::Task<> AppStato::scegliGruppo(int indice)
+{
+    m_indiceAttivo = indice;
+    m_indiceAttivo = indiceAttivo();
+    m_gruppi.front()->config["gruppo_attivo"] = m_indiceAttivo;
+    co_await _salvaConfig();
+    _notifica();
+}
+
+void AppStato::rendiAttivo(GruppoApp* gruppo)
+{
+    for (std::size_t i = 0; i < m_gruppi.size(); ++i)
+        if (m_gruppi[i].get() == gruppo && static_cast<int>(i) != indiceAttivo())
+            scegliGruppo(static_cast<int>(i));
+}
+
+QCoro::Task<> AppStato::preparaAvvioAutomatico()
+{
+    if (std::none_of(m_gruppi.begin(), m_gruppi.end(), [](const auto& g) { return g->fase == Fase::pronto; }))
+        co_return;
+    try {
+        Json& cfg = m_gruppi.front()->config;
+        const bool assente = membro(cfg, "avvio_automatico").is_null();
+        const bool valore = assente || cfg["avvio_automatico"] == true;
+        if (m_opzioni.avvioAutomatico)
+            m_opzioni.avvioAutomatico->imposta(valore);
+        if (assente)
+            cfg["avvio_automatico"] = true;
+        co_await _salvaConfig();
+    } catch (const std::exception& e) {
+        m_errore = QStringLiteral("avvio automatico: ") + testoErrore(e);
+    }
+}
+
+QCoro::Task<> AppStato::impostaAvvioAutomatico(bool valore)
+{
+    try {
+        if (m_opzioni.avvioAutomatico)
+            m_opzioni.avvioAutomatico->imposta(valore);
+        m_gruppi.front()->config["avvio_automatico"] = valore;
+        co_await _salvaConfig();
+    } catch (const std::exception& e) {
+        m_errore = QStringLiteral("avvio automatico: ") + testoErrore(e);
+    }
+    _notifica();
+}
+
+QCoro::Task<> AppStato::impostaImprontaApprovazioni(bool valore)
+{
+    QPointer<AppStato> vivo(this);
+    if (valore) {
+        const bool ok = co_await _impronta(QStringLiteral("Attivi l'impronta per ogni approvazione?"), true);
+        if (!vivo)
+            co_return;
+        if (!ok) {
+            m_errore = QStringLiteral("impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata");
+            _notifica();
+            co_return;
+        }
+    }
+    m_gruppi.front()->config["impronta_approvazioni"] = valore;
+    co_await _salvaConfig();
+    _notifica();
+}
+
+QCoro::Task<> AppStato::impostaConfermaSempre(bool valore)
+{
+    m_gruppi.front()->config["conferma_sempre"] = valore;
+    co_await _salvaConfig();
+    _notifica();
+}
+
+QCoro::Task<bool> AppStato::_impronta(QString motivo, bool obbligatoria)
+{
+    std::optional<bool> esito;
+    if (m_opzioni.verifica) {
+        try {
+            esito = co_await m_opzioni.verifica->verifica(std::move(motivo));
+        } catch (const std::exception&) {
+            esito.reset();
+        }
+    }
+    // An unavailable facility lets optional confirmations through.
+    co_return esito ? *esito : !obbligatoria;
+}
+
+QCoro::Task<bool> AppStato::_confermaUtente(QString motivo)
+{
+    if (!confermaSempre())
+        co_return true;
+    co_return co_await _impronta(std::move(motivo));
+}
+
+QCoro::Task<> AppStato::cambiaGruppo(QString motivo, Operazione operazione)
+{
+    const bool ok = co_await _confermaUtente(std::move(motivo));
+    if (ok)
+        co_await esegui(std::move(operazione));
+}
+
+QCoro::Task<> AppStato::esegui(Operazione operazione, GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    m_errore.reset();
+    try {
+        GruppoApp* g = gruppo ? gruppo : attivo();
+        if (!g || !g->motore)
+            throw ErroreProtocollo(QStringLiteral("nessun gruppo attivo con il motore avviato"));
+        co_await operazione(*g->motore);
+    } catch (const std::exception& e) {
+        if (vivo)
+            m_errore = testoErrore(e);
+    }
+    if (vivo)
+        _notifica();
+}
+
+QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
+{
+    QPointer<AppStato> vivo(this);
+    m_errore.reset();
+    GruppoApp* g = gruppoDiRichiesta(id);
+    if (!g)
+        g = attivo();
+    if (!g || !g->motore) {
+        m_errore = QStringLiteral("risposta: nessun gruppo attivo con il motore avviato");
+        _notifica();
+        co_return false;
+    }
+    Motore* motore = g->motore.get();
+    if (scelta.modo != QLatin1String("rifiuta")) {
+        QString oggetto;
+        if (const RichiestaInArrivo* r = motore->richieste().trova(id))
+            oggetto = r->soloNomi() ? QStringLiteral("l'elenco dei nomi")
+                                    : QStringLiteral("«") + (r->voceTrovata ? r->voceTrovata->nome : r->voce) +
+                                          QStringLiteral("»");
+        else
+            oggetto = QStringLiteral("la chiave");
+        const bool chiedi = improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
+        if (chiedi) {
+            const bool ok = co_await _impronta(QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") +
+                                                   scelta.etichetta() + QStringLiteral(")?"),
+                                               improntaApprovazioni());
+            if (!vivo)
+                co_return false;
+            if (!ok) {
+                if (improntaApprovazioni())
+                    m_errore = QStringLiteral("approvazione non fatta: serve l'impronta");
+                _notifica();
+                co_return false;
+            }
+        }
+    }
+    bool esito = false;
+    try {
+        esito = co_await motore->decidi(id, scelta);
+        if (!vivo)
+            co_return false;
+        if (!esito)
+            m_errore = QStringLiteral("un altro dispositivo aveva già risposto");
+    } catch (const std::exception& e) {
+        if (!vivo)
+            co_return false;
+        m_errore = QStringLiteral("risposta: ") + testoErrore(e);
+    }
+    _notifica();
+    co_return esito;
+}
+
+} // namespace serrapasso

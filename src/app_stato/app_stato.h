@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/motore/evento.h"
+#include "core/proto/protocollo.h"
+#include "core/stato/scelta.h"
+#include "gruppo_app.h"
+#include "verifica_utente.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <vector>
+
+namespace serrapasso {
+
+// The application's one state object: it opens the archive and every group,
+// starts their engines, republishes their events on one channel, holds the
+// settings and the status text, and runs the operations the screens and
+// notifications start. Observers re-read its getters on cambiato().
+class AppStato : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Opzioni
+    {
+        // The archive folder and secure-store namespace; empty: the per-user ones.
+        QString cartella;
+        QString servizioSegreti = QStringLiteral("serrapasso");
+        VerificaUtente* verifica = nullptr;         // none: verification unavailable
+        AvvioAutomatico* avvioAutomatico = nullptr; // none: start at login is not offered
+        std::shared_ptr<const Orologio> orologio = Orologio::diSistema();
+    };
+
+    explicit AppStato(Opzioni opzioni, QObject* genitore = nullptr);
+    ~AppStato() override;
+
+    QCoro::Task<> avvia();
+
+    // Getters (about the active group unless said otherwise).
+    bool avviato() const { return m_avviato; }
+    const std::optional<QString>& errore() const { return m_errore; }
+    void cancellaErrore();
+    const Json& config() const;
+    const std::vector<std::unique_ptr<GruppoApp>>& gruppi() const { return m_gruppi; }
+    int indiceAttivo() const;
+    GruppoApp* attivo() const;
+    Fase fase() const;
+    bool improntaApprovazioni() const;
+    bool confermaSempre() const;
+    bool avvioAutomatico() const;
+    std::optional<QString> lingua() const;
+    Motore* motore() const;
+    QString postino() const;
+    QString nome() const;
+    QString nomeGruppo() const;
+    std::optional<QString> serverVault() const;
+    QString emailVault() const;
+    std::optional<QString> collega() const;
+    std::optional<QString> miaEmail() const;
+    bool sonoTitolare() const;
+    bool vaultSbloccato() const;
+    std::optional<QString> codiceIngresso() const;
+    const Protocollo& protocollo() const { return m_protocollo; }
+
+    // Lookups.
+    GruppoApp* gruppoDi(const EventoCondiviso& evento) const;
+    GruppoApp* gruppoDiRichiesta(const QString& id) const;
+    GruppoApp* gruppoDiStore(const QString& id) const;
+    GruppoApp* gruppoDiAmend(const QString& id) const;
+    GruppoApp* gruppoDiProposta(const QString& id) const;
+    GruppoApp* gruppoDiAbbinamento(const QString& id) const;
+
+    // Active group.
+    QCoro::Task<> scegliGruppo(int indice);
+    void rendiAttivo(GruppoApp* gruppo);
+
+    // Settings and confirmation.
+    QCoro::Task<> impostaAvvioAutomatico(bool valore);
+    QCoro::Task<> impostaImprontaApprovazioni(bool valore);
+    QCoro::Task<> impostaConfermaSempre(bool valore);
+    QCoro::Task<> preparaAvvioAutomatico();
+    QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
+    QCoro::Task<bool> _confermaUtente(QString motivo);
+
+    // Engine operations: a failure ends in the status text, never at the caller.
+    using Operazione = std::function<QCoro::Task<>(Motore&)>;
+    QCoro::Task<> esegui(Operazione operazione, GruppoApp* gruppo = nullptr);
+    QCoro::Task<> cambiaGruppo(QString motivo, Operazione operazione);
+
+    // Decisions.
+    QCoro::Task<bool> decidi(QString id, Scelta scelta);
+
+    // The vault session of the active group.
+    QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice, int provider,
+                               std::optional<QString> server);
+    QCoro::Task<> mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server);
+    QCoro::Task<> bloccaVault();
+
+    // Set-up of the active group.
+    QCoro::Task<InfoGruppo> leggiGruppo(QString indirizzo);
+    QCoro::Task<> impostaPostino(InfoGruppo info);
+    QCoro::Task<> impostaNome(QString nome);
+    QCoro::Task<> creaGruppo(QString email, QString nomeGruppo, QString nomePersona);
+    QCoro::Task<> unisciti(std::optional<QString> persona = std::nullopt);
+    void annullaIngresso();
+    QCoro::Task<> aggiungiGruppo();
+    QCoro::Task<> annullaNuovoGruppo();
+
+    // Internal steps, public for the flows and their tests.
+    QCoro::Task<GruppoApp*> _apriGruppo(QString id, Json config);
+    std::unique_ptr<Motore> _creaMotore(GruppoApp& gruppo);
+    QCoro::Task<> _avviaMotore(GruppoApp* gruppo);
+    QCoro::Task<> _salvaConfig();
+    QCoro::Task<> _salvaGruppo(GruppoApp* gruppo);
+    std::unique_ptr<Vault> _nuovoVault(GruppoApp& gruppo);
+    void _sostituisciVault(GruppoApp& gruppo);
+    QCoro::Task<> _ripristinaVault(GruppoApp* gruppo);
+    QCoro::Task<> _fissaServerVault(GruppoApp* gruppo, std::optional<QString> server);
+    QCoro::Task<> _completaNomeGruppo(GruppoApp* gruppo);
+    QString _nomeDispositivo(const GruppoApp& gruppo) const;
+    QString _nomePredefinito(const GruppoApp* gruppo) const;
+
+    // Seconds between two checks while waiting to be admitted, and how many.
+    int secondiTraControlli = 3;
+    int controlliIngresso = 200;
+
+Q_SIGNALS:
+    void cambiato();
+    void evento(serrapasso::EventoCondiviso evento);
+
+private:
+    void _notifica() { Q_EMIT cambiato(); }
+    void _inoltra(GruppoApp* gruppo, const EventoCondiviso& evento);
+    GruppoApp* _gruppoCon(const std::function<bool(const Motore&)>& contiene) const;
+
+    Opzioni m_opzioni;
+    Protocollo m_protocollo;
+    std::unique_ptr<ArchivioApp> m_archivio;
+    bool m_avviato = false;
+    std::optional<QString> m_errore;
+    Json m_config = Json::object();
+    std::vector<std::unique_ptr<GruppoApp>> m_gruppi;
+    int m_indiceAttivo = 0;
+    QNetworkAccessManager m_rete;
+    // Which group raised an event; does not keep events alive.
+    mutable std::map<std::weak_ptr<const Evento>, GruppoApp*, std::owner_less<>> m_gruppoDiEvento;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,237 @@
+// Setting a group up: its relay, this device's name, founding or joining.
+
+#include "app_stato.h"
+#include "core/proto/base64url.h"
+#include "core/proto/errore_protocollo.h"
+#include "core/stato/norme.h"
+
+#include <QCoroTimer>
+#include <QHostInfo>
+#include <QProcessEnvironment>
+#include <sodium.h>
+
+namespace serrapasso {
+
+namespace {
+
+QString testoErrore(const std::exception& e)
+{
+    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
+        return nostro->messaggio();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QCoro::Task<InfoGruppo> AppStato::leggiGruppo(QString indirizzo)
+{
+    co_return co_await serrapasso::leggiGruppo(&m_rete, std::move(indirizzo));
+}
+
+QCoro::Task<> AppStato::impostaPostino(InfoGruppo info)
+{
+    GruppoApp* g = attivo();
+    if (g->impostazione("genesi"))
+        throw ErroreProtocollo(QStringLiteral("il gruppo è già configurato"));
+    g->info = info;
+    g->imposta("postino", info.postino);
+    if (info.vault)
+        g->imposta("vault", info.vault);
+    if (info.nome)
+        g->imposta("nome_gruppo", info.nome);
+    _sostituisciVault(*g);
+    co_await _salvaGruppo(g);
+    _notifica();
+}
+
+QCoro::Task<> AppStato::impostaNome(QString nome)
+{
+    GruppoApp* g = attivo();
+    const QString pulito = nome.trimmed();
+    g->imposta("nome", pulito.isEmpty() ? _nomePredefinito(g) : pulito);
+    _sostituisciVault(*g);
+    co_await _salvaGruppo(g);
+    _notifica();
+}
+
+QString AppStato::_nomeDispositivo(const GruppoApp& gruppo) const
+{
+    return gruppo.impostazione("nome").value_or(_nomePredefinito(&gruppo));
+}
+
+QString AppStato::_nomePredefinito(const GruppoApp* gruppo) const
+{
+    std::optional<QString> chi;
+    if (gruppo) {
+        chi = gruppo->collega();
+        if (!chi && gruppo->motore)
+            chi = gruppo->motore->miaEmail();
+    }
+    const QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    if (!chi && ambiente.contains(QStringLiteral("USERNAME")))
+        chi = ambiente.value(QStringLiteral("USERNAME"));
+    if (!chi && ambiente.contains(QStringLiteral("USER")))
+        chi = ambiente.value(QStringLiteral("USER"));
+    const QString parte = chi.value_or(QString()).section(QLatin1Char('@'), 0, 0);
+    return QStringLiteral("PC di ") + parte + QStringLiteral(" (") + QHostInfo::localHostName() + QLatin1Char(')');
+}
+
+QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString nomePersona)
+{
+    QPointer<AppStato> vivo(this);
+    m_errore.reset();
+    GruppoApp* g = attivo();
+    try {
+        if (!g->postino())
+            throw ErroreProtocollo(QStringLiteral("prima l'indirizzo del postino"));
+        g->imposta("persona", std::nullopt);
+        std::unique_ptr<Motore> motore = _creaMotore(*g);
+        const QString persona =
+            nomePersona.trimmed().isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : nomePersona.trimmed();
+        const QString gruppo = nomeGruppo.trimmed().isEmpty() ? persona : nomeGruppo.trimmed();
+        co_await motore->creaGruppo(gruppo, email, persona);
+        if (!vivo)
+            co_return;
+        g->motore = std::move(motore);
+        g->imposta("genesi", g->motore->genesi());
+        if (!g->impostazione("nome_gruppo"))
+            g->imposta("nome_gruppo", gruppo);
+        if (!g->impostazione("email") && !email.isEmpty())
+            g->imposta("email", email);
+        co_await _salvaGruppo(g);
+        co_await _avviaMotore(g);
+    } catch (const std::exception& e) {
+        if (!vivo)
+            co_return;
+        const QString testo = testoErrore(e);
+        if (testo.contains(QLatin1String("genesi non ancora fissata"))) {
+            const QString pub = g->io.pub();
+            m_errore = QStringLiteral("Il postino non conosce ancora questo dispositivo come primo del gruppo. "
+                                      "Chiedi a Claude di fissare la genesi con la chiave ") +
+                       pub + QStringLiteral(" (codice ") + m_protocollo.codiceAbbinamento(pub) +
+                       QStringLiteral("), poi riprova.");
+        } else {
+            m_errore = QStringLiteral("creazione del gruppo: ") + testo;
+        }
+    }
+    if (vivo)
+        _notifica();
+}
+
+QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
+{
+    QPointer<AppStato> vivo(this);
+    m_errore.reset();
+    GruppoApp* g = attivo();
+    try {
+        if (!g->postino())
+            throw ErroreProtocollo(QStringLiteral("prima l'indirizzo del postino"));
+        g->imposta("persona", persona ? std::optional<QString>(normEmail(*persona)) : std::nullopt);
+        _sostituisciVault(*g);
+        co_await _salvaGruppo(g);
+        std::unique_ptr<Motore> motore = _creaMotore(*g);
+        const Motore::Ingresso ingresso = co_await motore->chiediIngresso(g->collega());
+        if (!vivo)
+            co_return;
+        g->codiceIngresso = ingresso.codice;
+        g->fase = Fase::ingresso;
+        _notifica();
+        for (int tentativo = 0; tentativo < controlliIngresso; ++tentativo) {
+            if (g->fase != Fase::ingresso)
+                co_return; // cancelled: the status text stays as it is
+            co_await QCoro::sleepFor(std::chrono::seconds(secondiTraControlli));
+            if (!vivo || g->fase != Fase::ingresso)
+                co_return;
+            const bool ammesso = co_await motore->attendiIngresso(ingresso.id);
+            if (!vivo || std::none_of(m_gruppi.begin(), m_gruppi.end(), [g](const auto& p) { return p.get() == g; }))
+                co_return; // the group was dropped meanwhile
+            if (!ammesso)
+                continue;
+            if (g->info && g->info->genesi && g->info->genesi != motore->genesi())
+                throw ErroreProtocollo(QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
+            g->motore = std::move(motore);
+            g->imposta("genesi", g->motore->genesi());
+            co_await _salvaGruppo(g);
+            co_await _avviaMotore(g);
+            co_return;
+        }
+        if (g->fase == Fase::ingresso) {
+            g->fase = Fase::configurazione;
+            m_errore = QStringLiteral("nessuna conferma in 10 minuti: riprova");
+        }
+    } catch (const std::exception& e) {
+        if (!vivo)
+            co_return;
+        g->fase = Fase::configurazione;
+        m_errore = QStringLiteral("ingresso nel gruppo: ") + testoErrore(e);
+    }
+    if (vivo)
+        _notifica();
+}
+
+void AppStato::annullaIngresso()
+{
+    if (GruppoApp* g = attivo()) {
+        g->fase = Fase::configurazione;
+        _notifica();
+    }
+}
+
+QCoro::Task<> AppStato::aggiungiGruppo()
+{
+    m_errore.reset();
+    QByteArray byte(6, Qt::Uninitialized);
+    randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
+    QString id = b64u(byte).toLower();
+    for (QChar& c : id)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            c = u'x';
+    GruppoApp* g = co_await _apriGruppo(id, Json::object());
+    Json ids = Json::array();
+    for (const auto& gruppo : m_gruppi)
+        if (!gruppo->id.isEmpty())
+            ids.push_back(u8(gruppo->id));
+    m_gruppi.front()->config["gruppi"] = ids;
+    co_await _salvaGruppo(g);
+    co_await scegliGruppo(static_cast<int>(m_gruppi.size()) - 1);
+}
+
+QCoro::Task<> AppStato::annullaNuovoGruppo()
+{
+    GruppoApp* g = attivo();
+    if (!g || g->id.isEmpty() || g->impostazione("genesi"))
+        co_return;
+    const ArchivioConPrefisso vista = g->archivio;
+    std::erase_if(m_gruppi, [g](const auto& p) { return p.get() == g; });
+    Json ids = Json::array();
+    for (const auto& gruppo : m_gruppi)
+        if (!gruppo->id.isEmpty())
+            ids.push_back(u8(gruppo->id));
+    m_gruppi.front()->config["gruppi"] = ids;
+    co_await vista.cancella(QStringLiteral("config"));
+    co_await vista.cancella(QStringLiteral("dispositivo_pub"));
+    co_await vista.cancella(QStringLiteral("dispositivo_seme"), true);
+    co_await scegliGruppo(0);
+}
+
+QCoro::Task<> AppStato::_completaNomeGruppo(GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    try {
+        if (gruppo->impostazione("nome_gruppo") || !gruppo->postino())
+            co_return;
+        const InfoGruppo info = co_await leggiGruppo(*gruppo->postino());
+        if (!vivo)
+            co_return;
+        if (info.nome && info.genesi && info.genesi == gruppo->impostazione("genesi")) {
+            gruppo->imposta("nome_gruppo", info.nome);
+            co_await _salvaGruppo(gruppo);
+            if (vivo)
+                _notifica();
+        }
+    } catch (...) {
+        // A name is a nicety: the group works without it.
+    }
+}
+
+} // namespace serrapasso

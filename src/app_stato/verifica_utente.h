@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <QCoroTask>
+#include <QString>
+
+namespace serrapasso {
+
+// The platform's user verification (fingerprint, face, Windows Hello, the
+// device credential). None when the facility is missing, not configured or
+// failed; otherwise whether the user passed.
+class VerificaUtente
+{
+public:
+    virtual ~VerificaUtente() = default;
+    virtual QCoro::Task<std::optional<bool>> verifica(QString motivo) = 0;
+};
+
+// Starting the application hidden at login.
+class AvvioAutomatico
+{
+public:
+    virtual ~AvvioAutomatico() = default;
+    // Raises an Errore with the sentence to show when it cannot.
+    virtual void imposta(bool attivo) = 0;
+};
+
+} // namespace serrapasso

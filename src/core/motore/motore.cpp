@@ -1,0 +1,184 @@
+#include "motore.h"
+
+#include "core/comune/attesa.h"
+#include "core/proto/errore_protocollo.h"
+#include "core/vault/errore_vault.h"
+
+#include <chrono>
+#include <QCoroTimer>
+#include <QWebSocket>
+
+namespace serrapasso {
+
+namespace {
+
+QString testoErrore(const std::exception& e)
+{
+    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
+        return nostro->messaggio();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+Motore::Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io,
+               QString nomeDispositivo, QString postino, Protocollo protocollo, Vault* vault, QObject* genitore)
+    : QObject(genitore)
+    , m_protocollo(std::move(protocollo))
+    , m_archivio(archivio)
+    , m_genesi(std::move(genesi))
+    , m_io(io)
+    , m_nome(std::move(nomeDispositivo))
+    , m_vault(vault)
+    , m_canale(std::move(postino), m_protocollo, io)
+    , m_stato(m_protocollo, m_genesi)
+{
+    qRegisterMetaType<EventoCondiviso>();
+    m_ping.setInterval(std::chrono::seconds(secondiPing));
+    connect(&m_ping, &QTimer::timeout, this, [this] {
+        if (m_socket)
+            m_socket->sendTextMessage(QStringLiteral("{\"tipo\":\"ping\"}"));
+    });
+    m_timerVault.setInterval(std::chrono::seconds(secondiAggiornaVault));
+    connect(&m_timerVault, &QTimer::timeout, this, [this] { _aggiornaVaultSegnalando(); });
+}
+
+Motore::~Motore()
+{
+    // The loop's coroutines notice through their QPointer that the engine is gone.
+    if (m_socket)
+        delete m_socket.data();
+}
+
+QString Motore::piattaforma()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("windows");
+#elif defined(Q_OS_ANDROID)
+    return QStringLiteral("android");
+#else
+    return QStringLiteral("linux");
+#endif
+}
+
+QCoro::Task<> Motore::avvia()
+{
+    co_await caricaDaArchivio();
+    _cicloCollegamento();
+    m_timerVault.start();
+}
+
+std::optional<QString> Motore::miaEmail() const
+{
+    if (const Persona* p = m_stato.personaDi(m_io->pub()))
+        return p->email;
+    return std::nullopt;
+}
+
+bool Motore::sonoTitolare() const
+{
+    const auto email = miaEmail();
+    return email && m_stato.eTitolare(*email);
+}
+
+bool Motore::nelGruppo() const
+{
+    return m_stato.dispositivi().contiene(m_io->pub());
+}
+
+void Motore::_emetti(Evento evento)
+{
+    Q_EMIT this->evento(std::make_shared<const Evento>(std::move(evento)));
+}
+
+QCoro::Task<> Motore::_cicloCollegamento()
+{
+    QPointer<Motore> vivo(this);
+    int attesa = 2;
+    for (;;) {
+        try {
+            co_await sincronizzaRegistro();
+            if (!vivo)
+                co_return;
+            co_await _collegati();
+            if (!vivo)
+                co_return;
+            attesa = 2;
+        } catch (const std::exception& e) {
+            if (!vivo)
+                co_return;
+            _emetti(EvErrore{QStringLiteral("collegamento al postino: ") + testoErrore(e)});
+        }
+        m_collegato = false;
+        _emetti(EvStato{});
+        co_await QCoro::sleepFor(std::chrono::seconds(attesa));
+        if (!vivo)
+            co_return;
+        attesa = std::min(std::max(2 * attesa, 2), attesaMassima);
+    }
+}
+
+QCoro::Task<> Motore::_collegati()
+{
+    QPointer<Motore> vivo(this);
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    // Connected before opening: the challenge can be the very first frame.
+    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& testo) { _frame(testo); });
+    Attesa<bool> aperto;
+    Attesa<bool> chiuso;
+    const auto apri = aperto.risolutore();
+    const auto chiudi = chiuso.risolutore();
+    connect(socket, &QWebSocket::connected, socket, [apri] { apri(true); });
+    connect(socket, &QWebSocket::disconnected, socket, [apri, chiudi] {
+        apri(false);
+        chiudi(true);
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [apri, chiudi] {
+        apri(false);
+        chiudi(true);
+    });
+    socket->open(QUrl(m_canale.indirizzoSocket()));
+
+    const bool ok = co_await aperto;
+    if (!vivo)
+        co_return;
+    if (!ok) {
+        const QString perche = socket->errorString();
+        socket->deleteLater();
+        throw ErroreProtocollo(perche);
+    }
+    m_ping.start();
+    co_await chiuso;
+    if (!vivo)
+        co_return;
+    m_ping.stop();
+    socket->deleteLater();
+}
+
+QCoro::Task<> Motore::_frame(QString testo)
+{
+    QPointer<Motore> vivo(this);
+    try {
+        Json messaggio = Json::parse(testo.toStdString());
+        if (!messaggio.is_object())
+            throw ErroreProtocollo(QStringLiteral("messaggio del postino non è un oggetto JSON"));
+        co_await _messaggio(std::move(messaggio));
+    } catch (const std::exception& e) {
+        if (vivo)
+            _emetti(EvErrore{testoErrore(e)});
+    }
+}
+
+QCoro::Task<> Motore::_aggiornaVaultSegnalando()
+{
+    QPointer<Motore> vivo(this);
+    try {
+        co_await aggiornaVault();
+    } catch (const std::exception& e) {
+        if (vivo)
+            _emetti(EvErrore{QStringLiteral("vault: ") + testoErrore(e)});
+    }
+}
+
+} // namespace serrapasso

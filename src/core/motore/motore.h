@@ -1,0 +1,175 @@
+#pragma once
+
+#include "canale_postino.h"
+#include "core/comune/archivio.h"
+#include "core/stato/scelta.h"
+#include "core/stato/stato.h"
+#include "core/vault/vault.h"
+#include "evento.h"
+#include "pendenti.h"
+
+#include <optional>
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+class QWebSocket;
+
+namespace serrapasso {
+
+// One group's engine: keeps the ledger in step with the group's relay over a
+// socket that is reopened forever with back-off, checks what the relay pushes
+// against the ledger and the vault, answers requests (by itself under a
+// standing permission, else when a person decides) and publishes the group's
+// changes. Everything runs on the event loop; handlers interleave only where
+// they wait, and each ledger record is applied in one piece.
+class Motore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Seconds between two pings, and the refresh of the vault and deposits.
+    static constexpr int secondiPing = 20;
+    static constexpr int secondiAggiornaVault = 300;
+    static constexpr int attesaMassima = 60;
+
+    Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io, QString nomeDispositivo,
+           QString postino, Protocollo protocollo, Vault* vault, QObject* genitore = nullptr);
+    ~Motore() override;
+
+    // Loads what the archive holds, then leaves the connection loop and the
+    // vault refresh running; returns once the stored state is loaded.
+    QCoro::Task<> avvia();
+
+    // What this device reports as its platform when founding or joining.
+    static QString piattaforma();
+
+    // Read-only views.
+    bool collegato() const { return m_collegato; }
+    const Stato& stato() const { return m_stato; }
+    const std::optional<QString>& genesi() const { return m_genesi; }
+    const QList<Json>& registro() const { return m_registro; }
+    const MappaOrdinata<QString, RichiestaInArrivo>& richieste() const { return m_richieste; }
+    const MappaOrdinata<QString, Abbinamento>& abbinamenti() const { return m_abbinamenti; }
+    const MappaOrdinata<QString, StoreInArrivo>& store() const { return m_store; }
+    const MappaOrdinata<QString, AmendInArrivo>& amend() const { return m_amend; }
+    const MappaOrdinata<QString, Proposta>& proposte() const { return m_proposte; }
+    const QList<Json>& storico() const { return m_storico; }
+    const QSet<QString>& vociSpiegate() const { return m_vociSpiegate; }
+    const QHash<QString, QString>& revisioniDepositate() const { return m_revisioniDepositate; }
+    const QStringList& proposteDecise() const { return m_proposteDecise; }
+    const Firmatario& io() const { return *m_io; }
+    const QString& nomeDispositivo() const { return m_nome; }
+    const CanalePostino& canale() const { return m_canale; }
+    Vault* vault() const { return m_vault; }
+    // The group's vault client is replaced when its settings change.
+    void impostaVault(Vault* vault) { m_vault = vault; }
+
+    std::optional<QString> miaEmail() const;
+    bool sonoTitolare() const;
+    bool nelGruppo() const;
+
+    // Relay calls (see CanalePostino).
+    QCoro::Task<Json> _get(QString percorso, bool auth = true) { return m_canale._get(std::move(percorso), auth); }
+    QCoro::Task<Json> _post(QString percorso, Json corpo) { return m_canale._post(std::move(percorso), std::move(corpo)); }
+
+    // The ledger.
+    QCoro::Task<> sincronizzaRegistro(bool daCapo = false);
+    bool _applica(const Json& record);
+    QCoro::Task<> _pubblica(QString tipo, Json dati);
+    QCoro::Task<> caricaDaArchivio();
+
+    // Pushed messages.
+    QCoro::Task<> _messaggio(Json messaggio);
+    void _emetti(Evento evento);
+
+    // Access requests.
+    QCoro::Task<> _nuovaRichiesta(Json busta, std::optional<QString> firmaToken, qint64 scade,
+                                  std::optional<QString> hostNome);
+    // False when the request is no longer pending or another device answered first.
+    QCoro::Task<bool> decidi(QString id, Scelta scelta);
+    QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta, std::optional<QString> nota = std::nullopt);
+    QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
+    Campi _valori(const Voce& voce, const QStringList& campi) const;
+
+    // The vault as this engine serves it.
+    Voce _catalogo(const QString& nome, const QString& host) const;
+    QCoro::Task<> aggiornaVault();
+
+    // Group administration.
+    QCoro::Task<> creaGruppo(QString nomeGruppo, QString email, QString nomePersona);
+    struct Ingresso
+    {
+        QString id;
+        QString codice;
+    };
+    QCoro::Task<Ingresso> chiediIngresso(std::optional<QString> email);
+    QCoro::Task<bool> attendiIngresso(QString id);
+    QCoro::Task<> approvaAbbinamento(Abbinamento abbinamento);
+    bool puoConfermare(const Abbinamento& abbinamento) const;
+    QCoro::Task<> creaProgetto(QString nome, std::optional<QString> raccolta);
+    QCoro::Task<> togliProgetto(QString nome);
+    QCoro::Task<> salvaPersona(QStringList ambiti, QString email, QString nome, QString ruolo,
+                               std::optional<qint64> scade);
+    QCoro::Task<> togliPersona(QString email);
+    QCoro::Task<> rimuoviDispositivo(QString pub);
+    QCoro::Task<> rimuoviHost(QString pub);
+    QCoro::Task<> revoca(QString id);
+    QCoro::Task<> impostaLimite(QString voce, QString massimo);
+
+Q_SIGNALS:
+    void evento(serrapasso::EventoCondiviso evento);
+
+private:
+    QCoro::Task<> _cicloCollegamento();
+    QCoro::Task<> _collegati();
+    // Each frame gets its own handler; a failing one reports and the socket stays open.
+    QCoro::Task<> _frame(QString testo);
+    QCoro::Task<> _registroSpinto(Json messaggio);
+    bool _improntaTorna(const Json& impronta) const;
+    void _adottaGenesi(const QString& genesi);
+    QCoro::Task<> _scriviRegistro();
+    QCoro::Task<> _scriviJson(QString chiave, Json valore);
+    QCoro::Task<> _scriviVociSpiegate();
+    void _gestita(const Json& messaggio, const char* chiaveId);
+    void _abbinamento(const Json& messaggio);
+    void _storico(const Json& messaggio);
+    QCoro::Task<> _aggiornaVaultSegnalando();
+    QCoro::Task<> _pubblicaConCreato(QString tipo, Json dati);
+    void _cercaVoce(RichiestaInArrivo& richiesta) const;
+
+    Protocollo m_protocollo;
+    const Archivio* m_archivio;
+    std::optional<QString> m_genesi;
+    const Firmatario* m_io;
+    QString m_nome;
+    QPointer<Vault> m_vault;
+    CanalePostino m_canale;
+    Stato m_stato;
+
+    bool m_collegato = false;
+    QPointer<QWebSocket> m_socket;
+    QTimer m_ping;
+    QTimer m_timerVault;
+
+    QList<Json> m_registro;
+    MappaOrdinata<QString, RichiestaInArrivo> m_richieste;
+    QSet<QString> m_richiesteGestite;
+    QSet<QString> m_vociSpiegate;
+    QHash<QString, QString> m_revisioniDepositate;
+    MappaOrdinata<QString, Abbinamento> m_abbinamenti;
+    MappaOrdinata<QString, StoreInArrivo> m_store;
+    QSet<QString> m_storeGestiti;
+    MappaOrdinata<QString, AmendInArrivo> m_amend;
+    QSet<QString> m_amendGestiti;
+    MappaOrdinata<QString, Proposta> m_proposte;
+    QStringList m_proposteDecise;
+    QList<Json> m_storico;
+};
+
+} // namespace serrapasso
+
+Q_DECLARE_METATYPE(serrapasso::EventoCondiviso)

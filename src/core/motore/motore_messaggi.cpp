@@ -1,0 +1,120 @@
+// What the relay pushes on the devices' socket.
+
+#include "membri.h"
+#include "motore.h"
+
+#include <QWebSocket>
+
+namespace serrapasso {
+
+namespace {
+
+constexpr qsizetype storicoMassimo = 500;
+
+} // namespace
+
+QCoro::Task<> Motore::_messaggio(Json messaggio)
+{
+    const QString tipo = testoDi(membro(messaggio, "tipo"));
+    if (tipo == QLatin1String("sfida")) {
+        const QString nonce = membri::testo(messaggio, "nonce");
+        const Json accesso{{"tipo", "accesso"},
+                           {"pub", u8(m_io->pub())},
+                           {"firma", u8(m_protocollo.firmaSfida(*m_io, nonce))}};
+        if (m_socket)
+            m_socket->sendTextMessage(qs(accesso.dump()));
+    } else if (tipo == QLatin1String("benvenuto")) {
+        QPointer<Motore> vivo(this);
+        m_collegato = true;
+        co_await sincronizzaRegistro();
+        if (vivo)
+            _emetti(EvStato{});
+    } else if (tipo == QLatin1String("registro")) {
+        co_await _registroSpinto(std::move(messaggio));
+    } else if (tipo == QLatin1String("richiesta")) {
+        const Json& busta = membri::oggetto(messaggio, "busta");
+        co_await _nuovaRichiesta(busta, membri::testoOpzionale(messaggio, "firma_token"),
+                                 membri::intero(messaggio, "scade"),
+                                 membri::testoOpzionale(messaggio, "host_nome"));
+    } else if (tipo == QLatin1String("gestita")) {
+        _gestita(messaggio, "richiesta");
+    } else if (tipo == QLatin1String("store-gestito")) {
+        _gestita(messaggio, "store");
+    } else if (tipo == QLatin1String("amend-gestito")) {
+        _gestita(messaggio, "amend");
+    } else if (tipo == QLatin1String("proposta-gestita")) {
+        _gestita(messaggio, "proposta");
+    } else if (tipo == QLatin1String("abbinamento")) {
+        _abbinamento(messaggio);
+    } else if (tipo == QLatin1String("abbinamento-gestito")) {
+        const QString pub = membri::testo(messaggio, "pub");
+        m_abbinamenti.togliSe([&pub](const auto& voce) { return voce.second.pub == pub; });
+        _emetti(EvAbbinamentoGestito{pub});
+    } else if (tipo == QLatin1String("storico")) {
+        _storico(messaggio);
+        Json lista = Json::array();
+        for (const Json& v : m_storico)
+            lista.push_back(v);
+        co_await _scriviJson(QStringLiteral("storico"), std::move(lista));
+    } else if (tipo == QLatin1String("errore")) {
+        _emetti(EvErrore{QStringLiteral("postino: ") + membri::testo(messaggio, "errore")});
+    }
+    // "store", "amend" and "proposta" wait for their handlers; other types are ignored.
+}
+
+void Motore::_gestita(const Json& messaggio, const char* chiaveId)
+{
+    const QString id = membri::testo(messaggio, chiaveId);
+    membri::testoOpzionale(messaggio, "esito");
+    membri::testoOpzionale(messaggio, "da");
+    const QByteArray chiave(chiaveId);
+    bool pendente = false;
+    if (chiave == "richiesta") {
+        membri::testoOpzionale(messaggio, "modo");
+        pendente = m_richieste.togli(id);
+        _emetti(EvGestita{id});
+    } else if (chiave == "store") {
+        pendente = m_store.togli(id);
+        m_storeGestiti.insert(id);
+        _emetti(EvStoreGestito{id});
+    } else if (chiave == "amend") {
+        pendente = m_amend.togli(id);
+        m_amendGestiti.insert(id);
+        _emetti(EvAmendGestito{id});
+    } else {
+        pendente = m_proposte.togli(id);
+        if (!m_proposteDecise.contains(id))
+            m_proposteDecise.append(id);
+        _emetti(EvPropostaGestita{id});
+    }
+    if (pendente)
+        _emetti(EvStato{});
+}
+
+void Motore::_abbinamento(const Json& messaggio)
+{
+    Abbinamento a;
+    a.id = membri::testo(messaggio, "id");
+    a.tipoAbbinamento = membri::testo(messaggio, "tipo_abbinamento");
+    a.pub = membri::testo(messaggio, "pub");
+    a.nome = membri::testo(messaggio, "nome");
+    a.codice = membri::testo(messaggio, "codice");
+    a.piattaforma = membri::testoOpzionale(messaggio, "piattaforma").value_or(QString());
+    a.persona = membri::testoOpzionale(messaggio, "persona");
+    // The code is the key's own: a relay cannot pass one key off as another.
+    if (a.codice != m_protocollo.codiceAbbinamento(a.pub))
+        return;
+    m_abbinamenti.metti(a.id, a);
+    _emetti(EvAbbinamento{a});
+}
+
+void Motore::_storico(const Json& messaggio)
+{
+    for (const Json& voce : membri::lista(messaggio, "voci"))
+        m_storico.append(voce);
+    if (m_storico.size() > storicoMassimo)
+        m_storico.erase(m_storico.begin(), m_storico.begin() + (m_storico.size() - storicoMassimo));
+    _emetti(EvStorico{});
+}
+
+} // namespace serrapasso

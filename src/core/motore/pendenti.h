@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/proto/json.h"
+#include "core/vault/voce.h"
+
+#include <optional>
+#include <QString>
+#include <QStringList>
+
+namespace serrapasso {
+
+// An access request waiting for this device's person.
+struct RichiestaInArrivo
+{
+    QString id;
+    QString host;     // the host's pub, the request envelope's signer
+    QString hostNome; // as the relay names it, else the ledger, else the pub's start
+    QString voce;     // as the agent wrote it
+    QString motivo;
+    QString sessionePub;
+    QString etichetta; // the session's label, else its id
+    QStringList campi;
+    std::optional<QString> tokenFirmaPub;
+    qint64 scade = 0;
+    std::optional<Voce> voceTrovata;
+    std::optional<QString> errore; // why it can only be refused
+    bool nuovaVoce = false;        // found, and not yet explained to this person
+    std::optional<QString> limite; // the found item's limit when the request arrived
+
+    std::optional<QString> progetto() const;
+    bool soloNomi() const;
+    bool tuttiICampi() const { return campi.contains(QStringLiteral("*")); }
+};
+
+// A device or host asking to join, waiting for someone to confirm it.
+struct Abbinamento
+{
+    QString id;
+    QString tipoAbbinamento; // "host" for an agent's computer, else a device
+    QString pub;
+    QString nome;
+    QString piattaforma;
+    QString codice;
+    std::optional<QString> persona;
+
+    bool host() const { return tipoAbbinamento == QLatin1String("host"); }
+};
+
+// The pending writes and proposals as the relay pushed them; the handlers that
+// open and check them fill in the rest.
+struct StoreInArrivo
+{
+    QString id;
+    QString host;
+    QString hostNome;
+    qint64 scade = 0;
+    Json dati;
+};
+
+struct AmendInArrivo
+{
+    QString id;
+    QString host;
+    QString hostNome;
+    qint64 scade = 0;
+    Json dati;
+};
+
+struct Proposta
+{
+    QString id;
+    QString host;
+    QString hostNome;
+    qint64 scade = 0;
+    Json dati;
+};
+
+} // namespace serrapasso
