@@ -476,9 +476,9 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
             oggetto = QStringLiteral("la chiave");
         const bool chiedi = improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
         if (chiedi) {
-            const bool ok = co_await _impronta(QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") +
-                                                   scelta.etichetta() + QStringLiteral(")?"),
-                                               improntaApprovazioni());
+            QString domanda =
+                QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") + scelta.etichetta() + QStringLiteral(")?");
+            const bool ok = co_await _impronta(std::move(domanda), improntaApprovazioni());
             if (!vivo)
                 co_return false;
             if (!ok) {

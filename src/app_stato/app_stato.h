@@ -124,8 +124,8 @@ public:
     QString _nomeDispositivo(const GruppoApp& gruppo) const;
     QString _nomePredefinito(const GruppoApp* gruppo) const;
 
-    // Seconds between two checks while waiting to be admitted, and how many.
-    int secondiTraControlli = 3;
+    // The wait between two checks while waiting to be admitted, and how many.
+    std::chrono::milliseconds intervalloIngresso{3000};
     int controlliIngresso = 200;
 
 Q_SIGNALS:

@@ -139,7 +139,7 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
         for (int tentativo = 0; tentativo < controlliIngresso; ++tentativo) {
             if (g->fase != Fase::ingresso)
                 co_return; // cancelled: the status text stays as it is
-            co_await QCoro::sleepFor(std::chrono::seconds(secondiTraControlli));
+            co_await QCoro::sleepFor(intervalloIngresso);
             if (!vivo || g->fase != Fase::ingresso)
                 co_return;
             const bool ammesso = co_await motore->attendiIngresso(ingresso.id);

@@ -97,7 +97,10 @@ QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
 
 QCoro::Task<Json> CanalePostino::_post(QString percorso, Json corpo)
 {
-    co_return co_await leggi(postJson(m_rete, QNetworkRequest(QUrl(m_indirizzo + percorso)), corpo));
+    // Named first: GCC 12 may destroy twice a temporary that lives across a co_await.
+    const QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
+    QNetworkReply* risposta = postJson(m_rete, richiesta, corpo);
+    co_return co_await leggi(risposta);
 }
 
 } // namespace serrapasso

@@ -43,7 +43,8 @@ QCoro::Task<Motore::Ingresso> Motore::chiediIngresso(std::optional<QString> emai
 QCoro::Task<bool> Motore::attendiIngresso(QString id)
 {
     QPointer<Motore> vivo(this);
-    const Json stato = co_await _get(QStringLiteral("/v1/abbinamenti/") + id, false);
+    QString percorso = QStringLiteral("/v1/abbinamenti/") + id;
+    const Json stato = co_await _get(std::move(percorso), false);
     if (!vivo || membro(stato, "stato") != "approvato")
         co_return false;
     const QString genesi = membri::testo(stato, "genesi");

@@ -1,0 +1,201 @@
+#include "banco.h"
+
+#include "vault_prova/seminatore.h"
+
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <stdexcept>
+
+namespace serrapasso::prova {
+
+namespace {
+
+// Anna owns the group; Carlo works on the project "sito". Few key-derivation
+// rounds: the tests measure behaviour, not PBKDF2.
+const char* const seme = R"({
+  "account": [
+    {"email": "anna@esempio.it", "nome": "Anna", "password": "pw-anna", "iterazioni": 5000},
+    {"email": "carlo@esempio.it", "nome": "Carlo", "password": "pw-carlo", "iterazioni": 5000}
+  ],
+  "organizzazioni": [
+    {"nome": "Bottega", "membri": ["anna@esempio.it", "carlo@esempio.it"],
+     "raccolte": [{"nome": "Progetto sito"}, {"nome": "Progetto blog"}]}
+  ],
+  "voci": [
+    {"organizzazione": "Bottega", "raccolte": ["Progetto sito"], "nome": "sito/db", "utente": "app",
+     "password": "s3gr3t0", "uri": "postgres://db.sito.example/app", "totp": "JBSWY3DPEHPK3PXP",
+     "campi": {"host": "db.sito.example"}},
+    {"organizzazione": "Bottega", "raccolte": ["Progetto sito"], "nome": "sito/smtp", "utente": "posta",
+     "password": "smtp-pw"},
+    {"organizzazione": "Bottega", "raccolte": ["Progetto blog"], "nome": "blog/admin", "password": "blog-pw"},
+    {"account": "anna@esempio.it", "nome": "personale/banca", "password": "1234"}
+  ]
+})";
+
+} // namespace
+
+QCoro::Task<> finche(std::function<bool()> condizione, const char* cosa, int millisecondi)
+{
+    for (int atteso = 0; !condizione(); atteso += 20) {
+        if (atteso >= millisecondi)
+            throw std::runtime_error(std::string("in attesa di: ") + cosa);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+}
+
+DispositivoApp::DispositivoApp(QString suoNome, QString cartella)
+    : nome(std::move(suoNome))
+    , m_cartella(std::move(cartella))
+{}
+
+DispositivoApp::~DispositivoApp()
+{
+    spegni();
+}
+
+QCoro::Task<> DispositivoApp::avvia()
+{
+    AppStato::Opzioni opzioni;
+    opzioni.cartella = m_cartella;
+    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-") + nome;
+    opzioni.verifica = &verifica;
+    m_app = std::make_unique<AppStato>(opzioni);
+    m_app->intervalloIngresso = std::chrono::milliseconds(100);
+    QObject::connect(m_app.get(), &AppStato::evento, m_app.get(),
+                     [this](const EventoCondiviso& e) { m_eventi.push_back(e); });
+    co_await m_app->avvia();
+}
+
+QCoro::Task<> DispositivoApp::riavvia()
+{
+    spegni();
+    co_await avvia();
+}
+
+void DispositivoApp::spegni()
+{
+    m_app.reset();
+    m_eventi.clear();
+}
+
+QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(const Evento&)> vale)
+{
+    for (int atteso = 0;; atteso += 10) {
+        for (auto it = m_eventi.begin(); it != m_eventi.end(); ++it) {
+            if (vale(**it)) {
+                EventoCondiviso e = *it;
+                m_eventi.erase(it);
+                co_return e;
+            }
+        }
+        if (atteso >= 30'000)
+            throw std::runtime_error("nessun evento atteso su " + nome.toStdString());
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    }
+}
+
+Banco::Banco()
+{
+    archivioVault = std::make_unique<ArchivioVault>(cartella.filePath(QStringLiteral("vault.sqlite")));
+    semina(*archivioVault, Json::parse(seme));
+    vault = std::make_unique<ServerVault>(*archivioVault, OpzioniVault{});
+    const quint16 porta = vault->listen(QHostAddress::LocalHost, 0);
+    if (porta == 0)
+        throw std::runtime_error("vault-prova non ascolta");
+    indirizzoVault = QStringLiteral("http://127.0.0.1:%1").arg(porta);
+}
+
+Banco::~Banco() = default;
+
+QCoro::Task<> Banco::sblocca(DispositivoApp& d, QString email)
+{
+    const QString password = email.startsWith(QLatin1String("anna")) ? QStringLiteral("pw-anna")
+                                                                       : QStringLiteral("pw-carlo");
+    co_await d.app().sbloccaVault(email, password, std::nullopt, 0, indirizzoVault);
+}
+
+QCoro::Task<> Banco::fonda(DispositivoApp& titolare)
+{
+    co_await titolare.avvia();
+    const InfoGruppo info = co_await titolare.app().leggiGruppo(postino.indirizzo());
+    co_await titolare.app().impostaPostino(info);
+    co_await titolare.app().creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"),
+                                       QStringLiteral("Anna"));
+    // The relay takes a genesis only from the key pinned on it; the message says which one.
+    const QString pub = titolare.app().attivo()->io.pub();
+    if (!titolare.app().errore() || !titolare.app().errore()->contains(pub))
+        throw std::runtime_error("la creazione doveva chiedere di fissare la genesi");
+    if (postino.fissaGenesi(pub) != 0)
+        throw std::runtime_error("fissa-genesi non riuscito");
+    co_await titolare.app().creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"),
+                                       QStringLiteral("Anna"));
+    if (titolare.app().errore())
+        throw std::runtime_error(titolare.app().errore()->toStdString());
+    co_await sblocca(titolare, QStringLiteral("anna@esempio.it"));
+    co_await finche([&titolare] { return titolare.motore().collegato(); }, "anna collegata");
+}
+
+QCoro::Task<> Banco::entra(DispositivoApp& nuovo, DispositivoApp& chi, std::optional<QString> persona)
+{
+    co_await nuovo.avvia();
+    const InfoGruppo info = co_await nuovo.app().leggiGruppo(postino.indirizzo());
+    co_await nuovo.app().impostaPostino(info);
+    AppStato* app = &nuovo.app();
+    app->unisciti(persona); // keeps polling in the background
+    co_await finche([app] { return app->fase() == Fase::ingresso || app->errore(); }, "il codice d'ingresso");
+    if (app->errore())
+        throw std::runtime_error(app->errore()->toStdString());
+    const auto visto = co_await chi.prossimo<EvAbbinamento>();
+    if (visto->abbinamento.codice != app->codiceIngresso())
+        throw std::runtime_error("il codice mostrato non è quello del dispositivo");
+    const Abbinamento a = visto->abbinamento;
+    AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
+    co_await chi.app().esegui(std::move(conferma));
+    if (chi.app().errore())
+        throw std::runtime_error(chi.app().errore()->toStdString());
+    co_await finche([app] { return app->fase() == Fase::pronto; }, "ammesso nel gruppo");
+    co_await finche([&nuovo] { return nuovo.motore().collegato(); }, "collegato");
+}
+
+std::unique_ptr<QProcess> Banco::tessel(const QStringList& argomenti)
+{
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
+    a.insert(QStringLiteral("TESSEL_HOME"), casaTessel.path());
+    a.remove(QStringLiteral("TESSEL_SESSIONE"));
+    p->setProcessEnvironment(a);
+    p->start(QStringLiteral(SERRAPASSO_TESSEL), argomenti);
+    return p;
+}
+
+QCoro::Task<Uscita> Banco::fine(QProcess* p)
+{
+    co_await qCoro(p).waitForFinished(60'000);
+    co_return Uscita{p->exitCode(), QString::fromUtf8(p->readAllStandardOutput()),
+                     QString::fromUtf8(p->readAllStandardError())};
+}
+
+QStringList Banco::chiedi(const QString& voce, const QString& sessione, const QString& campi)
+{
+    return {QStringLiteral("chiedi"), voce,   QStringLiteral("--motivo"),   QStringLiteral("le prove"),
+            QStringLiteral("--campi"), campi, QStringLiteral("--sessione"), sessione};
+}
+
+QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi)
+{
+    auto p = tessel({QStringLiteral("abbina"), QStringLiteral("--postino"), postino.indirizzo(),
+                     QStringLiteral("--nome"), QStringLiteral("agente")});
+    const auto visto = co_await chi.prossimo<EvAbbinamento>();
+    const Abbinamento a = visto->abbinamento;
+    if (!a.host())
+        throw std::runtime_error("l'abbinamento di tessel non è di un host");
+    AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
+    co_await chi.app().esegui(std::move(conferma));
+    const Uscita u = co_await fine(p.get());
+    if (u.codice != 0)
+        throw std::runtime_error("tessel abbina: " + u.err.toStdString());
+    if (!u.out.contains(a.codice))
+        throw std::runtime_error("tessel non mostra il codice del dispositivo");
+}
+
+} // namespace serrapasso::prova

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app_stato/app_stato.h"
+#include "postino/postino_di_prova.h"
+#include "vault_prova/archivio_vault.h"
+#include "vault_prova/server_vault.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace serrapasso::prova {
+
+// The platform's user verification, answered by the test.
+class VerificaDiProva : public VerificaUtente
+{
+public:
+    std::optional<bool> esito = true;
+    QStringList domande;
+
+    QCoro::Task<std::optional<bool>> verifica(QString motivo) override
+    {
+        domande.append(motivo);
+        co_return esito;
+    }
+};
+
+// One complete approving device: its own archive folder, secure-store
+// namespace and application state, with every event it republishes kept.
+class DispositivoApp
+{
+public:
+    DispositivoApp(QString nome, QString cartella);
+    ~DispositivoApp();
+
+    QCoro::Task<> avvia();
+    // Drops the application (engines, sockets) and starts it again on the same archive.
+    QCoro::Task<> riavvia();
+    void spegni();
+
+    AppStato& app() { return *m_app; }
+    Motore& motore() { return *m_app->motore(); }
+
+    // The first event of that kind not yet taken, waiting for it up to 30 s.
+    // (A pointer: GCC 12 destroys an aggregate that co_await yields twice.)
+    template <typename T> QCoro::Task<std::shared_ptr<const T>> prossimo();
+    void dimentica() { m_eventi.clear(); }
+
+    VerificaDiProva verifica;
+    QString nome;
+
+private:
+    QCoro::Task<EventoCondiviso> prossimoChe(std::function<bool(const Evento&)> vale);
+
+    QString m_cartella;
+    std::unique_ptr<AppStato> m_app;
+    std::deque<EventoCondiviso> m_eventi;
+};
+
+template <typename T> QCoro::Task<std::shared_ptr<const T>> DispositivoApp::prossimo()
+{
+    EventoCondiviso e = co_await prossimoChe([](const Evento& ev) { return std::holds_alternative<T>(ev); });
+    std::shared_ptr<const T> suo(e, &std::get<T>(*e));
+    co_return suo;
+}
+
+// Polls until the condition holds; fails after the given time.
+QCoro::Task<> finche(std::function<bool()> condizione, const char* cosa, int millisecondi = 30'000);
+
+struct Uscita
+{
+    int codice = -1;
+    QString out;
+    QString err;
+};
+
+// A real postino, a real vault-prova and tessel as a separate program.
+class Banco
+{
+public:
+    Banco();
+    ~Banco();
+
+    // The founding owner's device, unlocked; the group named "Bottega".
+    QCoro::Task<> fonda(DispositivoApp& titolare);
+    // Sets the device's relay and joins; `chi` sees the pairing with the same code and confirms it.
+    QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi, std::optional<QString> persona = std::nullopt);
+    QCoro::Task<> sblocca(DispositivoApp& d, QString email);
+    // Pairs tessel with the group through the device's confirmation.
+    QCoro::Task<> abbinaTessel(DispositivoApp& chi);
+
+    std::unique_ptr<QProcess> tessel(const QStringList& argomenti);
+    static QCoro::Task<Uscita> fine(QProcess* p);
+    static QStringList chiedi(const QString& voce, const QString& sessione,
+                              const QString& campi = QStringLiteral("password"));
+
+    QTemporaryDir cartella;
+    PostinoDiProva postino;
+    std::unique_ptr<ArchivioVault> archivioVault;
+    std::unique_ptr<ServerVault> vault;
+    QString indirizzoVault;
+    QTemporaryDir casaTessel;
+};
+
+} // namespace serrapasso::prova

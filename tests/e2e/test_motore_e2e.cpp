@@ -1,0 +1,247 @@
+// The main road end to end: complete devices (application state, engine,
+// archive, secure store) with a real postino, a real vault-prova and tessel.
+
+#include "banco.h"
+#include "core/stato/modi.h"
+#include "supporto/attendi.h"
+#include "supporto/stampa.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+class StradaPrincipale : public ::testing::Test
+{
+public:
+    Banco banco;
+    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+    DispositivoApp anna2{QStringLiteral("anna2"), banco.cartella.filePath(QStringLiteral("anna2"))};
+    DispositivoApp carlo{QStringLiteral("carlo"), banco.cartella.filePath(QStringLiteral("carlo"))};
+
+    // Anna founds the group, adds her second device, makes Carlo a colleague
+    // on "sito" and admits his device, then pairs tessel.
+    QCoro::Task<> gruppoCompleto()
+    {
+        co_await banco.fonda(anna);
+        co_await banco.entra(anna2, anna);
+        // Operations named before the wait: GCC 12 may destroy a temporary of a co_await twice.
+        AppStato::Operazione progetto = [](Motore& m) { return m.creaProgetto(QStringLiteral("Sito"), std::nullopt); };
+        co_await anna.app().esegui(std::move(progetto));
+        AppStato::Operazione collega = [](Motore& m) {
+            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"), QStringLiteral("Carlo"),
+                                  QStringLiteral("collega"), std::nullopt);
+        };
+        co_await anna.app().esegui(std::move(collega));
+        co_await banco.entra(carlo, anna, QStringLiteral("carlo@esempio.it"));
+        co_await banco.abbinaTessel(anna);
+        co_await banco.sblocca(anna2, QStringLiteral("anna@esempio.it"));
+        anna.dimentica();
+        anna2.dimentica();
+        carlo.dimentica();
+    }
+};
+
+TEST_F(StradaPrincipale, ILDispositiviEntranoConIlCodiceEIlRegistroCoincide)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        EXPECT_EQ(t->anna.app().fase(), Fase::pronto);
+        EXPECT_EQ(t->anna.app().nomeGruppo(), QStringLiteral("Bottega"));
+        EXPECT_TRUE(t->anna.app().sonoTitolare());
+        EXPECT_TRUE(t->anna2.app().sonoTitolare()) << "an owner's second device approves as the owner";
+        EXPECT_FALSE(t->carlo.app().sonoTitolare());
+        EXPECT_EQ(t->carlo.app().miaEmail(), QStringLiteral("carlo@esempio.it"));
+        co_await finche(
+            [t] {
+                return t->anna2.motore().registro().size() == t->anna.motore().registro().size() &&
+                       t->carlo.motore().registro().size() == t->anna.motore().registro().size();
+            },
+            "lo stesso registro");
+        EXPECT_EQ(t->anna.motore().stato().dispositivi().size(), 3);
+        EXPECT_EQ(t->anna.motore().stato().host().size(), 1);
+    }(this));
+}
+
+TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1"),
+                                               QStringLiteral("username,password,host")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_EQ(r->richiesta.voceTrovata->nome, QStringLiteral("sito/db"));
+        EXPECT_FALSE(r->richiesta.errore.has_value()) << r->richiesta.errore.value_or(QString()).toStdString();
+        EXPECT_TRUE(r->richiesta.nuovaVoce);
+        EXPECT_EQ(r->richiesta.hostNome, QStringLiteral("agente"));
+        // Carlo approves "sito" too, but his vault is locked: he sees why he can only refuse.
+        const auto suCarlo = co_await t->carlo.prossimo<EvRichiesta>();
+        EXPECT_EQ(suCarlo->richiesta.errore, QStringLiteral("vault bloccato su questo dispositivo"));
+        EXPECT_FALSE(co_await t->carlo.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("app\ns3gr3t0\ndb.sito.example\n"));
+        EXPECT_TRUE(t->anna.motore().stato().permessi().isEmpty()) << "once writes no permission";
+
+        // The other devices drop the card when the relay says it was handled.
+        co_await t->anna2.prossimo<EvGestita>();
+        EXPECT_FALSE(t->anna2.motore().richieste().contiene(r->richiesta.id));
+
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const auto r2 = co_await t->anna2.prossimo<EvRichiesta>();
+        EXPECT_TRUE(co_await t->anna2.app().decidi(r2->richiesta.id, Scelta{QString(modo::rifiuta), std::nullopt}));
+        u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 2) << u.err.toStdString();
+        EXPECT_TRUE(u.out.isEmpty());
+    }(this));
+}
+
+TEST_F(StradaPrincipale, UnPermessoDiSessioneRispondeDaSoloEPoiSenzaDispositivi)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::sessioneMinuti), 30}));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("smtp-pw\n"));
+        co_await finche([t] { return t->anna2.motore().stato().permessi().size() == 1; }, "il permesso su anna2");
+
+        // Same session, more fields: answered by a device without a person.
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"),
+                                          QStringLiteral("username,password")));
+        Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("posta\nsmtp-pw\n"));
+        EXPECT_TRUE(t->anna.motore().richieste().isEmpty() && t->anna2.motore().richieste().isEmpty());
+
+        // Nobody online: the deposit (now with both fields) answers.
+        t->anna.spegni();
+        t->anna2.spegni();
+        t->carlo.spegni();
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"),
+                                          QStringLiteral("username,password")));
+        u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("posta\nsmtp-pw\n"));
+    }(this));
+}
+
+TEST_F(StradaPrincipale, UnTokenValeDaUnAltraSessioneEIlTotpNonSiDeposita)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::tokenMinuti), 60}));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
+        co_await finche([t] { return t->anna.motore().stato().permessi().size() == 1; }, "il permesso del token");
+        const Permesso& permesso = t->anna.motore().stato().permessi().begin()->second;
+        EXPECT_TRUE(permesso.perToken());
+        EXPECT_NE(permesso.bustaPub, r->richiesta.sessionePub);
+
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("due")));
+        Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
+
+        // A one-time code is computed when answering and never given to a token.
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("tre"),
+                                          QStringLiteral("password,totp")));
+        const auto conTotp = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_FALSE(conTotp->richiesta.errore.has_value());
+        EXPECT_FALSE(co_await t->anna.app().decidi(conTotp->richiesta.id, Scelta{QString(modo::tokenMinuti), 5}));
+        EXPECT_TRUE(t->anna.app().errore()->contains(QStringLiteral("scelta non ammessa")));
+        EXPECT_TRUE(co_await t->anna.app().decidi(conTotp->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        const QStringList righe = u.out.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(righe.value(0), QStringLiteral("s3gr3t0")) << u.out.toStdString();
+        EXPECT_EQ(righe.value(1).size(), 6) << "a six-digit code";
+    }(this));
+}
+
+TEST_F(StradaPrincipale, DueDispositiviRispondonoInsiemeEUnoSoloVince)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("gara")));
+        const auto r1 = co_await t->anna.prossimo<EvRichiesta>();
+        co_await t->anna2.prossimo<EvRichiesta>();
+        std::optional<bool> uno, due;
+        auto decidi = [](AppStato* app, QString id, std::optional<bool>* esito) -> QCoro::Task<> {
+            *esito = co_await app->decidi(id, Scelta{QString(modo::unaVolta), std::nullopt});
+        };
+        decidi(&t->anna.app(), r1->richiesta.id, &uno);
+        decidi(&t->anna2.app(), r1->richiesta.id, &due);
+        co_await finche([&] { return uno && due; }, "le due risposte");
+        EXPECT_NE(*uno, *due) << "exactly one device wins";
+        AppStato& perdente = *uno ? t->anna2.app() : t->anna.app();
+        EXPECT_EQ(perdente.errore(), QStringLiteral("un altro dispositivo aveva già risposto"));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
+    }(this));
+}
+
+TEST_F(StradaPrincipale, UnaVoceCheRompeUnaRegolaLaRifiutanoTutti)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        co_await finche([t] { return t->carlo.motore().registro().size() == t->anna.motore().registro().size(); },
+                        "carlo al passo");
+        const auto prima = t->anna.motore().registro().size();
+        // A colleague may not add projects: the relay folds the same rules and refuses it.
+        AppStato::Operazione progetto = [](Motore& m) { return m.creaProgetto(QStringLiteral("blog"), std::nullopt); };
+        co_await t->carlo.app().esegui(std::move(progetto));
+        const QString errore = t->carlo.app().errore().value_or(QString());
+        EXPECT_TRUE(errore.startsWith(QStringLiteral("postino 422: "))) << errore.toStdString();
+        // Nothing reached any device's ledger.
+        EXPECT_EQ(t->anna.motore().registro().size(), prima);
+        EXPECT_EQ(t->carlo.motore().registro().size(), prima);
+        EXPECT_FALSE(t->anna2.motore().stato().ambiti().contiene(QStringLiteral("blog")));
+    }(this));
+}
+
+TEST_F(StradaPrincipale, IlPostinoRipartEENullaSiPerde)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        t->banco.postino.ferma();
+        co_await finche([t] { return !t->anna.motore().collegato(); }, "anna scollegata");
+        co_await t->anna.prossimo<EvErrore>(); // the failed cycle is reported, then retried
+        t->banco.postino.avvia();
+        co_await finche([t] { return t->anna.motore().collegato() && t->anna2.motore().collegato(); },
+                        "di nuovo collegati", 40'000);
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
+    }(this));
+}
+
+TEST_F(StradaPrincipale, LApplicazioneRipartCConLoStessoStato)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        const QString pub = t->anna.app().attivo()->io.pub();
+        const auto registro = t->anna.motore().registro().size();
+        co_await t->anna.riavvia();
+        EXPECT_EQ(t->anna.app().attivo()->io.pub(), pub) << "same device key";
+        EXPECT_EQ(t->anna.app().fase(), Fase::pronto);
+        EXPECT_EQ(t->anna.motore().registro().size(), registro) << "the ledger comes from the archive";
+        EXPECT_TRUE(t->anna.app().vaultSbloccato()) << "the vault session is restored";
+        EXPECT_FALSE(t->anna.app().errore().has_value()) << t->anna.app().errore().value_or(QString()).toStdString();
+        co_await finche([t] { return t->anna.motore().collegato(); }, "collegata dopo il riavvio");
+
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_FALSE(r->richiesta.nuovaVoce) << "items already explained are remembered";
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
+    }(this));
+}
+
+} // namespace
