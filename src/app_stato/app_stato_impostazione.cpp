@@ -220,7 +220,8 @@ QCoro::Task<> AppStato::_completaNomeGruppo(GruppoApp* gruppo)
     try {
         if (gruppo->impostazione("nome_gruppo") || !gruppo->postino())
             co_return;
-        const InfoGruppo info = co_await leggiGruppo(*gruppo->postino());
+        const QString indirizzo = *gruppo->postino();
+        const InfoGruppo info = co_await leggiGruppo(indirizzo);
         if (!vivo)
             co_return;
         if (info.nome && info.genesi && info.genesi == gruppo->impostazione("genesi")) {

@@ -57,12 +57,19 @@ QCoro::Task<> DispositivoApp::avvia()
 {
     AppStato::Opzioni opzioni;
     opzioni.cartella = m_cartella;
-    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-") + nome;
+    // Each device its own space in the secure store, unique to this folder.
+    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-") + nome + QLatin1Char('-') +
+                              QString::number(qHash(m_cartella), 16);
     opzioni.verifica = &verifica;
     m_app = std::make_unique<AppStato>(opzioni);
     m_app->intervalloIngresso = std::chrono::milliseconds(100);
     QObject::connect(m_app.get(), &AppStato::evento, m_app.get(),
-                     [this](const EventoCondiviso& e) { m_eventi.push_back(e); });
+                     [this](const EventoCondiviso& e) {
+                         // Engine errors go to the test's log: a hang is then explained.
+                         if (const auto* errore = std::get_if<EvErrore>(e.get()))
+                             qWarning("%s: %s", qPrintable(nome), qPrintable(errore->messaggio));
+                         m_eventi.push_back(e);
+                     });
     co_await m_app->avvia();
 }
 

@@ -14,6 +14,14 @@ using namespace serrapasso::prova;
 
 namespace {
 
+// Choices passed as named values: GCC 12 may destroy twice a temporary
+// argument of a coroutine called inside co_await.
+const Scelta una{QString(modo::unaVolta), std::nullopt};
+const Scelta rifiuto{QString(modo::rifiuta), std::nullopt};
+const Scelta sessione30{QString(modo::sessioneMinuti), 30};
+const Scelta token60{QString(modo::tokenMinuti), 60};
+const Scelta token5{QString(modo::tokenMinuti), 5};
+
 class StradaPrincipale : public ::testing::Test
 {
 public:
@@ -80,9 +88,9 @@ TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
         // Carlo approves "sito" too, but his vault is locked: he sees why he can only refuse.
         const auto suCarlo = co_await t->carlo.prossimo<EvRichiesta>();
         EXPECT_EQ(suCarlo->richiesta.errore, QStringLiteral("vault bloccato su questo dispositivo"));
-        EXPECT_FALSE(co_await t->carlo.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_FALSE(co_await t->carlo.app().decidi(r->richiesta.id, una));
 
-        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
         Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_EQ(u.out, QStringLiteral("app\ns3gr3t0\ndb.sito.example\n"));
@@ -92,9 +100,10 @@ TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
         co_await t->anna2.prossimo<EvGestita>();
         EXPECT_FALSE(t->anna2.motore().richieste().contiene(r->richiesta.id));
 
+        t->anna2.dimentica();
         p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
         const auto r2 = co_await t->anna2.prossimo<EvRichiesta>();
-        EXPECT_TRUE(co_await t->anna2.app().decidi(r2->richiesta.id, Scelta{QString(modo::rifiuta), std::nullopt}));
+        EXPECT_TRUE(co_await t->anna2.app().decidi(r2->richiesta.id, rifiuto));
         u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 2) << u.err.toStdString();
         EXPECT_TRUE(u.out.isEmpty());
@@ -107,7 +116,7 @@ TEST_F(StradaPrincipale, UnPermessoDiSessioneRispondeDaSoloEPoiSenzaDispositivi)
         co_await t->gruppoCompleto();
         auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro")));
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
-        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::sessioneMinuti), 30}));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, sessione30));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("smtp-pw\n"));
         co_await finche([t] { return t->anna2.motore().stato().permessi().size() == 1; }, "il permesso su anna2");
 
@@ -119,49 +128,50 @@ TEST_F(StradaPrincipale, UnPermessoDiSessioneRispondeDaSoloEPoiSenzaDispositivi)
         EXPECT_EQ(u.out, QStringLiteral("posta\nsmtp-pw\n"));
         EXPECT_TRUE(t->anna.motore().richieste().isEmpty() && t->anna2.motore().richieste().isEmpty());
 
-        // Nobody online: the deposit (now with both fields) answers.
+        // Nobody online: the relay answers from the deposit what the permission covers.
         t->anna.spegni();
         t->anna2.spegni();
         t->carlo.spegni();
-        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"),
-                                          QStringLiteral("username,password")));
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro")));
         u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        EXPECT_EQ(u.out, QStringLiteral("posta\nsmtp-pw\n"));
+        EXPECT_EQ(u.out, QStringLiteral("smtp-pw\n"));
     }(this));
 }
 
-TEST_F(StradaPrincipale, UnTokenValeDaUnAltraSessioneEIlTotpNonSiDeposita)
+TEST_F(StradaPrincipale, IlTotpSiCalcolaRispondendoEUnTokenValeDaUnAltraSessione)
 {
     attendi([](StradaPrincipale* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
-        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno")));
+        // A one-time code is computed when answering and never given to a token.
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno"),
+                                               QStringLiteral("password,totp")));
+        const auto conTotp = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_FALSE(conTotp->richiesta.errore.has_value());
+        EXPECT_FALSE(co_await t->anna.app().decidi(conTotp->richiesta.id, token5));
+        EXPECT_TRUE(t->anna.app().errore().value_or(QString()).contains(QStringLiteral("scelta non ammessa")));
+        EXPECT_TRUE(co_await t->anna.app().decidi(conTotp->richiesta.id, una));
+        Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        const QStringList righe = u.out.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(righe.value(0), QStringLiteral("s3gr3t0")) << u.out.toStdString();
+        EXPECT_EQ(righe.value(1).size(), 6) << "a six-digit code";
+
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno")));
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
-        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::tokenMinuti), 60}));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, token60));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
         co_await finche([t] { return t->anna.motore().stato().permessi().size() == 1; }, "il permesso del token");
         const Permesso& permesso = t->anna.motore().stato().permessi().begin()->second;
         EXPECT_TRUE(permesso.perToken());
         EXPECT_NE(permesso.bustaPub, r->richiesta.sessionePub);
+        EXPECT_EQ(permesso.campi, QStringList{QStringLiteral("password")});
 
+        // Another session proves the token and is answered without a person.
         p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("due")));
-        Uscita u = co_await Banco::fine(p.get());
-        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
-
-        // A one-time code is computed when answering and never given to a token.
-        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("tre"),
-                                          QStringLiteral("password,totp")));
-        const auto conTotp = co_await t->anna.prossimo<EvRichiesta>();
-        EXPECT_FALSE(conTotp->richiesta.errore.has_value());
-        EXPECT_FALSE(co_await t->anna.app().decidi(conTotp->richiesta.id, Scelta{QString(modo::tokenMinuti), 5}));
-        EXPECT_TRUE(t->anna.app().errore()->contains(QStringLiteral("scelta non ammessa")));
-        EXPECT_TRUE(co_await t->anna.app().decidi(conTotp->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
         u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        const QStringList righe = u.out.split(u'\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(righe.value(0), QStringLiteral("s3gr3t0")) << u.out.toStdString();
-        EXPECT_EQ(righe.value(1).size(), 6) << "a six-digit code";
+        EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
     }(this));
 }
 
@@ -174,7 +184,8 @@ TEST_F(StradaPrincipale, DueDispositiviRispondonoInsiemeEUnoSoloVince)
         co_await t->anna2.prossimo<EvRichiesta>();
         std::optional<bool> uno, due;
         auto decidi = [](AppStato* app, QString id, std::optional<bool>* esito) -> QCoro::Task<> {
-            *esito = co_await app->decidi(id, Scelta{QString(modo::unaVolta), std::nullopt});
+            const bool vinto = co_await app->decidi(id, una);
+            *esito = vinto;
         };
         decidi(&t->anna.app(), r1->richiesta.id, &uno);
         decidi(&t->anna2.app(), r1->richiesta.id, &due);
@@ -217,7 +228,7 @@ TEST_F(StradaPrincipale, IlPostinoRipartEENullaSiPerde)
                         "di nuovo collegati", 40'000);
         auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
-        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
     }(this));
 }
@@ -226,6 +237,11 @@ TEST_F(StradaPrincipale, LApplicazioneRipartCConLoStessoStato)
 {
     attendi([](StradaPrincipale* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("prima")));
+        const auto prima = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_TRUE(prima->richiesta.nuovaVoce);
+        EXPECT_TRUE(co_await t->anna.app().decidi(prima->richiesta.id, una));
+        EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
         const QString pub = t->anna.app().attivo()->io.pub();
         const auto registro = t->anna.motore().registro().size();
         co_await t->anna.riavvia();
@@ -236,10 +252,10 @@ TEST_F(StradaPrincipale, LApplicazioneRipartCConLoStessoStato)
         EXPECT_FALSE(t->anna.app().errore().has_value()) << t->anna.app().errore().value_or(QString()).toStdString();
         co_await finche([t] { return t->anna.motore().collegato(); }, "collegata dopo il riavvio");
 
-        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_FALSE(r->richiesta.nuovaVoce) << "items already explained are remembered";
-        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, Scelta{QString(modo::unaVolta), std::nullopt}));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
     }(this));
 }

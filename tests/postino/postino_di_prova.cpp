@@ -57,7 +57,7 @@ int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
     return QProcess::execute(
         QStringLiteral(SERRAPASSO_POSTINO),
-        {QStringLiteral("fissa-genesi"), chiave, QStringLiteral("--dati"), m_cartella.path()});
+        {QStringLiteral("--dati"), m_cartella.path(), QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
 }
 
 QString PostinoDiProva::indirizzoWs() const

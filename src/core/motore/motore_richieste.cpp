@@ -126,10 +126,11 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
         for (const QString& c : r.campi)
             if (!campi.contains(c))
                 campi.append(c);
+        const Scelta unaVolta{modo::unaVolta, std::nullopt};
+        const std::optional<QString> nota = QStringLiteral("permesso già dato (") + p.modo + QLatin1Char(')');
         try {
             co_await _deposita(p.id, *r.voceTrovata, p.bustaPub, campi);
-            co_await _rispondi(r, Scelta{modo::unaVolta, std::nullopt},
-                               QStringLiteral("permesso già dato (") + p.modo + QLatin1Char(')'));
+            co_await _rispondi(r, unaVolta, nota);
         } catch (const ErroreProtocollo& e) {
             if (!eConflitto(e))
                 throw;
