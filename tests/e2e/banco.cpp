@@ -101,8 +101,12 @@ QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(cons
     }
 }
 
-Banco::Banco()
+Banco::Banco(std::optional<QString> vaultEsterno)
 {
+    if (vaultEsterno) {
+        indirizzoVault = *vaultEsterno;
+        return;
+    }
     archivioVault = std::make_unique<ArchivioVault>(cartella.filePath(QStringLiteral("vault.sqlite")));
     semina(*archivioVault, Json::parse(seme));
     vault = std::make_unique<ServerVault>(*archivioVault, OpzioniVault{});

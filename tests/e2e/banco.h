@@ -80,7 +80,9 @@ struct Uscita
 class Banco
 {
 public:
-    Banco();
+    // The small group's vault served in this process, or a vault already
+    // running elsewhere (a benchmark's own vault-prova).
+    explicit Banco(std::optional<QString> vaultEsterno = std::nullopt);
     ~Banco();
 
     // The founding owner's device, unlocked; the group named "Bottega".

@@ -1,0 +1,135 @@
+// The main road timed on loopback: from `tessel chiedi` starting to the
+// request's event on the owner's device, and from the decision to tessel
+// printing the value; then this process's resident memory, which holds one
+// complete device with a 5,000-item vault unlocked (the relay and the vault
+// server run as their own processes). Last line:
+// arrivo_p99_ms=<n> risposta_p99_ms=<n> rss_mib=<n>
+
+#include "core/stato/modi.h"
+#include "e2e/banco.h"
+#include "supporto/ciclo_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <QCoroProcess>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <vector>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+constexpr int richieste = 60;
+constexpr int vociNelVault = 5000;
+
+using Orologio = std::chrono::steady_clock;
+
+double ms(Orologio::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+double rssMib()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& riga : f.readAll().split('\n'))
+        if (riga.startsWith("VmRSS:"))
+            return riga.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+    return 0;
+}
+
+// A vault with the test group's account and 5,000 items in its organization.
+QString scriviSeme(const QTemporaryDir& cartella)
+{
+    Json voci = Json::array();
+    for (int i = 0; i < vociNelVault; ++i)
+        voci.push_back(Json{{"organizzazione", "Bottega"},
+                            {"raccolte", Json::array({"Progetto sito"})},
+                            {"nome", "sito/voce-" + std::to_string(i)},
+                            {"utente", "utente" + std::to_string(i)},
+                            {"password", "segreto-" + std::to_string(i)}});
+    const Json seme{{"account", Json::array({Json{{"email", "anna@esempio.it"},
+                                                  {"nome", "Anna"},
+                                                  {"password", "pw-anna"},
+                                                  {"iterazioni", 5000}}})},
+                    {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
+                                                         {"membri", Json::array({"anna@esempio.it"})},
+                                                         {"raccolte", Json::array({Json{{"nome", "Progetto sito"}}})}}})},
+                    {"voci", voci}};
+    const QString percorso = cartella.filePath(QStringLiteral("seme.json"));
+    QFile f(percorso);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("seme non scritto");
+    f.write(QByteArray::fromStdString(seme.dump()));
+    return percorso;
+}
+
+QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
+{
+    QString uscita;
+    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
+    while (!forma.match(uscita).hasMatch()) {
+        if (!co_await qCoro(vault).waitForReadyRead(120'000))
+            throw std::runtime_error("vault-prova non è partito");
+        uscita += QString::fromUtf8(vault->readAllStandardOutput());
+    }
+    Banco banco(forma.match(uscita).captured(1));
+    DispositivoApp anna(QStringLiteral("anna"), cartella->filePath(QStringLiteral("anna")));
+    co_await banco.fonda(anna);
+    co_await banco.abbinaTessel(anna);
+    if (anna.app().attivo()->vault->voci().size() < vociNelVault)
+        throw std::runtime_error("il vault non ha le voci attese");
+
+    const Scelta una{QString(modo::unaVolta), std::nullopt};
+    std::vector<double> arrivi, risposte;
+    for (int i = 0; i < richieste; ++i) {
+        anna.dimentica();
+        const QString voce = QStringLiteral("sito/voce-%1").arg(i);
+        const auto partenza = Orologio::now();
+        auto p = banco.tessel(Banco::chiedi(voce, QStringLiteral("bench")));
+        const auto r = co_await anna.prossimo<EvRichiesta>();
+        const auto arrivata = Orologio::now();
+        const QString id = r->richiesta.id;
+        const bool ok = co_await anna.app().decidi(id, una);
+        const Uscita u = co_await Banco::fine(p.get());
+        const auto fine = Orologio::now();
+        if (!ok || u.codice != 0)
+            throw std::runtime_error("richiesta non riuscita: " + u.err.toStdString());
+        arrivi.push_back(ms(arrivata - partenza));
+        risposte.push_back(ms(fine - arrivata));
+    }
+    std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5), percentile(risposte, 0.5));
+    std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),
+                percentile(risposte, 0.99), rssMib());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir cartella;
+    const QString seme = scriviSeme(cartella);
+    QProcess vault;
+    vault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vault.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
+                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")), QStringLiteral("--porta"),
+                 QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    const int esito = eseguiNelCiclo(misura(&vault, &cartella), "bench-motore");
+    vault.kill();
+    vault.waitForFinished();
+    return esito;
+}
