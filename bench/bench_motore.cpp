@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <QCoroProcess>
 #include <QCoreApplication>
+#include <QCoroProcess>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -61,14 +61,15 @@ QString scriviSeme(const QTemporaryDir& cartella)
                             {"nome", "sito/voce-" + std::to_string(i)},
                             {"utente", "utente" + std::to_string(i)},
                             {"password", "segreto-" + std::to_string(i)}});
-    const Json seme{{"account", Json::array({Json{{"email", "anna@esempio.it"},
-                                                  {"nome", "Anna"},
-                                                  {"password", "pw-anna"},
-                                                  {"iterazioni", 5000}}})},
-                    {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
-                                                         {"membri", Json::array({"anna@esempio.it"})},
-                                                         {"raccolte", Json::array({Json{{"nome", "Progetto sito"}}})}}})},
-                    {"voci", voci}};
+    const Json seme{
+        {"account", Json::array({Json{{"email", "anna@esempio.it"},
+                                      {"nome", "Anna"},
+                                      {"password", "pw-anna"},
+                                      {"iterazioni", 5000}}})},
+        {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
+                                             {"membri", Json::array({"anna@esempio.it"})},
+                                             {"raccolte", Json::array({Json{{"nome", "Progetto sito"}}})}}})},
+        {"voci", voci}};
     const QString percorso = cartella.filePath(QStringLiteral("seme.json"));
     QFile f(percorso);
     if (!f.open(QIODevice::WriteOnly))
@@ -111,7 +112,8 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
         arrivi.push_back(ms(arrivata - partenza));
         risposte.push_back(ms(fine - arrivata));
     }
-    std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5), percentile(risposte, 0.5));
+    std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5),
+                percentile(risposte, 0.5));
     std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),
                 percentile(risposte, 0.99), rssMib());
 }
@@ -126,8 +128,8 @@ int main(int argc, char** argv)
     QProcess vault;
     vault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     vault.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
-                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")), QStringLiteral("--porta"),
-                 QStringLiteral("0"), QStringLiteral("--semina"), seme});
+                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
+                 QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
     const int esito = eseguiNelCiclo(misura(&vault, &cartella), "bench-motore");
     vault.kill();
     vault.waitForFinished();

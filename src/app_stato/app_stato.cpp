@@ -114,8 +114,10 @@ QCoro::Task<GruppoApp*> AppStato::_apriGruppo(QString id, Json config)
         seme = b64u(byte);
         co_await vista.scrivi(QStringLiteral("dispositivo_seme"), *seme, true);
     }
-    auto gruppo = std::make_unique<GruppoApp>(id, *m_archivio, std::move(config), Firmatario::daSeme(ub64u(*seme)));
-    const Json pub{{"pub", u8(gruppo->io.pub())}, {"codice", u8(m_protocollo.codiceAbbinamento(gruppo->io.pub()))}};
+    auto gruppo =
+        std::make_unique<GruppoApp>(id, *m_archivio, std::move(config), Firmatario::daSeme(ub64u(*seme)));
+    const Json pub{{"pub", u8(gruppo->io.pub())},
+                   {"codice", u8(m_protocollo.codiceAbbinamento(gruppo->io.pub()))}};
     co_await vista.scrivi(QStringLiteral("dispositivo_pub"), qs(pub.dump()));
     if (membro(gruppo->config, "device_id").is_null())
         gruppo->config["device_id"] = u8(nuovoUuid());
@@ -155,8 +157,9 @@ QCoro::Task<> AppStato::_avviaMotore(GruppoApp* gruppo)
 void AppStato::_inoltra(GruppoApp* gruppo, const EventoCondiviso& e)
 {
     if (const auto* errore = std::get_if<EvErrore>(e.get())) {
-        m_errore = m_gruppi.size() >= 2 ? QStringLiteral("[") + gruppo->nome() + QStringLiteral("] ") + errore->messaggio
-                                        : errore->messaggio;
+        m_errore = m_gruppi.size() >= 2
+                       ? QStringLiteral("[") + gruppo->nome() + QStringLiteral("] ") + errore->messaggio
+                       : errore->messaggio;
     }
     std::erase_if(m_gruppoDiEvento, [](const auto& voce) { return voce.first.expired(); });
     m_gruppoDiEvento[e] = gruppo;
@@ -391,7 +394,8 @@ QCoro::Task<> AppStato::impostaImprontaApprovazioni(bool valore)
         if (!vivo)
             co_return;
         if (!ok) {
-            m_errore = QStringLiteral("impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata");
+            m_errore = QStringLiteral(
+                "impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata");
             _notifica();
             co_return;
         }
@@ -469,15 +473,17 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
     if (scelta.modo != QLatin1String("rifiuta")) {
         QString oggetto;
         if (const RichiestaInArrivo* r = motore->richieste().trova(id))
-            oggetto = r->soloNomi() ? QStringLiteral("l'elenco dei nomi")
-                                    : QStringLiteral("«") + (r->voceTrovata ? r->voceTrovata->nome : r->voce) +
-                                          QStringLiteral("»");
+            oggetto = r->soloNomi()
+                          ? QStringLiteral("l'elenco dei nomi")
+                          : QStringLiteral("«") + (r->voceTrovata ? r->voceTrovata->nome : r->voce) +
+                                QStringLiteral("»");
         else
             oggetto = QStringLiteral("la chiave");
-        const bool chiedi = improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
+        const bool chiedi =
+            improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
         if (chiedi) {
-            QString domanda =
-                QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") + scelta.etichetta() + QStringLiteral(")?");
+            QString domanda = QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") +
+                              scelta.etichetta() + QStringLiteral(")?");
             const bool ok = co_await _impronta(std::move(domanda), improntaApprovazioni());
             if (!vivo)
                 co_return false;

@@ -95,8 +95,8 @@ public:
     QCoro::Task<bool> decidi(QString id, Scelta scelta);
 
     // The vault session of the active group.
-    QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice, int provider,
-                               std::optional<QString> server);
+    QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice,
+                               int provider, std::optional<QString> server);
     QCoro::Task<> mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server);
     QCoro::Task<> bloccaVault();
 

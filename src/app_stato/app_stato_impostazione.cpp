@@ -73,7 +73,8 @@ QString AppStato::_nomePredefinito(const GruppoApp* gruppo) const
     if (!chi && ambiente.contains(QStringLiteral("USER")))
         chi = ambiente.value(QStringLiteral("USER"));
     const QString parte = chi.value_or(QString()).section(QLatin1Char('@'), 0, 0);
-    return QStringLiteral("PC di ") + parte + QStringLiteral(" (") + QHostInfo::localHostName() + QLatin1Char(')');
+    return QStringLiteral("PC di ") + parte + QStringLiteral(" (") + QHostInfo::localHostName() +
+           QLatin1Char(')');
 }
 
 QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString nomePersona)
@@ -106,10 +107,11 @@ QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString no
         const QString testo = testoErrore(e);
         if (testo.contains(QLatin1String("genesi non ancora fissata"))) {
             const QString pub = g->io.pub();
-            m_errore = QStringLiteral("Il postino non conosce ancora questo dispositivo come primo del gruppo. "
-                                      "Chiedi a Claude di fissare la genesi con la chiave ") +
-                       pub + QStringLiteral(" (codice ") + m_protocollo.codiceAbbinamento(pub) +
-                       QStringLiteral("), poi riprova.");
+            m_errore =
+                QStringLiteral("Il postino non conosce ancora questo dispositivo come primo del gruppo. "
+                               "Chiedi a Claude di fissare la genesi con la chiave ") +
+                pub + QStringLiteral(" (codice ") + m_protocollo.codiceAbbinamento(pub) +
+                QStringLiteral("), poi riprova.");
         } else {
             m_errore = QStringLiteral("creazione del gruppo: ") + testo;
         }
@@ -143,12 +145,14 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
             if (!vivo || g->fase != Fase::ingresso)
                 co_return;
             const bool ammesso = co_await motore->attendiIngresso(ingresso.id);
-            if (!vivo || std::none_of(m_gruppi.begin(), m_gruppi.end(), [g](const auto& p) { return p.get() == g; }))
+            if (!vivo ||
+                std::none_of(m_gruppi.begin(), m_gruppi.end(), [g](const auto& p) { return p.get() == g; }))
                 co_return; // the group was dropped meanwhile
             if (!ammesso)
                 continue;
             if (g->info && g->info->genesi && g->info->genesi != motore->genesi())
-                throw ErroreProtocollo(QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
+                throw ErroreProtocollo(
+                    QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
             g->motore = std::move(motore);
             g->imposta("genesi", g->motore->genesi());
             co_await _salvaGruppo(g);

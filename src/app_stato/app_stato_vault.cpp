@@ -10,7 +10,8 @@ std::unique_ptr<Vault> AppStato::_nuovoVault(GruppoApp& gruppo)
 {
     return std::make_unique<Vault>(gruppo.impostazione("vault").value_or(QString()),
                                    gruppo.impostazione("device_id").value_or(QString()),
-                                   QStringLiteral("Serrapasso · ") + _nomeDispositivo(gruppo), m_opzioni.orologio);
+                                   QStringLiteral("Serrapasso · ") + _nomeDispositivo(gruppo),
+                                   m_opzioni.orologio);
 }
 
 void AppStato::_sostituisciVault(GruppoApp& gruppo)
@@ -29,7 +30,8 @@ QCoro::Task<> AppStato::_ripristinaVault(GruppoApp* gruppo)
     if (!testo || !vivo)
         co_return;
     const Json sessione = Json::parse(testo->toStdString(), nullptr, false);
-    if (!sessione.is_object() || !membro(sessione, "refresh").is_string() || !membro(sessione, "chiave").is_string())
+    if (!sessione.is_object() || !membro(sessione, "refresh").is_string() ||
+        !membro(sessione, "chiave").is_string())
         co_return;
     Credenziali c;
     c.refreshToken = testoDi(sessione["refresh"]);
@@ -45,8 +47,8 @@ QCoro::Task<> AppStato::_ripristinaVault(GruppoApp* gruppo)
         if (vault)
             vault->impostaCredenziali(std::nullopt);
         if (vivo)
-            m_errore = QStringLiteral("vault: ") +
-                       (dynamic_cast<const Errore*>(&e) ? static_cast<const Errore&>(e).messaggio()
+            m_errore = QStringLiteral("vault: ") + (dynamic_cast<const Errore*>(&e)
+                                                        ? static_cast<const Errore&>(e).messaggio()
                                                         : QString::fromUtf8(e.what()));
     }
 }
@@ -71,8 +73,9 @@ QCoro::Task<> AppStato::sbloccaVault(QString email, QString masterPassword, std:
     co_await _fissaServerVault(gruppo, std::move(server));
     const std::optional<QString> testo = co_await gruppo->archivio.leggi(QStringLiteral("vault"), true);
     const Json sessione = testo ? Json::parse(testo->toStdString(), nullptr, false) : Json::object();
-    const std::optional<QString> ricorda =
-        membro(sessione, "ricorda").is_string() ? std::optional<QString>(testoDi(sessione["ricorda"])) : std::nullopt;
+    const std::optional<QString> ricorda = membro(sessione, "ricorda").is_string()
+                                               ? std::optional<QString>(testoDi(sessione["ricorda"]))
+                                               : std::nullopt;
     QPointer<Vault> vault = gruppo->vault.get();
     const Credenziali c = co_await vault->accedi(email, masterPassword, codice, provider, ricorda);
     if (!vivo || !vault)
@@ -108,7 +111,8 @@ QCoro::Task<> AppStato::bloccaVault()
     gruppo->vault->blocca();
     const std::optional<QString> testo = co_await gruppo->archivio.leggi(QStringLiteral("vault"), true);
     const Json sessione = testo ? Json::parse(testo->toStdString(), nullptr, false) : Json::object();
-    const Json resta{{"ricorda", membro(sessione, "ricorda").is_string() ? sessione["ricorda"] : Json(nullptr)}};
+    const Json resta{
+        {"ricorda", membro(sessione, "ricorda").is_string() ? sessione["ricorda"] : Json(nullptr)}};
     co_await gruppo->archivio.scrivi(QStringLiteral("vault"), qs(resta.dump()), true);
     if (vivo)
         _notifica();

@@ -3,7 +3,8 @@
 namespace serrapasso {
 
 // Where a group stands: starting, to be set up, waiting to be admitted, running.
-enum class Fase {
+enum class Fase
+{
     avvio,
     configurazione,
     ingresso,

@@ -63,13 +63,12 @@ QCoro::Task<> DispositivoApp::avvia()
     opzioni.verifica = &verifica;
     m_app = std::make_unique<AppStato>(opzioni);
     m_app->intervalloIngresso = std::chrono::milliseconds(100);
-    QObject::connect(m_app.get(), &AppStato::evento, m_app.get(),
-                     [this](const EventoCondiviso& e) {
-                         // Engine errors go to the test's log: a hang is then explained.
-                         if (const auto* errore = std::get_if<EvErrore>(e.get()))
-                             qWarning("%s: %s", qPrintable(nome), qPrintable(errore->messaggio));
-                         m_eventi.push_back(e);
-                     });
+    QObject::connect(m_app.get(), &AppStato::evento, m_app.get(), [this](const EventoCondiviso& e) {
+        // Engine errors go to the test's log: a hang is then explained.
+        if (const auto* errore = std::get_if<EvErrore>(e.get()))
+            qWarning("%s: %s", qPrintable(nome), qPrintable(errore->messaggio));
+        m_eventi.push_back(e);
+    });
     co_await m_app->avvia();
 }
 
@@ -120,8 +119,8 @@ Banco::~Banco() = default;
 
 QCoro::Task<> Banco::sblocca(DispositivoApp& d, QString email)
 {
-    const QString password = email.startsWith(QLatin1String("anna")) ? QStringLiteral("pw-anna")
-                                                                       : QStringLiteral("pw-carlo");
+    const QString password =
+        email.startsWith(QLatin1String("anna")) ? QStringLiteral("pw-anna") : QStringLiteral("pw-carlo");
     co_await d.app().sbloccaVault(email, password, std::nullopt, 0, indirizzoVault);
 }
 
@@ -188,7 +187,7 @@ QCoro::Task<Uscita> Banco::fine(QProcess* p)
 
 QStringList Banco::chiedi(const QString& voce, const QString& sessione, const QString& campi)
 {
-    return {QStringLiteral("chiedi"), voce,   QStringLiteral("--motivo"),   QStringLiteral("le prove"),
+    return {QStringLiteral("chiedi"),  voce,  QStringLiteral("--motivo"),   QStringLiteral("le prove"),
             QStringLiteral("--campi"), campi, QStringLiteral("--sessione"), sessione};
 }
 

@@ -88,7 +88,8 @@ public:
     // The founding owner's device, unlocked; the group named "Bottega".
     QCoro::Task<> fonda(DispositivoApp& titolare);
     // Sets the device's relay and joins; `chi` sees the pairing with the same code and confirms it.
-    QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi, std::optional<QString> persona = std::nullopt);
+    QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi,
+                        std::optional<QString> persona = std::nullopt);
     QCoro::Task<> sblocca(DispositivoApp& d, QString email);
     // Pairs tessel with the group through the device's confirmation.
     QCoro::Task<> abbinaTessel(DispositivoApp& chi);

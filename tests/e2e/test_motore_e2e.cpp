@@ -37,11 +37,13 @@ public:
         co_await banco.fonda(anna);
         co_await banco.entra(anna2, anna);
         // Operations named before the wait: GCC 12 may destroy a temporary of a co_await twice.
-        AppStato::Operazione progetto = [](Motore& m) { return m.creaProgetto(QStringLiteral("Sito"), std::nullopt); };
+        AppStato::Operazione progetto = [](Motore& m) {
+            return m.creaProgetto(QStringLiteral("Sito"), std::nullopt);
+        };
         co_await anna.app().esegui(std::move(progetto));
         AppStato::Operazione collega = [](Motore& m) {
-            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"), QStringLiteral("Carlo"),
-                                  QStringLiteral("collega"), std::nullopt);
+            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"),
+                                  QStringLiteral("Carlo"), QStringLiteral("collega"), std::nullopt);
         };
         co_await anna.app().esegui(std::move(collega));
         co_await banco.entra(carlo, anna, QStringLiteral("carlo@esempio.it"));
@@ -82,7 +84,8 @@ TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
                                                QStringLiteral("username,password,host")));
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_EQ(r->richiesta.voceTrovata->nome, QStringLiteral("sito/db"));
-        EXPECT_FALSE(r->richiesta.errore.has_value()) << r->richiesta.errore.value_or(QString()).toStdString();
+        EXPECT_FALSE(r->richiesta.errore.has_value())
+            << r->richiesta.errore.value_or(QString()).toStdString();
         EXPECT_TRUE(r->richiesta.nuovaVoce);
         EXPECT_EQ(r->richiesta.hostNome, QStringLiteral("agente"));
         // Carlo approves "sito" too, but his vault is locked: he sees why he can only refuse.
@@ -118,7 +121,8 @@ TEST_F(StradaPrincipale, UnPermessoDiSessioneRispondeDaSoloEPoiSenzaDispositivi)
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, sessione30));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("smtp-pw\n"));
-        co_await finche([t] { return t->anna2.motore().stato().permessi().size() == 1; }, "il permesso su anna2");
+        co_await finche([t] { return t->anna2.motore().stato().permessi().size() == 1; },
+                        "il permesso su anna2");
 
         // Same session, more fields: answered by a device without a person.
         p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"),
@@ -144,12 +148,13 @@ TEST_F(StradaPrincipale, IlTotpSiCalcolaRispondendoEUnTokenValeDaUnAltraSessione
     attendi([](StradaPrincipale* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
         // A one-time code is computed when answering and never given to a token.
-        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno"),
-                                               QStringLiteral("password,totp")));
+        auto p = t->banco.tessel(
+            Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("uno"), QStringLiteral("password,totp")));
         const auto conTotp = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_FALSE(conTotp->richiesta.errore.has_value());
         EXPECT_FALSE(co_await t->anna.app().decidi(conTotp->richiesta.id, token5));
-        EXPECT_TRUE(t->anna.app().errore().value_or(QString()).contains(QStringLiteral("scelta non ammessa")));
+        EXPECT_TRUE(
+            t->anna.app().errore().value_or(QString()).contains(QStringLiteral("scelta non ammessa")));
         EXPECT_TRUE(co_await t->anna.app().decidi(conTotp->richiesta.id, una));
         Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
@@ -161,7 +166,8 @@ TEST_F(StradaPrincipale, IlTotpSiCalcolaRispondendoEUnTokenValeDaUnAltraSessione
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, token60));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
-        co_await finche([t] { return t->anna.motore().stato().permessi().size() == 1; }, "il permesso del token");
+        co_await finche([t] { return t->anna.motore().stato().permessi().size() == 1; },
+                        "il permesso del token");
         const Permesso& permesso = t->anna.motore().stato().permessi().begin()->second;
         EXPECT_TRUE(permesso.perToken());
         EXPECT_NE(permesso.bustaPub, r->richiesta.sessionePub);
@@ -201,11 +207,14 @@ TEST_F(StradaPrincipale, UnaVoceCheRompeUnaRegolaLaRifiutanoTutti)
 {
     attendi([](StradaPrincipale* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
-        co_await finche([t] { return t->carlo.motore().registro().size() == t->anna.motore().registro().size(); },
-                        "carlo al passo");
+        co_await finche(
+            [t] { return t->carlo.motore().registro().size() == t->anna.motore().registro().size(); },
+            "carlo al passo");
         const auto prima = t->anna.motore().registro().size();
         // A colleague may not add projects: the relay folds the same rules and refuses it.
-        AppStato::Operazione progetto = [](Motore& m) { return m.creaProgetto(QStringLiteral("blog"), std::nullopt); };
+        AppStato::Operazione progetto = [](Motore& m) {
+            return m.creaProgetto(QStringLiteral("blog"), std::nullopt);
+        };
         co_await t->carlo.app().esegui(std::move(progetto));
         const QString errore = t->carlo.app().errore().value_or(QString());
         EXPECT_TRUE(errore.startsWith(QStringLiteral("postino 422: "))) << errore.toStdString();
@@ -249,7 +258,8 @@ TEST_F(StradaPrincipale, LApplicazioneRipartCConLoStessoStato)
         EXPECT_EQ(t->anna.app().fase(), Fase::pronto);
         EXPECT_EQ(t->anna.motore().registro().size(), registro) << "the ledger comes from the archive";
         EXPECT_TRUE(t->anna.app().vaultSbloccato()) << "the vault session is restored";
-        EXPECT_FALSE(t->anna.app().errore().has_value()) << t->anna.app().errore().value_or(QString()).toStdString();
+        EXPECT_FALSE(t->anna.app().errore().has_value())
+            << t->anna.app().errore().value_or(QString()).toStdString();
         co_await finche([t] { return t->anna.motore().collegato(); }, "collegata dopo il riavvio");
 
         p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("dopo")));

@@ -22,7 +22,8 @@ QString testoErrore(const std::exception& e)
 } // namespace
 
 Motore::Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io,
-               QString nomeDispositivo, QString postino, Protocollo protocollo, Vault* vault, QObject* genitore)
+               QString nomeDispositivo, QString postino, Protocollo protocollo, Vault* vault,
+               QObject* genitore)
     : QObject(genitore)
     , m_protocollo(std::move(protocollo))
     , m_archivio(archivio)

@@ -36,8 +36,9 @@ public:
     static constexpr int secondiAggiornaVault = 300;
     static constexpr int attesaMassima = 60;
 
-    Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io, QString nomeDispositivo,
-           QString postino, Protocollo protocollo, Vault* vault, QObject* genitore = nullptr);
+    Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io,
+           QString nomeDispositivo, QString postino, Protocollo protocollo, Vault* vault,
+           QObject* genitore = nullptr);
     ~Motore() override;
 
     // Loads what the archive holds, then leaves the connection loop and the
@@ -73,8 +74,14 @@ public:
     bool nelGruppo() const;
 
     // Relay calls (see CanalePostino).
-    QCoro::Task<Json> _get(QString percorso, bool auth = true) { return m_canale._get(std::move(percorso), auth); }
-    QCoro::Task<Json> _post(QString percorso, Json corpo) { return m_canale._post(std::move(percorso), std::move(corpo)); }
+    QCoro::Task<Json> _get(QString percorso, bool auth = true)
+    {
+        return m_canale._get(std::move(percorso), auth);
+    }
+    QCoro::Task<Json> _post(QString percorso, Json corpo)
+    {
+        return m_canale._post(std::move(percorso), std::move(corpo));
+    }
 
     // The ledger.
     QCoro::Task<> sincronizzaRegistro(bool daCapo = false);
@@ -91,7 +98,8 @@ public:
                                   std::optional<QString> hostNome);
     // False when the request is no longer pending or another device answered first.
     QCoro::Task<bool> decidi(QString id, Scelta scelta);
-    QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta, std::optional<QString> nota = std::nullopt);
+    QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta,
+                            std::optional<QString> nota = std::nullopt);
     QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
     Campi _valori(const Voce& voce, const QStringList& campi) const;
 

@@ -13,12 +13,12 @@ QCoro::Task<> Motore::creaGruppo(QString nomeGruppo, QString email, QString nome
 {
     QPointer<Motore> vivo(this);
     const qint64 adesso = m_protocollo.adesso();
-    const Json dati{{"nome", u8(nomeGruppo)},
-                    {"persona", Json{{"email", u8(normEmail(email))}, {"nome", u8(nomePersona)}}},
-                    {"dispositivo", Json{{"pub", u8(m_io->pub())},
-                                         {"nome", u8(m_nome)},
-                                         {"piattaforma", u8(piattaforma())}}},
-                    {"creato", adesso}};
+    const Json dati{
+        {"nome", u8(nomeGruppo)},
+        {"persona", Json{{"email", u8(normEmail(email))}, {"nome", u8(nomePersona)}}},
+        {"dispositivo",
+         Json{{"pub", u8(m_io->pub())}, {"nome", u8(m_nome)}, {"piattaforma", u8(piattaforma())}}},
+        {"creato", adesso}};
     Json busta = m_protocollo.busta(QStringLiteral("gruppo.genesi"), dati, *m_io);
     co_await _post(QStringLiteral("/v1/registro"), std::move(busta));
     if (!vivo)
@@ -114,10 +114,10 @@ QCoro::Task<> Motore::salvaPersona(QStringList ambiti, QString email, QString no
     for (const QString& a : normali)
         lista.push_back(u8(a));
     Json dati{{"email", u8(normEmail(email))},
-                                                                 {"nome", u8(nome)},
-                                                                 {"ruolo", u8(ruolo)},
-                                                                 {"ambiti", lista},
-                                                                 {"scade", collega && scade ? Json(*scade) : Json(nullptr)}};
+              {"nome", u8(nome)},
+              {"ruolo", u8(ruolo)},
+              {"ambiti", lista},
+              {"scade", collega && scade ? Json(*scade) : Json(nullptr)}};
     co_await _pubblicaConCreato(QStringLiteral("persona+"), std::move(dati));
 }
 

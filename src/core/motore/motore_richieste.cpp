@@ -92,7 +92,7 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
     RichiestaInArrivo r;
     r.id = id;
     r.host = host;
-    r.hostNome = hostNome ? *hostNome
+    r.hostNome = hostNome                       ? *hostNome
                  : registrato->nome.is_string() ? qs(registrato->nome.get<std::string>())
                                                 : host.left(8);
     r.voce = voce;
@@ -156,9 +156,8 @@ void Motore::_cercaVoce(RichiestaInArrivo& r) const
     try {
         if (!m_vault || !m_vault->sbloccato())
             throw ErroreVault(QStringLiteral("vault bloccato su questo dispositivo"));
-        Voce v = r.soloNomi()
-                     ? _catalogo(r.voce, r.host)
-                     : m_vault->trova(r.voce, Stato::progettoDellaVoce(r.voce), !sonoTitolare());
+        Voce v = r.soloNomi() ? _catalogo(r.voce, r.host)
+                              : m_vault->trova(r.voce, Stato::progettoDellaVoce(r.voce), !sonoTitolare());
         QStringList mancano;
         for (const QString& c : r.campi)
             if (c != QLatin1String("totp") && c != QLatin1String("*") && !v.campo(c))
@@ -177,7 +176,7 @@ void Motore::_cercaVoce(RichiestaInArrivo& r) const
         r.voceTrovata = std::move(v);
     } catch (const ErroreVault& e) {
         r.errore = m_vault && m_vault->sbloccato() ? e.messaggio()
-                                                    : QStringLiteral("vault bloccato su questo dispositivo");
+                                                   : QStringLiteral("vault bloccato su questo dispositivo");
     }
 }
 
@@ -217,7 +216,8 @@ Campi Motore::_valori(const Voce& voce, const QStringList& campi) const
 {
     Campi valori = voce.valori(campi);
     if (campi.contains(QLatin1String("totp")))
-        valori.metti(QStringLiteral("totp"), totpAdesso(voce.totp, m_protocollo.adesso()).value_or(QString()));
+        valori.metti(QStringLiteral("totp"),
+                     totpAdesso(voce.totp, m_protocollo.adesso()).value_or(QString()));
     return valori;
 }
 
@@ -255,7 +255,8 @@ QCoro::Task<> Motore::_rispondi(RichiestaInArrivo richiesta, Scelta scelta, std:
             const auto [bustaPub, firmaPub] = m_protocollo.tokenPubbliche(*token);
             soggetto = Json{{"tipo", "token"}, {"firma_pub", u8(firmaPub)}, {"busta_pub", u8(bustaPub)}};
         } else {
-            soggetto = Json{{"tipo", "sessione"}, {"busta_pub", u8(richiesta.sessionePub)}, {"firma_pub", nullptr}};
+            soggetto =
+                Json{{"tipo", "sessione"}, {"busta_pub", u8(richiesta.sessionePub)}, {"firma_pub", nullptr}};
         }
     }
     Json sigillato{{"richiesta", u8(richiesta.id)}, {"campi", jsonDi(valori)}};
@@ -279,16 +280,11 @@ QCoro::Task<> Motore::_rispondi(RichiestaInArrivo richiesta, Scelta scelta, std:
     campi.removeAll(QStringLiteral("totp"));
     const QString idPermesso = qs(permesso.get<std::string>());
     const QString bustaPub = testoDi(soggetto["busta_pub"]);
-    Json voceRegistro{{"id", permesso},
-                      {"voce", u8(voce.nome)},
-                      {"host", u8(richiesta.host)},
-                      {"modo", u8(scelta.modo)},
-                      {"soggetto", soggetto},
-                      {"scade", scade},
-                      {"creato", adesso},
-                      {"motivo", u8(richiesta.motivo)},
-                      {"richiesta", u8(richiesta.id)},
-                      {"campi", listaDi(campi)}};
+    Json voceRegistro{
+        {"id", permesso},          {"voce", u8(voce.nome)},          {"host", u8(richiesta.host)},
+        {"modo", u8(scelta.modo)}, {"soggetto", soggetto},           {"scade", scade},
+        {"creato", adesso},        {"motivo", u8(richiesta.motivo)}, {"richiesta", u8(richiesta.id)},
+        {"campi", listaDi(campi)}};
     co_await _pubblica(QStringLiteral("permesso+"), std::move(voceRegistro));
     if (!vivo)
         co_return;
@@ -299,7 +295,8 @@ QCoro::Task<> Motore::_deposita(QString permesso, Voce voce, QString bustaPub, Q
 {
     QPointer<Motore> vivo(this);
     campi.removeAll(QStringLiteral("totp")); // a one-time code is never deposited
-    const Json sigillato{{"permesso", u8(permesso)}, {"voce", u8(voce.nome)}, {"campi", jsonDi(voce.valori(campi))}};
+    const Json sigillato{
+        {"permesso", u8(permesso)}, {"voce", u8(voce.nome)}, {"campi", jsonDi(voce.valori(campi))}};
     const Json dati{{"permesso", u8(permesso)},
                     {"voce", u8(voce.nome)},
                     {"busta_pub", u8(bustaPub)},

@@ -1,0 +1,206 @@
+// The engine's handling of pushed messages and its persisted lists, driven
+// directly (no socket), and the one-line descriptions of proposed actions.
+
+#include "core/motore/descrivi_azione.h"
+#include "core/motore/motore.h"
+#include "core/proto/errore_protocollo.h"
+#include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
+#include "supporto/stampa.h"
+
+#include <gtest/gtest.h>
+#include <QHash>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+// The archive kept in memory: what the engine wrote is what a restart reads.
+class ArchivioInMemoria : public Archivio
+{
+public:
+    QCoro::Task<std::optional<QString>> leggi(QString chiave, bool) const override
+    {
+        const auto it = valori.constFind(chiave);
+        co_return it == valori.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    QCoro::Task<> scrivi(QString chiave, QString valore, bool) const override
+    {
+        valori.insert(chiave, valore);
+        co_return;
+    }
+    QCoro::Task<> cancella(QString chiave, bool) const override
+    {
+        valori.remove(chiave);
+        co_return;
+    }
+    mutable QHash<QString, QString> valori;
+};
+
+class Messaggi : public ::testing::Test
+{
+public:
+    Protocollo protocollo;
+    Firmatario io = chiave(1);
+    ArchivioInMemoria archivio;
+    // Nobody listens at this address: these tests never reach a relay.
+    Motore motore{
+        &archivio,  io.pub(), &io, QStringLiteral("PC di prova"), QStringLiteral("http://127.0.0.1:9"),
+        protocollo, nullptr};
+    QList<EventoCondiviso> eventi;
+
+    Messaggi()
+    {
+        QObject::connect(&motore, &Motore::evento, &motore,
+                         [this](const EventoCondiviso& e) { eventi.append(e); });
+    }
+
+    template <typename T> int quanti() const
+    {
+        return static_cast<int>(std::count_if(eventi.begin(), eventi.end(), [](const EventoCondiviso& e) {
+            return std::holds_alternative<T>(*e);
+        }));
+    }
+
+    void spingi(const Json& messaggio) { attendi(motore._messaggio(messaggio)); }
+};
+
+TEST_F(Messaggi, AbbinamentoSoloColCodiceDellaSuaChiave)
+{
+    const QString pub = chiave(5).pub();
+    const Json buono{{"tipo", "abbinamento"},      {"id", "a1"},
+                     {"tipo_abbinamento", "host"}, {"pub", u8(pub)},
+                     {"nome", "agente"},           {"codice", u8(protocollo.codiceAbbinamento(pub))}};
+    Json falso = buono;
+    falso["id"] = "a2";
+    falso["codice"] = "AAAA-BBBB";
+    spingi(falso);
+    EXPECT_TRUE(motore.abbinamenti().isEmpty());
+    EXPECT_TRUE(eventi.isEmpty()) << "a pairing whose code is not its key's is ignored";
+    spingi(buono);
+    ASSERT_TRUE(motore.abbinamenti().contiene(QStringLiteral("a1")));
+    EXPECT_EQ(motore.abbinamenti().trova(QStringLiteral("a1"))->piattaforma, QString());
+    EXPECT_EQ(quanti<EvAbbinamento>(), 1);
+
+    spingi(Json{{"tipo", "abbinamento-gestito"}, {"pub", u8(pub)}});
+    EXPECT_TRUE(motore.abbinamenti().isEmpty());
+    EXPECT_EQ(quanti<EvAbbinamentoGestito>(), 1);
+}
+
+TEST_F(Messaggi, GestitaDiUnaRichiestaNonPendente)
+{
+    spingi(Json{{"tipo", "gestita"}, {"richiesta", "r1"}, {"esito", "approvata"}, {"da", "altro"}});
+    EXPECT_EQ(quanti<EvGestita>(), 1);
+    EXPECT_EQ(quanti<EvStato>(), 0) << "nothing shown changed";
+}
+
+TEST_F(Messaggi, MembriDelTipoSbagliatoFannoFallireIlMessaggio)
+{
+    const Json casi[] = {
+        {{"tipo", "gestita"}, {"richiesta", 7}},
+        {{"tipo", "abbinamento"},
+         {"id", "a"},
+         {"tipo_abbinamento", "host"},
+         {"pub", 3},
+         {"nome", "x"},
+         {"codice", "c"}},
+        {{"tipo", "storico"}, {"voci", "non una lista"}},
+        {{"tipo", "errore"}, {"errore", Json::array()}},
+    };
+    for (const Json& caso : casi)
+        EXPECT_THROW(spingi(caso), ErroreProtocollo) << caso.dump();
+    EXPECT_NO_THROW(spingi(Json{{"tipo", "sconosciuto"}})) << "unknown types are ignored";
+}
+
+TEST_F(Messaggi, ErroreDelPostino)
+{
+    spingi(Json{{"tipo", "errore"}, {"errore", "troppe richieste"}});
+    ASSERT_EQ(quanti<EvErrore>(), 1);
+    EXPECT_EQ(std::get<EvErrore>(*eventi.back()).messaggio, QStringLiteral("postino: troppe richieste"));
+}
+
+TEST_F(Messaggi, LoStoricoTieneLeUltime500VociEdESalvato)
+{
+    Json voci = Json::array();
+    for (int i = 0; i < 503; ++i)
+        voci.push_back(Json{{"quando", i}, {"evento", "richiesta"}});
+    spingi(Json{{"tipo", "storico"}, {"voci", voci}});
+    ASSERT_EQ(motore.storico().size(), 500);
+    EXPECT_EQ(motore.storico().front()["quando"], 3) << "the oldest go";
+    EXPECT_EQ(quanti<EvStorico>(), 1);
+    EXPECT_EQ(Json::parse(archivio.valori.value(QStringLiteral("storico")).toStdString()).size(), 500u);
+
+    // A restart reads back the history, the deposited revisions and the explained items.
+    archivio.valori.insert(QStringLiteral("revisioni_depositate"), QStringLiteral("{\"p1\":\"r9\"}"));
+    archivio.valori.insert(QStringLiteral("voci_spiegate"), QStringLiteral("[\"sito/db\"]"));
+    Motore dopo(&archivio, io.pub(), &io, QStringLiteral("PC di prova"), QStringLiteral("http://127.0.0.1:9"),
+                protocollo, nullptr);
+    attendi(dopo.caricaDaArchivio());
+    EXPECT_EQ(dopo.storico().size(), 500);
+    EXPECT_EQ(dopo.revisioniDepositate().value(QStringLiteral("p1")), QStringLiteral("r9"));
+    EXPECT_TRUE(dopo.vociSpiegate().contains(QStringLiteral("sito/db")));
+}
+
+TEST_F(Messaggi, UnRegistroSalvatoCheNonSiRipiegaSiScarta)
+{
+    Registro registro(protocollo, protocollo.adesso() - 60);
+    Json record = Json::array({Json{{"seq", 1}, {"busta", registro.genesi(io)}},
+                               Json{{"seq", 2}, {"busta", registro.ambito(io, QStringLiteral("sito"))}}});
+    archivio.valori.insert(QStringLiteral("registro"), qs(record.dump()));
+    attendi(motore.caricaDaArchivio());
+    EXPECT_EQ(motore.registro().size(), 2);
+    EXPECT_TRUE(motore.sonoTitolare());
+
+    record[1]["busta"]["firma"] = record[0]["busta"]["firma"]; // no longer verifies
+    archivio.valori.insert(QStringLiteral("registro"), qs(record.dump()));
+    Motore dopo(&archivio, io.pub(), &io, QStringLiteral("PC di prova"), QStringLiteral("http://127.0.0.1:9"),
+                protocollo, nullptr);
+    attendi(dopo.caricaDaArchivio());
+    EXPECT_TRUE(dopo.registro().isEmpty()) << "the relay has the ledger: read it again from the start";
+    EXPECT_FALSE(dopo.nelGruppo());
+}
+
+TEST(DescriviAzione, UnaRigaPerAzione)
+{
+    Protocollo protocollo;
+    const Firmatario anna = chiave(1);
+    Registro registro(protocollo, protocollo.adesso() - 60);
+    Stato stato(protocollo, anna.pub());
+    stato.applica(registro.genesi(anna));
+    stato.applica(registro.ambito(anna, QStringLiteral("sito")));
+    stato.applica(registro.persona(anna, QStringLiteral("carlo@esempio.it"), QStringLiteral("collega"),
+                                   {QStringLiteral("sito")}));
+
+    struct Caso
+    {
+        Json azione;
+        QString testo;
+    };
+    const Caso casi[] = {
+        {{{"tipo", "ambito+"}, {"dati", {{"nome", "blog"}}}},
+         QStringLiteral("Nuovo progetto «blog»: le voci blog/… (raccolta «Progetto blog»)")},
+        {{{"tipo", "ambito+"}, {"dati", {{"nome", "sito"}, {"raccolta", "Web"}}}},
+         QStringLiteral("Aggiorna il progetto «sito»: le voci sito/… (raccolta «Web»)")},
+        {{{"tipo", "persona+"},
+          {"dati",
+           {{"email", "Bea@Esempio.it"},
+            {"nome", "Bea"},
+            {"ruolo", "collega"},
+            {"ambiti", {"blog", "sito"}}}}},
+         QStringLiteral(
+             "Collega Bea (bea@esempio.it): approva le chiavi dei progetti blog, sito (nuovo collega)")},
+        {{{"tipo", "persona+"},
+          {"dati", {{"email", "carlo@esempio.it"}, {"ruolo", "collega"}, {"ambiti", Json::array()}}}},
+         QStringLiteral("Collega carlo@esempio.it: approva le chiavi dei progetti (nessuno) (oggi: sito)")},
+        {{{"tipo", "persona+"}, {"dati", {{"email", "dora@esempio.it"}, {"ruolo", "titolare"}}}},
+         QStringLiteral("Nuovo titolare: dora@esempio.it — potrà approvare TUTTE le chiavi")},
+        {{{"tipo", "limite"}, {"dati", {{"voce", "sito/db"}, {"massimo", "sessione"}}}},
+         QStringLiteral("Limite per «sito/db»: sessione")},
+        {{{"tipo", "host-"}}, QStringLiteral("host-")},
+    };
+    for (const Caso& c : casi)
+        EXPECT_EQ(descriviAzione(c.azione, stato), c.testo) << c.azione.dump();
+}
+
+} // namespace
