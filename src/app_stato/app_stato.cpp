@@ -12,13 +12,6 @@ namespace serrapasso {
 
 namespace {
 
-QString testoErrore(const std::exception& e)
-{
-    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
-        return nostro->messaggio();
-    return QString::fromUtf8(e.what());
-}
-
 QString nuovoUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);

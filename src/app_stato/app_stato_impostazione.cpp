@@ -12,17 +12,6 @@
 
 namespace serrapasso {
 
-namespace {
-
-QString testoErrore(const std::exception& e)
-{
-    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
-        return nostro->messaggio();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 QCoro::Task<InfoGruppo> AppStato::leggiGruppo(QString indirizzo)
 {
     co_return co_await serrapasso::leggiGruppo(&m_rete, std::move(indirizzo));

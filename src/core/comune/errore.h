@@ -20,4 +20,12 @@ private:
     QString m_messaggio;
 };
 
+// The sentence of one of our errors, else the library's own text.
+inline QString testoErrore(const std::exception& e)
+{
+    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
+        return nostro->messaggio();
+    return QString::fromUtf8(e.what());
+}
+
 } // namespace serrapasso

@@ -10,17 +10,6 @@
 
 namespace serrapasso {
 
-namespace {
-
-QString testoErrore(const std::exception& e)
-{
-    if (const auto* nostro = dynamic_cast<const Errore*>(&e))
-        return nostro->messaggio();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
-
 Motore::Motore(const Archivio* archivio, std::optional<QString> genesi, const Firmatario* io,
                QString nomeDispositivo, QString postino, Protocollo protocollo, Vault* vault,
                QObject* genitore)
