@@ -91,8 +91,11 @@ public:
     QCoro::Task<> esegui(Operazione operazione, GruppoApp* gruppo = nullptr);
     QCoro::Task<> cambiaGruppo(QString motivo, Operazione operazione);
 
-    // Decisions.
+    // Decisions: a failure ends in the status text; false when nothing was answered.
     QCoro::Task<bool> decidi(QString id, Scelta scelta);
+    QCoro::Task<bool> decidiStore(QString id, bool approva, std::optional<int> minuti = std::nullopt);
+    QCoro::Task<bool> decidiAmend(QString id, bool approva);
+    QCoro::Task<bool> decidiProposta(QString id, bool approva);
 
     // The vault session of the active group.
     QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice,

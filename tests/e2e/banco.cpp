@@ -19,12 +19,13 @@ const char* const seme = R"({
   ],
   "organizzazioni": [
     {"nome": "Bottega", "membri": ["anna@esempio.it", "carlo@esempio.it"],
-     "raccolte": [{"nome": "Progetto sito"}, {"nome": "Progetto blog"}]}
+     "raccolte": [{"nome": "Progetto sito"}, {"nome": "Progetto blog"}, {"nome": "Inbox"},
+                  {"nome": "Archivio", "sola_lettura_per": ["anna@esempio.it", "carlo@esempio.it"]}]}
   ],
   "voci": [
     {"organizzazione": "Bottega", "raccolte": ["Progetto sito"], "nome": "sito/db", "utente": "app",
      "password": "s3gr3t0", "uri": "postgres://db.sito.example/app", "totp": "JBSWY3DPEHPK3PXP",
-     "campi": {"host": "db.sito.example"}},
+     "campi": {"host": "db.sito.example", "nome_db": "app"}},
     {"organizzazione": "Bottega", "raccolte": ["Progetto sito"], "nome": "sito/smtp", "utente": "posta",
      "password": "smtp-pw"},
     {"organizzazione": "Bottega", "raccolte": ["Progetto blog"], "nome": "blog/admin", "password": "blog-pw"},
@@ -206,6 +207,28 @@ QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi)
         throw std::runtime_error("tessel abbina: " + u.err.toStdString());
     if (!u.out.contains(a.codice))
         throw std::runtime_error("tessel non mostra il codice del dispositivo");
+}
+
+QCoro::Task<> GruppoCompleto::gruppoCompleto()
+{
+    co_await banco.fonda(anna);
+    co_await banco.entra(anna2, anna);
+    // Operations named before the wait: GCC 12 may destroy a temporary of a co_await twice.
+    AppStato::Operazione progetto = [](Motore& m) {
+        return m.creaProgetto(QStringLiteral("Sito"), std::nullopt);
+    };
+    co_await anna.app().esegui(std::move(progetto));
+    AppStato::Operazione collega = [](Motore& m) {
+        return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"),
+                              QStringLiteral("Carlo"), QStringLiteral("collega"), std::nullopt);
+    };
+    co_await anna.app().esegui(std::move(collega));
+    co_await banco.entra(carlo, anna, QStringLiteral("carlo@esempio.it"));
+    co_await banco.abbinaTessel(anna);
+    co_await banco.sblocca(anna2, QStringLiteral("anna@esempio.it"));
+    anna.dimentica();
+    anna2.dimentica();
+    carlo.dimentica();
 }
 
 } // namespace serrapasso::prova

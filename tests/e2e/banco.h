@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -105,6 +106,19 @@ public:
     std::unique_ptr<ServerVault> vault;
     QString indirizzoVault;
     QTemporaryDir casaTessel;
+};
+
+// The group of the end-to-end tests: Anna founds it, adds her second device,
+// makes Carlo a colleague on "sito" and admits his device, then pairs tessel.
+class GruppoCompleto : public ::testing::Test
+{
+public:
+    Banco banco;
+    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+    DispositivoApp anna2{QStringLiteral("anna2"), banco.cartella.filePath(QStringLiteral("anna2"))};
+    DispositivoApp carlo{QStringLiteral("carlo"), banco.cartella.filePath(QStringLiteral("carlo"))};
+
+    QCoro::Task<> gruppoCompleto();
 };
 
 } // namespace serrapasso::prova

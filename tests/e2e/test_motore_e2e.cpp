@@ -22,38 +22,7 @@ const Scelta sessione30{QString(modo::sessioneMinuti), 30};
 const Scelta token60{QString(modo::tokenMinuti), 60};
 const Scelta token5{QString(modo::tokenMinuti), 5};
 
-class StradaPrincipale : public ::testing::Test
-{
-public:
-    Banco banco;
-    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
-    DispositivoApp anna2{QStringLiteral("anna2"), banco.cartella.filePath(QStringLiteral("anna2"))};
-    DispositivoApp carlo{QStringLiteral("carlo"), banco.cartella.filePath(QStringLiteral("carlo"))};
-
-    // Anna founds the group, adds her second device, makes Carlo a colleague
-    // on "sito" and admits his device, then pairs tessel.
-    QCoro::Task<> gruppoCompleto()
-    {
-        co_await banco.fonda(anna);
-        co_await banco.entra(anna2, anna);
-        // Operations named before the wait: GCC 12 may destroy a temporary of a co_await twice.
-        AppStato::Operazione progetto = [](Motore& m) {
-            return m.creaProgetto(QStringLiteral("Sito"), std::nullopt);
-        };
-        co_await anna.app().esegui(std::move(progetto));
-        AppStato::Operazione collega = [](Motore& m) {
-            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"),
-                                  QStringLiteral("Carlo"), QStringLiteral("collega"), std::nullopt);
-        };
-        co_await anna.app().esegui(std::move(collega));
-        co_await banco.entra(carlo, anna, QStringLiteral("carlo@esempio.it"));
-        co_await banco.abbinaTessel(anna);
-        co_await banco.sblocca(anna2, QStringLiteral("anna@esempio.it"));
-        anna.dimentica();
-        anna2.dimentica();
-        carlo.dimentica();
-    }
-};
+using StradaPrincipale = GruppoCompleto;
 
 TEST_F(StradaPrincipale, ILDispositiviEntranoConIlCodiceEIlRegistroCoincide)
 {

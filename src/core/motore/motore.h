@@ -103,6 +103,25 @@ public:
     QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
     Campi _valori(const Voce& voce, const QStringList& campi) const;
 
+    // Store requests.
+    QCoro::Task<> _nuovoStore(Json busta, qint64 scade, std::optional<QString> hostNome);
+    // True when the answer reached the relay; false when nothing is pending or another device answered.
+    QCoro::Task<bool> decidiStore(QString id, bool approva, std::optional<int> minuti);
+    QCoro::Task<bool> _salvaStore(StoreInArrivo store);
+    QCoro::Task<bool> _rispondiScrittura(QString tipo, QString id, QString esito, QString voce,
+                                         std::optional<QString> raccolta, std::optional<QString> idVault,
+                                         std::optional<QString> nota);
+
+    // Amend requests.
+    QCoro::Task<> _nuovoAmend(Json busta, qint64 scade, std::optional<QString> hostNome);
+    QCoro::Task<bool> decidiAmend(QString id, bool approva);
+
+    // Proposals.
+    QCoro::Task<> _nuovaProposta(Json busta, qint64 scade, std::optional<QString> hostNome);
+    QCoro::Task<bool> decidiProposta(QString id, bool approva);
+    std::optional<QString> _notaRaccolte(const Proposta& proposta) const;
+    QCoro::Task<> _decisa(QString id);
+
     // The vault as this engine serves it.
     Voce _catalogo(const QString& nome, const QString& host) const;
     QCoro::Task<> aggiornaVault();
@@ -148,6 +167,11 @@ private:
     QCoro::Task<> _aggiornaVaultSegnalando();
     QCoro::Task<> _pubblicaConCreato(QString tipo, Json dati);
     void _cercaVoce(RichiestaInArrivo& richiesta) const;
+    QString _nomeHost(const std::optional<QString>& hostNome, const QString& host) const;
+    // The request's session envelope, opened; it must be the host's own.
+    Json _sessioneDelHost(const Json& dati, const QString& host, const QString& errore) const;
+    // What the request sealed for this device, if anything.
+    std::optional<QString> _sigilloPerMe(const Json& dati) const;
 
     Protocollo m_protocollo;
     const Archivio* m_archivio;

@@ -36,6 +36,17 @@ QCoro::Task<> Motore::_messaggio(Json messaggio)
         co_await _nuovaRichiesta(busta, membri::testoOpzionale(messaggio, "firma_token"),
                                  membri::intero(messaggio, "scade"),
                                  membri::testoOpzionale(messaggio, "host_nome"));
+    } else if (tipo == QLatin1String("store") || tipo == QLatin1String("amend") ||
+               tipo == QLatin1String("proposta")) {
+        const Json& busta = membri::oggetto(messaggio, "busta");
+        const qint64 scade = membri::intero(messaggio, "scade");
+        const std::optional<QString> hostNome = membri::testoOpzionale(messaggio, "host_nome");
+        if (tipo == QLatin1String("store"))
+            co_await _nuovoStore(busta, scade, hostNome);
+        else if (tipo == QLatin1String("amend"))
+            co_await _nuovoAmend(busta, scade, hostNome);
+        else
+            co_await _nuovaProposta(busta, scade, hostNome);
     } else if (tipo == QLatin1String("gestita")) {
         _gestita(messaggio, "richiesta");
     } else if (tipo == QLatin1String("store-gestito")) {
@@ -44,6 +55,7 @@ QCoro::Task<> Motore::_messaggio(Json messaggio)
         _gestita(messaggio, "amend");
     } else if (tipo == QLatin1String("proposta-gestita")) {
         _gestita(messaggio, "proposta");
+        co_await _decisa(membri::testo(messaggio, "proposta"));
     } else if (tipo == QLatin1String("abbinamento")) {
         _abbinamento(messaggio);
     } else if (tipo == QLatin1String("abbinamento-gestito")) {
@@ -59,7 +71,7 @@ QCoro::Task<> Motore::_messaggio(Json messaggio)
     } else if (tipo == QLatin1String("errore")) {
         _emetti(EvErrore{QStringLiteral("postino: ") + membri::testo(messaggio, "errore")});
     }
-    // "store", "amend" and "proposta" wait for their handlers; other types are ignored.
+    // Other types are ignored.
 }
 
 void Motore::_gestita(const Json& messaggio, const char* chiaveId)
@@ -82,9 +94,7 @@ void Motore::_gestita(const Json& messaggio, const char* chiaveId)
         m_amendGestiti.insert(id);
         _emetti(EvAmendGestito{id});
     } else {
-        pendente = m_proposte.togli(id);
-        if (!m_proposteDecise.contains(id))
-            m_proposteDecise.append(id);
+        pendente = m_proposte.togli(id); // recorded as decided by the caller
         _emetti(EvPropostaGestita{id});
     }
     if (pendente)

@@ -2,6 +2,7 @@
 
 #include "core/proto/json.h"
 #include "core/vault/voce.h"
+#include "scritture.h"
 
 #include <optional>
 #include <QString>
@@ -46,33 +47,53 @@ struct Abbinamento
     bool host() const { return tipoAbbinamento == QLatin1String("host"); }
 };
 
-// The pending writes and proposals as the relay pushed them; the handlers that
-// open and check them fill in the rest.
+// A store request waiting for this device's person.
 struct StoreInArrivo
 {
     QString id;
     QString host;
     QString hostNome;
+    QString motivo;
+    QString sessione; // the session's label, else its id
+    QString sessionePub;
     qint64 scade = 0;
-    Json dati;
+    VoceDaSalvare voce;
+    QString raccolta; // the requested one, or "Inbox"
+    std::optional<QString> sigillo;
+    std::optional<QString> errore;
+    std::optional<QString> nota;
+
+    std::optional<QString> progetto() const;
 };
 
+// An amend request waiting for this device's person.
 struct AmendInArrivo
 {
     QString id;
     QString host;
     QString hostNome;
+    QString motivo;
+    QString sessione;
     qint64 scade = 0;
-    Json dati;
+    VoceDaModificare modifica;
+    std::optional<Voce> voceTrovata; // none whenever there is an errore
+    std::optional<QString> sigillo;
+    std::optional<QString> errore;
+    QList<Differenza> differenze;
+
+    std::optional<QString> progetto() const;
 };
 
+// A change to the group proposed from an owner's computer.
 struct Proposta
 {
     QString id;
     QString host;
     QString hostNome;
+    QString motivo;
+    QString etichetta;
+    Json azioni;
     qint64 scade = 0;
-    Json dati;
 };
 
 } // namespace serrapasso

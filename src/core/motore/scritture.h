@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/proto/json.h"
+
+#include <optional>
+#include <QList>
+#include <QString>
+
+namespace serrapasso {
+
+// A field an agent announces in clear: its name and the length of the value
+// it sealed; the value itself travels sealed only.
+struct CampoAnnunciato
+{
+    qint64 byte = 0;
+    QString nome;
+};
+
+// What a store request describes: a new item.
+struct VoceDaSalvare
+{
+    QString nome;
+    QString raccolta;
+    QString tipo; // "login" or "nota"
+    QList<CampoAnnunciato> campi;
+    std::optional<qint64> passwordByte;
+    std::optional<QString> utente;
+    std::optional<QString> uri;
+    std::optional<QString> note;
+    std::optional<QString> limite;
+
+    bool notaSicura() const { return tipo == QLatin1String("nota"); }
+};
+
+// What an amend request changes in an existing item.
+struct VoceDaModificare
+{
+    QString idVault;
+    QString nome;
+    QList<CampoAnnunciato> campi;
+    std::optional<qint64> passwordByte;
+    std::optional<QString> raccolta; // shown and echoed only
+    std::optional<QString> utente;
+    std::optional<QString> uri;
+    std::optional<QString> note;
+};
+
+// One line of what an amend changes: lengths only, never a value.
+struct Differenza
+{
+    QString campo;
+    std::optional<qint64> prima; // none: the change adds it
+    qint64 dopo = 0;
+};
+
+// Both raise ErroreProtocollo with the sentence of the first rule broken.
+VoceDaSalvare validaVoceStore(const Json& valore);
+VoceDaModificare validaVoceAmend(const Json& valore);
+
+// The name as stored: trimmed, runs of white space made one blank.
+QString nomeNormale(const Json& valore);
+
+} // namespace serrapasso
