@@ -4,39 +4,17 @@
 #include "core/motore/descrivi_azione.h"
 #include "core/motore/motore.h"
 #include "core/proto/errore_protocollo.h"
+#include "supporto/archivio_in_memoria.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
 #include "supporto/stampa.h"
 
 #include <gtest/gtest.h>
-#include <QHash>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-// The archive kept in memory: what the engine wrote is what a restart reads.
-class ArchivioInMemoria : public Archivio
-{
-public:
-    QCoro::Task<std::optional<QString>> leggi(QString chiave, bool) const override
-    {
-        const auto it = valori.constFind(chiave);
-        co_return it == valori.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    QCoro::Task<> scrivi(QString chiave, QString valore, bool) const override
-    {
-        valori.insert(chiave, valore);
-        co_return;
-    }
-    QCoro::Task<> cancella(QString chiave, bool) const override
-    {
-        valori.remove(chiave);
-        co_return;
-    }
-    mutable QHash<QString, QString> valori;
-};
 
 class Messaggi : public ::testing::Test
 {
