@@ -454,15 +454,9 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = gruppoDiRichiesta(id);
-    if (!g)
-        g = attivo();
-    if (!g || !g->motore) {
-        m_errore = QStringLiteral("risposta: nessun gruppo attivo con il motore avviato");
-        _notifica();
+    Motore* motore = _motorePer(gruppoDiRichiesta(id), QStringLiteral("risposta: "));
+    if (!motore)
         co_return false;
-    }
-    Motore* motore = g->motore.get();
     if (scelta.modo != QLatin1String("rifiuta")) {
         QString oggetto;
         if (const RichiestaInArrivo* r = motore->richieste().trova(id))
@@ -488,18 +482,35 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
             }
         }
     }
+    Decisione decisione = [motore, id, scelta] { return motore->decidi(id, scelta); };
+    co_return co_await _decidiCon(std::move(decisione), QStringLiteral("risposta: "),
+                                  QStringLiteral("un altro dispositivo aveva già risposto"));
+}
+
+Motore* AppStato::_motorePer(GruppoApp* gruppo, const QString& prefisso)
+{
+    GruppoApp* g = gruppo ? gruppo : attivo();
+    if (g && g->motore)
+        return g->motore.get();
+    m_errore = prefisso + QStringLiteral("nessun gruppo attivo con il motore avviato");
+    _notifica();
+    return nullptr;
+}
+
+QCoro::Task<bool> AppStato::_decidiCon(Decisione decisione, QString prefisso, QString giaDeciso)
+{
+    QPointer<AppStato> vivo(this);
     bool esito = false;
     try {
-        esito = co_await motore->decidi(id, scelta);
-        if (!vivo)
-            co_return false;
-        if (!esito)
-            m_errore = QStringLiteral("un altro dispositivo aveva già risposto");
+        esito = co_await decisione();
+        if (vivo && !esito)
+            m_errore = giaDeciso;
     } catch (const std::exception& e) {
-        if (!vivo)
-            co_return false;
-        m_errore = QStringLiteral("risposta: ") + testoErrore(e);
+        if (vivo)
+            m_errore = prefisso + testoErrore(e);
     }
+    if (!vivo)
+        co_return false;
     _notifica();
     co_return esito;
 }

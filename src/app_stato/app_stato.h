@@ -139,6 +139,11 @@ private:
     void _notifica() { Q_EMIT cambiato(); }
     void _inoltra(GruppoApp* gruppo, const EventoCondiviso& evento);
     GruppoApp* _gruppoCon(const std::function<bool(const Motore&)>& contiene) const;
+    // The engine holding a pending item, else the active group's; none sets the status text.
+    Motore* _motorePer(GruppoApp* gruppo, const QString& prefisso);
+    // Runs an engine decision: false sets the "already decided" text, an error the prefixed one.
+    using Decisione = std::function<QCoro::Task<bool>()>;
+    QCoro::Task<bool> _decidiCon(Decisione decisione, QString prefisso, QString giaDeciso);
 
     Opzioni m_opzioni;
     Protocollo m_protocollo;

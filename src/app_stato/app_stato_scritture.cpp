@@ -8,15 +8,9 @@ QCoro::Task<bool> AppStato::decidiStore(QString id, bool approva, std::optional<
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = gruppoDiStore(id);
-    if (!g)
-        g = attivo();
-    if (!g || !g->motore) {
-        m_errore = QStringLiteral("store: nessun gruppo attivo con il motore avviato");
-        _notifica();
+    Motore* motore = _motorePer(gruppoDiStore(id), QStringLiteral("store: "));
+    if (!motore)
         co_return false;
-    }
-    Motore* motore = g->motore.get();
     if (approva) {
         const StoreInArrivo* s = motore->store().trova(id);
         const QString nome = s ? s->voce.nome : id;
@@ -41,34 +35,18 @@ QCoro::Task<bool> AppStato::decidiStore(QString id, bool approva, std::optional<
             co_return false;
         }
     }
-    bool esito = false;
-    try {
-        esito = co_await motore->decidiStore(id, approva, minuti);
-        if (vivo && !esito)
-            m_errore = QStringLiteral("un altro dispositivo aveva già risposto");
-    } catch (const std::exception& e) {
-        if (vivo)
-            m_errore = QStringLiteral("store: ") + testoErrore(e);
-    }
-    if (!vivo)
-        co_return false;
-    _notifica();
-    co_return esito;
+    Decisione decisione = [motore, id, approva, minuti] { return motore->decidiStore(id, approva, minuti); };
+    co_return co_await _decidiCon(std::move(decisione), QStringLiteral("store: "),
+                                  QStringLiteral("un altro dispositivo aveva già risposto"));
 }
 
 QCoro::Task<bool> AppStato::decidiAmend(QString id, bool approva)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = gruppoDiAmend(id);
-    if (!g)
-        g = attivo();
-    if (!g || !g->motore) {
-        m_errore = QStringLiteral("amend: nessun gruppo attivo con il motore avviato");
-        _notifica();
+    Motore* motore = _motorePer(gruppoDiAmend(id), QStringLiteral("amend: "));
+    if (!motore)
         co_return false;
-    }
-    Motore* motore = g->motore.get();
     if (approva) {
         const AmendInArrivo* a = motore->amend().trova(id);
         QString domanda =
@@ -82,52 +60,26 @@ QCoro::Task<bool> AppStato::decidiAmend(QString id, bool approva)
             co_return false;
         }
     }
-    bool esito = false;
-    try {
-        esito = co_await motore->decidiAmend(id, approva);
-        if (vivo && !esito)
-            m_errore = QStringLiteral("un altro dispositivo aveva già risposto");
-    } catch (const std::exception& e) {
-        if (vivo)
-            m_errore = QStringLiteral("amend: ") + testoErrore(e);
-    }
-    if (!vivo)
-        co_return false;
-    _notifica();
-    co_return esito;
+    Decisione decisione = [motore, id, approva] { return motore->decidiAmend(id, approva); };
+    co_return co_await _decidiCon(std::move(decisione), QStringLiteral("amend: "),
+                                  QStringLiteral("un altro dispositivo aveva già risposto"));
 }
 
 QCoro::Task<bool> AppStato::decidiProposta(QString id, bool approva)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = gruppoDiProposta(id);
-    if (!g)
-        g = attivo();
-    if (!g || !g->motore) {
-        m_errore = QStringLiteral("proposta: nessun gruppo attivo con il motore avviato");
-        _notifica();
+    Motore* motore = _motorePer(gruppoDiProposta(id), QStringLiteral("proposta: "));
+    if (!motore)
         co_return false;
-    }
-    Motore* motore = g->motore.get();
     if (approva) {
         const bool ok = co_await _confermaUtente(QStringLiteral("Confermi le modifiche proposte al gruppo?"));
         if (!vivo || !ok)
             co_return false;
     }
-    bool esito = false;
-    try {
-        esito = co_await motore->decidiProposta(id, approva);
-        if (vivo && !esito)
-            m_errore = QStringLiteral("un altro dispositivo aveva già deciso");
-    } catch (const std::exception& e) {
-        if (vivo)
-            m_errore = QStringLiteral("proposta: ") + testoErrore(e);
-    }
-    if (!vivo)
-        co_return false;
-    _notifica();
-    co_return esito;
+    Decisione decisione = [motore, id, approva] { return motore->decidiProposta(id, approva); };
+    co_return co_await _decidiCon(std::move(decisione), QStringLiteral("proposta: "),
+                                  QStringLiteral("un altro dispositivo aveva già deciso"));
 }
 
 } // namespace serrapasso
