@@ -1,0 +1,146 @@
+// The application state on its own: first start, settings, groups and the
+// set-up flows, with the real archive, secure store and a real postino.
+
+#include "banco.h"
+#include "supporto/attendi.h"
+#include "supporto/stampa.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+class Impostazione : public ::testing::Test
+{
+public:
+    Banco banco;
+    QTemporaryDir cartella;
+    DispositivoApp io{QStringLiteral("io"), cartella.filePath(QStringLiteral("io"))};
+
+    Json letto(const QString& chiave) const
+    {
+        QFile f(QDir(cartella.filePath(QStringLiteral("io"))).filePath(chiave + QStringLiteral(".json")));
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
+        return Json::parse(f.readAll().toStdString());
+    }
+};
+
+TEST_F(Impostazione, PrimoAvvioEDueAvviiConLaStessaChiave)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        co_await t->io.avvia();
+        AppStato& app = t->io.app();
+        EXPECT_EQ(app.fase(), Fase::configurazione);
+        EXPECT_FALSE(app.errore().has_value()) << app.errore().value_or(QString()).toStdString();
+        EXPECT_EQ(app.gruppi().size(), 1u);
+        const Json config = t->letto(QStringLiteral("config"));
+        EXPECT_EQ(config.size(), 1u) << config.dump();
+        EXPECT_EQ(testoDi(config["device_id"]).size(), 36);
+        const QString pub = app.attivo()->io.pub();
+        EXPECT_EQ(testoDi(t->letto(QStringLiteral("dispositivo_pub"))["pub"]), pub);
+        EXPECT_FALSE(QFile::exists(QDir(t->cartella.filePath(QStringLiteral("io")))
+                                       .filePath(QStringLiteral("dispositivo_seme.json"))))
+            << "the seed lives in the secure store only";
+
+        co_await t->io.riavvia();
+        EXPECT_EQ(t->io.app().attivo()->io.pub(), pub);
+        EXPECT_EQ(testoDi(t->letto(QStringLiteral("config"))["device_id"]), testoDi(config["device_id"]));
+    }(this));
+}
+
+TEST_F(Impostazione, GruppiAggiuntiScelteEAnnullati)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        co_await t->io.avvia();
+        AppStato& app = t->io.app();
+        co_await app.aggiungiGruppo();
+        co_await app.aggiungiGruppo();
+        EXPECT_EQ(app.gruppi().size(), 3u);
+        EXPECT_EQ(app.indiceAttivo(), 2);
+        const QString id = app.attivo()->id;
+        static const QRegularExpression forma(QStringLiteral("^[a-z0-9]{8}$"));
+        EXPECT_TRUE(forma.match(id).hasMatch()) << id.toStdString();
+        EXPECT_EQ(t->letto(QStringLiteral("config"))["gruppi"].size(), 2u);
+
+        co_await app.annullaNuovoGruppo();
+        EXPECT_EQ(app.gruppi().size(), 2u);
+        EXPECT_EQ(app.indiceAttivo(), 0);
+        EXPECT_TRUE(t->letto(QStringLiteral("g.") + id + QStringLiteral(".config")).is_null());
+        co_await app.annullaNuovoGruppo();
+        EXPECT_EQ(app.gruppi().size(), 2u) << "the first group is never dropped";
+
+        co_await app.scegliGruppo(9);
+        EXPECT_EQ(app.indiceAttivo(), 1) << "clamped to the last";
+        co_await app.scegliGruppo(-3);
+        EXPECT_EQ(app.indiceAttivo(), 0);
+    }(this));
+}
+
+TEST_F(Impostazione, ImpostazioniEConferme)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        co_await t->io.avvia();
+        AppStato& app = t->io.app();
+        t->io.verifica.esito.reset(); // no verification on this machine
+        co_await app.impostaImprontaApprovazioni(true);
+        EXPECT_FALSE(app.improntaApprovazioni());
+        EXPECT_EQ(app.errore(),
+                  QStringLiteral(
+                      "impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata"));
+        t->io.verifica.domande.clear();
+        co_await app.impostaImprontaApprovazioni(false);
+        EXPECT_TRUE(t->io.verifica.domande.isEmpty()) << "turning it off never asks";
+
+        // An unavailable facility lets an optional confirmation through; a refusal stops it.
+        EXPECT_TRUE(co_await app._confermaUtente(QStringLiteral("ok?")));
+        t->io.verifica.esito = false;
+        EXPECT_FALSE(co_await app._confermaUtente(QStringLiteral("ok?")));
+        co_await app.impostaConfermaSempre(false);
+        EXPECT_TRUE(co_await app._confermaUtente(QStringLiteral("ok?")))
+            << "without conferma_sempre nobody asks";
+        EXPECT_EQ(t->letto(QStringLiteral("config"))["conferma_sempre"], false);
+
+        AppStato::Operazione nulla = [](Motore&) -> QCoro::Task<> { co_return; };
+        co_await app.esegui(std::move(nulla));
+        EXPECT_TRUE(app.errore().has_value()) << "no engine: a status text, never a throw";
+    }(this));
+}
+
+TEST_F(Impostazione, IngressoSenzaConfermaEAnnullato)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        co_await t->io.avvia();
+        AppStato& app = t->io.app();
+        co_await app.unisciti();
+        EXPECT_EQ(app.errore(), QStringLiteral("ingresso nel gruppo: prima l'indirizzo del postino"));
+        EXPECT_EQ(app.fase(), Fase::configurazione);
+
+        DispositivoApp anna(QStringLiteral("anna"), t->cartella.filePath(QStringLiteral("anna")));
+        co_await t->banco.fonda(anna); // joining needs a group on the relay
+        const InfoGruppo info = co_await app.leggiGruppo(t->banco.postino.indirizzo());
+        co_await app.impostaPostino(info);
+        EXPECT_EQ(app.postino(), t->banco.postino.indirizzo());
+        EXPECT_EQ(app.nomeGruppo(), QStringLiteral("Bottega"));
+        app.controlliIngresso = 3;
+        co_await app.unisciti(QStringLiteral(" Mario@Esempio.it "));
+        EXPECT_EQ(app.errore(), QStringLiteral("nessuna conferma in 10 minuti: riprova"));
+        EXPECT_EQ(app.fase(), Fase::configurazione);
+        EXPECT_EQ(app.collega(), QStringLiteral("mario@esempio.it"));
+        EXPECT_TRUE(app.nome().startsWith(QStringLiteral("PC di mario ("))) << app.nome().toStdString();
+
+        app.controlliIngresso = 200;
+        AppStato* a = &app;
+        a->unisciti();
+        co_await finche([a] { return a->fase() == Fase::ingresso; }, "in attesa d'ingresso");
+        EXPECT_TRUE(a->codiceIngresso().has_value());
+        a->annullaIngresso();
+        EXPECT_EQ(a->fase(), Fase::configurazione);
+        EXPECT_FALSE(a->errore().has_value()) << "cancelling leaves no message";
+    }(this));
+}
+
+} // namespace
