@@ -4,6 +4,7 @@
 
 #include <QCoroProcess>
 #include <QCoroTimer>
+#include <QTimer>
 #include <stdexcept>
 
 namespace serrapasso::prova {
@@ -69,6 +70,8 @@ QCoro::Task<> DispositivoApp::avvia()
         if (const auto* errore = std::get_if<EvErrore>(e.get()))
             qWarning("%s: %s", qPrintable(nome), qPrintable(errore->messaggio));
         m_eventi.push_back(e);
+        if (auto sveglia = std::exchange(m_sveglia, std::nullopt))
+            (*sveglia)(true);
     });
     co_await m_app->avvia();
 }
@@ -87,7 +90,8 @@ void DispositivoApp::spegni()
 
 QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(const Evento&)> vale)
 {
-    for (int atteso = 0;; atteso += 10) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
         for (auto it = m_eventi.begin(); it != m_eventi.end(); ++it) {
             if (vale(**it)) {
                 EventoCondiviso e = *it;
@@ -95,9 +99,15 @@ QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(cons
                 co_return e;
             }
         }
-        if (atteso >= 30'000)
+        const auto resta = limite - std::chrono::steady_clock::now();
+        if (resta <= std::chrono::steady_clock::duration::zero())
             throw std::runtime_error("nessun evento atteso su " + nome.toStdString());
-        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        // Woken by the next event (no polling: the benchmark times these waits) or by the deadline.
+        Attesa<bool> sveglia;
+        m_sveglia = sveglia.risolutore();
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(resta),
+                           [r = sveglia.risolutore()] { r(false); });
+        co_await sveglia;
     }
 }
 

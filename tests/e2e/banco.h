@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_stato/app_stato.h"
+#include "core/comune/attesa.h"
 #include "postino/postino_di_prova.h"
 #include "vault_prova/archivio_vault.h"
 #include "vault_prova/server_vault.h"
@@ -58,6 +59,7 @@ private:
     QString m_cartella;
     std::unique_ptr<AppStato> m_app;
     std::deque<EventoCondiviso> m_eventi;
+    std::optional<Attesa<bool>::Risolutore> m_sveglia;
 };
 
 template <typename T> QCoro::Task<std::shared_ptr<const T>> DispositivoApp::prossimo()
