@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <QCoreApplication>
 #include <QCoroProcess>
+#include <QCoroTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -112,6 +113,9 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
         arrivi.push_back(ms(arrivata - partenza));
         risposte.push_back(ms(fine - arrivata));
     }
+    // Resident memory in the steady state: the vault client hands the sync's
+    // freed memory back a few seconds after syncs have settled.
+    co_await QCoro::sleepFor(std::chrono::seconds(6));
     std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5),
                 percentile(risposte, 0.5));
     std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),

@@ -3,6 +3,7 @@
 #include "cifrario.h"
 #include "core/comune/errore_rete.h"
 #include "core/comune/lavoro.h"
+#include "core/comune/memoria.h"
 #include "corpo_voce.h"
 #include "errore_vault.h"
 #include "ricerca.h"
@@ -58,12 +59,18 @@ Vault::Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
     , m_idDispositivo(std::move(idDispositivo))
     , m_nomeDispositivo(std::move(nomeDispositivo))
     , m_orologio(std::move(orologio))
-{}
+{
+    // Not after every sync: the next one would fault the same pages straight back in.
+    m_riordino.setSingleShot(true);
+    m_riordino.setInterval(std::chrono::seconds(5));
+    connect(&m_riordino, &QTimer::timeout, this, [] { restituisciMemoriaLibera(); });
+}
 
 void Vault::blocca()
 {
     m_credenziali.reset();
     m_voci.clear();
+    m_riordino.start();
 }
 
 QNetworkRequest Vault::richiesta(const QString& percorso) const
@@ -252,6 +259,7 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
     if (const std::optional<QString> id = testo(_k(profilo, "id")))
         m_idUtente = id;
     m_voci = decifraSync(dati, m_credenziali->chiave, m_chiavi);
+    m_riordino.start();
     QList<Voce> copia = m_voci; // QCoro moves from whatever co_return names
     co_return copia;
 }

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QTimer>
 
 namespace serrapasso {
 
@@ -101,6 +102,9 @@ private:
     QList<Voce> m_voci;
     ChiaviVault m_chiavi;
     std::optional<QString> m_idUtente;
+    // A sync or a lock frees a heap's worth of small blocks; once syncs have
+    // settled, that memory goes back to the system.
+    QTimer m_riordino;
 };
 
 } // namespace serrapasso
