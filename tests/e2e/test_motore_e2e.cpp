@@ -222,7 +222,10 @@ TEST_F(StradaPrincipale, LApplicazioneRipartCConLoStessoStato)
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
         const QString pub = t->anna.app().attivo()->io.pub();
         const auto registro = t->anna.motore().registro().size();
+        co_await finche([t] { return !t->anna.motore().storico().isEmpty(); }, "lo storico della risposta");
+        const QList<Json> storico = t->anna.motore().storico();
         co_await t->anna.riavvia();
+        EXPECT_EQ(t->anna.motore().storico(), storico) << "the history comes from the archive";
         EXPECT_EQ(t->anna.app().attivo()->io.pub(), pub) << "same device key";
         EXPECT_EQ(t->anna.app().fase(), Fase::pronto);
         EXPECT_EQ(t->anna.motore().registro().size(), registro) << "the ledger comes from the archive";
