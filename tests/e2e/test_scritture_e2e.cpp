@@ -55,7 +55,8 @@ TEST_F(Scritture, UnoStoreSalvatoSiTrovaPoiConChiedi)
         const QString file = t->segreto(QStringLiteral("token"), "tok-123\n");
         auto p = t->banco.tessel(t->salva(QStringLiteral("sito/api-token"), QStringLiteral("Progetto sito"),
                                           QStringLiteral("s1"),
-                                          {QStringLiteral("--campo"), QStringLiteral("token=") + file}));
+                                          {QStringLiteral("--campo"), QStringLiteral("token=") + file,
+                                           QStringLiteral("--limite"), QStringLiteral("una-volta")}));
         const auto s = co_await t->anna.prossimo<EvStore>();
         EXPECT_FALSE(s->store.errore.has_value()) << s->store.errore.value_or(QString()).toStdString();
         EXPECT_EQ(s->store.raccolta, QStringLiteral("Progetto sito"));
@@ -67,6 +68,12 @@ TEST_F(Scritture, UnoStoreSalvatoSiTrovaPoiConChiedi)
             << u.out.toStdString();
         EXPECT_TRUE(t->nelVault(t->anna, QStringLiteral("sito/api-token")))
             << "the refresh brings it in at once";
+        co_await finche(
+            [t] { return t->anna2.motore().stato().limiteDi(QStringLiteral("sito/api-token")).has_value(); },
+            "il limite della voce nel registro");
+        EXPECT_EQ(t->anna2.motore().stato().limiteDi(QStringLiteral("sito/api-token")),
+                  QStringLiteral("una-volta"))
+            << "an owner's device publishes the limit the store asked for";
 
         p = t->banco.tessel(
             Banco::chiedi(QStringLiteral("sito/api-token"), QStringLiteral("s1"), QStringLiteral("token")));
