@@ -70,8 +70,8 @@ QCoro::Task<> DispositivoApp::avvia()
         if (const auto* errore = std::get_if<EvErrore>(e.get()))
             qWarning("%s: %s", qPrintable(nome), qPrintable(errore->messaggio));
         m_eventi.push_back(e);
-        if (auto sveglia = std::exchange(m_sveglia, std::nullopt))
-            (*sveglia)(true);
+        for (const auto& sveglia : std::exchange(m_sveglie, {}))
+            sveglia(true);
     });
     co_await m_app->avvia();
 }
@@ -104,7 +104,7 @@ QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(cons
             throw std::runtime_error("nessun evento atteso su " + nome.toStdString());
         // Woken by the next event (no polling: the benchmark times these waits) or by the deadline.
         Attesa<bool> sveglia;
-        m_sveglia = sveglia.risolutore();
+        m_sveglie.push_back(sveglia.risolutore());
         QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(resta),
                            [r = sveglia.risolutore()] { r(false); });
         co_await sveglia;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace serrapasso::prova {
 
@@ -59,7 +60,7 @@ private:
     QString m_cartella;
     std::unique_ptr<AppStato> m_app;
     std::deque<EventoCondiviso> m_eventi;
-    std::optional<Attesa<bool>::Risolutore> m_sveglia;
+    std::vector<Attesa<bool>::Risolutore> m_sveglie; // one per waiter
 };
 
 template <typename T> QCoro::Task<std::shared_ptr<const T>> DispositivoApp::prossimo()
