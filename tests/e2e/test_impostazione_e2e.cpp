@@ -134,10 +134,12 @@ TEST_F(Impostazione, IngressoSenzaConfermaEAnnullato)
 
         app.controlliIngresso = 200;
         AppStato* a = &app;
-        a->unisciti();
+        QCoro::Task<> ingresso = a->unisciti();
         co_await finche([a] { return a->fase() == Fase::ingresso; }, "in attesa d'ingresso");
         EXPECT_TRUE(a->codiceIngresso().has_value());
         a->annullaIngresso();
+        EXPECT_EQ(a->fase(), Fase::configurazione);
+        co_await ingresso; // the joining flow ends at its next check
         EXPECT_EQ(a->fase(), Fase::configurazione);
         EXPECT_FALSE(a->errore().has_value()) << "cancelling leaves no message";
     }(this));

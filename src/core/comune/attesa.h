@@ -41,6 +41,18 @@ public:
             if (auto h = std::exchange(m_stato->attesa, {}))
                 QTimer::singleShot(0, [h] { h.resume(); });
         }
+        // Resumes the waiter inside this call. For an owner's destructor: a
+        // waiter left suspended would keep its frame for ever, and this one
+        // must leave without touching the object being destroyed.
+        void subito(T valore) const
+        {
+            if (m_stato->fatto)
+                return;
+            m_stato->fatto = true;
+            m_stato->valore = std::move(valore);
+            if (auto h = std::exchange(m_stato->attesa, {}))
+                h.resume();
+        }
 
     private:
         std::shared_ptr<Stato> m_stato;

@@ -35,7 +35,11 @@ Motore::Motore(const Archivio* archivio, std::optional<QString> genesi, const Fi
 
 Motore::~Motore()
 {
-    // The loop's coroutines notice through their QPointer that the engine is gone.
+    // The connection loop waits on the socket, and a wait nobody ends keeps its
+    // coroutine frames for ever: end it now, while it can still read m_spento.
+    m_spento = true;
+    if (m_fermaSocket)
+        m_fermaSocket();
     if (m_socket)
         delete m_socket.data();
 }
@@ -91,7 +95,7 @@ QCoro::Task<> Motore::_cicloCollegamento()
             if (!vivo)
                 co_return;
             co_await _collegati();
-            if (!vivo)
+            if (!vivo || m_spento)
                 co_return;
             attesa = 2;
         } catch (const std::exception& e) {
@@ -128,10 +132,14 @@ QCoro::Task<> Motore::_collegati()
         apri(false);
         chiudi(true);
     });
+    m_fermaSocket = [apri, chiudi] {
+        apri.subito(false);
+        chiudi.subito(true);
+    };
     socket->open(QUrl(m_canale.indirizzoSocket()));
 
     const bool ok = co_await aperto;
-    if (!vivo)
+    if (!vivo || m_spento)
         co_return;
     if (!ok) {
         const QString perche = socket->errorString();
@@ -140,7 +148,7 @@ QCoro::Task<> Motore::_collegati()
     }
     m_ping.start();
     co_await chiuso;
-    if (!vivo)
+    if (!vivo || m_spento)
         co_return;
     m_ping.stop();
     socket->deleteLater();

@@ -8,6 +8,7 @@
 #include "evento.h"
 #include "pendenti.h"
 
+#include <functional>
 #include <optional>
 #include <QCoroTask>
 #include <QList>
@@ -184,6 +185,9 @@ private:
 
     bool m_collegato = false;
     QPointer<QWebSocket> m_socket;
+    // Set by the destructor; ends the connection loop's waits on the socket.
+    bool m_spento = false;
+    std::function<void()> m_fermaSocket;
     QTimer m_ping;
     QTimer m_timerVault;
 
