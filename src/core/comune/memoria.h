@@ -2,9 +2,10 @@
 
 namespace serrapasso {
 
-// Hands the heap's free pages back to the system, on a worker thread. glibc keeps what a burst of
-// allocations freed (above all in worker threads' arenas) for the life of the
-// process; after a bulk job that would leave the resident size at its peak.
+// Hands the heap's free pages back to the system, on a worker thread. glibc
+// keeps what a burst of allocations freed (above all in worker threads'
+// arenas) for the life of the process; after a bulk job that would leave the
+// resident size at its peak.
 void restituisciMemoriaLibera();
 
 } // namespace serrapasso
