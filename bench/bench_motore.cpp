@@ -114,8 +114,8 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
         risposte.push_back(ms(fine - arrivata));
     }
     // Resident memory in the steady state: the vault client hands the sync's
-    // freed memory back a few seconds after syncs have settled.
-    co_await QCoro::sleepFor(std::chrono::seconds(6));
+    // freed memory back once syncs have settled.
+    co_await QCoro::sleepFor(Vault::attesaRiordino + std::chrono::seconds(1));
     std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5),
                 percentile(risposte, 0.5));
     std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),

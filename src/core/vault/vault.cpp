@@ -62,8 +62,8 @@ Vault::Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
 {
     // Not after every sync: the next one would fault the same pages straight back in.
     m_riordino.setSingleShot(true);
-    m_riordino.setInterval(std::chrono::seconds(5));
-    connect(&m_riordino, &QTimer::timeout, this, [] { restituisciMemoriaLibera(); });
+    m_riordino.setInterval(attesaRiordino);
+    connect(&m_riordino, &QTimer::timeout, this, &restituisciMemoriaLibera);
 }
 
 void Vault::blocca()

@@ -5,6 +5,7 @@
 #include "decifra.h"
 #include "voce.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <QCoroTask>
@@ -37,6 +38,9 @@ class Vault : public QObject
     Q_OBJECT
 
 public:
+    // Quiet time after the last sync or lock before freed memory goes back to the system.
+    static constexpr std::chrono::seconds attesaRiordino{5};
+
     Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
           std::shared_ptr<const Orologio> orologio = Orologio::diSistema(), QObject* genitore = nullptr);
 
