@@ -1,5 +1,6 @@
 #include "info_gruppo.h"
 
+#include "core/comune/risposta_limitata.h"
 #include "core/proto/errore_protocollo.h"
 
 #include <QCoroNetworkReply>
@@ -59,8 +60,10 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
     QNetworkRequest richiesta(QUrl(postino + QStringLiteral("/v1/gruppo")));
     richiesta.setTransferTimeout(15'000);
     QNetworkReply* risposta = rete->get(richiesta);
+    limitaRisposta(risposta, 1024 * 1024);
     co_await risposta;
     risposta->deleteLater();
+    const QByteArray corpo = leggiLimitata(risposta);
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!codice.isValid())
         throw ErroreProtocollo(risposta->errorString());
@@ -72,8 +75,7 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
     }
     if (stato != 200)
         throw ErroreProtocollo(QStringLiteral("il postino risponde ") + QString::number(stato));
-    const QByteArray corpo = risposta->readAll();
-    const Json json = Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    const Json json = leggiJsonOScarta(corpo);
     co_return InfoGruppo::daJson(postino, json);
 }
 

@@ -22,7 +22,7 @@ RispostaHttp errore(int stato, const QString& messaggio)
 Json corpoJson(const QHttpServerRequest& richiesta)
 {
     const QByteArray corpo = richiesta.body();
-    const Json valore = Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    const Json valore = leggiJsonOScarta(corpo);
     if (valore.is_discarded() || !valore.is_object())
         throw ErroreHttp(400, QStringLiteral("il corpo non è un oggetto JSON"));
     return valore;

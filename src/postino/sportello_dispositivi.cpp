@@ -76,7 +76,7 @@ void SportelloDispositivi::messaggio(Sessione* s, const QString& testoRicevuto)
 {
     s->ultimoSegno = adessoMs();
     const QByteArray utf8 = testoRicevuto.toUtf8();
-    const Json m = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
+    const Json m = leggiJsonOScarta(utf8);
     const QString tipo = m.is_object() ? testoDi(membro(m, "tipo")) : QString();
     if (tipo == QLatin1String("ping"))
         return;

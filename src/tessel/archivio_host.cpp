@@ -34,7 +34,7 @@ Json ArchivioHost::configurazione() const
     if (!f.open(QIODevice::ReadOnly))
         return Json::object();
     const QByteArray testo = f.readAll();
-    Json c = Json::parse(testo.cbegin(), testo.cend(), nullptr, false);
+    Json c = leggiJsonOScarta(testo);
     if (!c.is_object())
         throw ErroreTessel(f.fileName() + QStringLiteral(" è rovinato: abbina di nuovo questo computer"));
     return c;

@@ -295,7 +295,7 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
         throw ErroreTessel(QStringLiteral("uso: tessel proponi FILE --motivo TESTO"));
     LettoreSegreti lettore;
     const QByteArray testo = lettore.leggi(opzioni.positionalArguments().front()).toUtf8();
-    Json azioni = Json::parse(testo.cbegin(), testo.cend(), nullptr, false);
+    Json azioni = leggiJsonOScarta(testo);
     if (azioni.is_object())
         azioni = membro(azioni, "azioni");
     if (!azioni.is_array() || azioni.empty())

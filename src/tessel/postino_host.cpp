@@ -1,6 +1,7 @@
 #include "postino_host.h"
 
 #include "core/comune/post_json.h"
+#include "core/comune/risposta_limitata.h"
 #include "core/proto/base64url.h"
 #include "errore_tessel.h"
 
@@ -12,17 +13,21 @@ namespace serrapasso {
 
 namespace {
 
+// Above the longest wait a long poll asks the relay for.
+constexpr int silenzioTessel = 90'000;
+
 QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
 {
+    limitaRisposta(risposta, 16 * 1024 * 1024);
     co_await risposta;
     risposta->deleteLater();
+    const QByteArray corpo = leggiLimitata(risposta);
     if (risposta->error() != QNetworkReply::NoError &&
         !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         throw ErroreTessel(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
     RispostaRelay r;
     r.stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray corpo = risposta->readAll();
-    r.corpo = corpo.isEmpty() ? Json::object() : Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    r.corpo = corpo.isEmpty() ? Json::object() : leggiJsonOScarta(corpo);
     if (!r.corpo.is_object())
         throw ErroreTessel(QStringLiteral("il postino risponde ") + QString::number(r.stato) +
                            QStringLiteral(" con qualcosa che non è JSON"));
@@ -41,6 +46,7 @@ QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* 
         percorso += (percorso.contains(u'?') ? u'&' : u'?') + QStringLiteral("n=") + b64u(nonce);
     }
     QNetworkRequest richiesta(QUrl(m_base + percorso));
+    richiesta.setTransferTimeout(silenzioTessel);
     if (firma)
         richiesta.setRawHeader("X-Serrapasso-Firma",
                                m_protocollo.intestazioneAuth(*firma, percorso).toLatin1());
@@ -49,14 +55,16 @@ QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* 
 
 QCoro::Task<RispostaRelay> PostinoHost::post(QString percorso, Json corpo)
 {
-    co_return co_await leggi(postJson(m_rete, QNetworkRequest(QUrl(m_base + percorso)), corpo));
+    QNetworkRequest richiesta(QUrl(m_base + percorso));
+    richiesta.setTransferTimeout(silenzioTessel);
+    co_return co_await leggi(postJson(m_rete, richiesta, corpo));
 }
 
 const Json& PostinoHost::richiedi200(const RispostaRelay& risposta)
 {
     if (risposta.stato != 200)
         throw ErroreTessel(QStringLiteral("postino ") + QString::number(risposta.stato) +
-                           QStringLiteral(": ") + testoDi(membro(risposta.corpo, "errore")));
+                           QStringLiteral(": ") + descriviValore(membro(risposta.corpo, "errore"), 300));
     return risposta.corpo;
 }
 

@@ -25,7 +25,7 @@ int fallisci(const QString& messaggio)
 void seminaDaFile(ArchivioVault& archivio, const QString& percorso)
 {
     const QByteArray testo = leggiFile(percorso);
-    const Json descrizione = Json::parse(testo.cbegin(), testo.cend(), nullptr, false);
+    const Json descrizione = leggiJsonOScarta(testo);
     if (descrizione.is_discarded())
         throw std::runtime_error(percorso.toStdString() + " non è JSON valido");
     semina(archivio, descrizione);

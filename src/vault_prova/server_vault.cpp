@@ -12,7 +12,7 @@ Json corpoJson(const QHttpServerRequest& richiesta)
     const QByteArray corpo = richiesta.body();
     if (corpo.isEmpty())
         return Json::object();
-    return Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    return leggiJsonOScarta(corpo);
 }
 
 } // namespace

@@ -297,6 +297,7 @@ TEST_F(Permessi, SmetteEDTornaAValereConLeSueCause)
     // The granter removed with their devices: gone until person, project and device are back.
     ASSERT_EQ(applica(r.personaMeno(anna, brunoEmail)), ok);
     EXPECT_TRUE(stato.permessiAttivi().isEmpty());
+    r.fissaCreato(r.creato() + 1); // entries written again later, not the same ones replayed
     ASSERT_EQ(applica(r.persona(anna, brunoEmail, QStringLiteral("collega"), {QStringLiteral("web")})), ok);
     EXPECT_TRUE(stato.permessiAttivi().isEmpty());
     ASSERT_EQ(applica(r.dispositivo(anna, bruno.pub(), brunoEmail)), ok);

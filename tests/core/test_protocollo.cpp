@@ -129,10 +129,55 @@ TEST_F(ProtocolloTest, AperturaRifiutataConIlMessaggioGiusto)
          "firma non valida"},
         {"dati non base64url", con("dati", "@@@"), std::nullopt, "base64url non valido"},
         {"lista firmata", firmata(QStringLiteral("richiesta"), "[1,2]"), std::nullopt, "dati non oggetto"},
+        {"tipo lista atteso", con("tipo", Json::array({Json::array({u8(QString(500, u'x'))})})),
+         QStringLiteral("risposta"), "tipo atteso risposta, arrivato array"},
+        {"dati annidati oltre il limite",
+         firmata(QStringLiteral("richiesta"), "{\"a\":" + std::string(40, '[') + std::string(40, ']') + "}"),
+         std::nullopt, "JSON annidato oltre 32 livelli"},
     };
     for (const Caso& c : casi)
         EXPECT_EQ(rifiuto([&] { protocollo.apri(c.busta, c.atteso); }), QString::fromUtf8(c.messaggio))
             << c.nome;
+}
+
+// Copying, printing and freeing a JSON value recurse: depth is refused before parsing.
+TEST(JsonDaFuori, ProfonditaLimitataPrimaDiLeggere)
+{
+    const auto annidato = [](int livelli, const std::string& dentro = "0") {
+        return std::string(static_cast<std::size_t>(livelli), '[') + dentro +
+               std::string(static_cast<std::size_t>(livelli), ']');
+    };
+    struct Caso
+    {
+        const char* nome;
+        std::string testo;
+        bool accettato;
+    };
+    const std::vector<Caso> casi{
+        {"al limite", annidato(profonditaMassimaJson), true},
+        {"un livello oltre", annidato(profonditaMassimaJson + 1), false},
+        {"oggetti e liste", "{\"a\":" + annidato(profonditaMassimaJson) + "}", false},
+        {"parentesi dentro un testo", "[\"" + std::string(1000, '[') + "\\\"[\"]", true},
+        {"duecentomila livelli", annidato(200'000), false},
+    };
+    for (const Caso& c : casi) {
+        const QByteArrayView testo(c.testo.data(), static_cast<qsizetype>(c.testo.size()));
+        EXPECT_EQ(!leggiJsonOScarta(testo).is_discarded(), c.accettato) << c.nome;
+        if (c.accettato)
+            EXPECT_NO_THROW(leggiJson(testo)) << c.nome;
+        else
+            EXPECT_EQ(rifiuto([&] { leggiJson(testo); }), QStringLiteral("JSON annidato oltre 32 livelli"))
+                << c.nome;
+    }
+    EXPECT_THROW(leggiJson("[1,"), Json::parse_error);
+}
+
+TEST(JsonDaFuori, UnValoreNeiMessaggiHaUnaMisura)
+{
+    EXPECT_EQ(descriviValore(Json(std::string(100, 'x')), 5), QStringLiteral("xxxxx…"));
+    EXPECT_EQ(descriviValore(Json("breve")), QStringLiteral("breve"));
+    EXPECT_EQ(descriviValore(Json::array({1, 2})), QStringLiteral("array"));
+    EXPECT_EQ(descriviValore(Json(7)), QStringLiteral("number"));
 }
 
 TEST_F(ProtocolloTest, DatiMalformatiNonSonoRifiutiDelProtocollo)

@@ -3,6 +3,8 @@
 #include "core/stato/norme.h"
 #include "supporto/stato_di_prova.h"
 
+#include <functional>
+
 using namespace serrapasso;
 using prova::chiave;
 using prova::m;
@@ -235,8 +237,12 @@ TEST_F(Registro, UnaChiaveUnProprietarioUnUso)
     EXPECT_EQ(applica(r.dispositivo(anna, chiaveHost.pub())),
               m("questa chiave era già di anna@esempio.it: per un'altra persona o un altro uso serve una "
                 "chiave nuova"));
-    // Pairing a known computer again is accepted.
-    EXPECT_EQ(applica(r.host(anna, chiaveHost.pub())), ok);
+    // Pairing a known computer again is accepted; the same entry twice is not.
+    r.fissaCreato(r.creato() + 1);
+    const Json ancora = r.host(anna, chiaveHost.pub());
+    EXPECT_EQ(applica(ancora), ok);
+    EXPECT_EQ(applica(ancora), m("voce già nel registro"));
+    r.fissaCreato(r.creato() + 1);
     EXPECT_EQ(applica(r.host(anna, chiaveHost.pub())), ok);
 }
 
@@ -328,6 +334,55 @@ TEST_F(Registro, ScadenzaGiudicataAlSecondoDellaVoce)
     Json dati = {{"pub", u8(chiave(15).pub())}, {"creato", "ieri"}};
     EXPECT_EQ(rifiuto([&] { rilettura.applica(r.firma(QStringLiteral("host+"), dati, bruno)); }),
               m("firmata da un dispositivo di una persona tolta o scaduta"));
+
+    // Once a later entry is in, nothing is judged before it: no backdating past "scade".
+    r.fissaCreato(T0 + 200);
+    ASSERT_EQ(rifiuto([&] { rilettura.applica(r.host(anna, chiave(16).pub())); }), ok);
+    r.fissaCreato(T0 + 50);
+    EXPECT_EQ(rifiuto([&] { rilettura.applica(r.host(bruno, chiave(17).pub())); }),
+              m("firmata da un dispositivo di una persona tolta o scaduta"));
+}
+
+// A signed entry seen once cannot be posted again to undo what followed it.
+TEST_F(Registro, UnaVoceSiApplicaUnaVoltaSola)
+{
+    const Firmatario bruno = chiave(10);
+    const QString email = QStringLiteral("bruno@esempio.it");
+    const Firmatario computer = chiave(11);
+    aggiungiCollega(email, bruno, computer, {QStringLiteral("web"), QStringLiteral("api")});
+    const Json secondo = [&] {
+        r.fissaCreato(r.creato() + 1);
+        return r.dispositivo(anna, chiave(12).pub(), email);
+    }();
+    ASSERT_EQ(applica(secondo), ok);
+
+    struct Caso
+    {
+        const char* nome;
+        Json voce;
+        Json annulla;
+        std::function<bool()> tornata;
+    };
+    r.fissaCreato(r.creato() + 1);
+    const Json persona = r.persona(anna, email, QStringLiteral("collega"), {QStringLiteral("web"), QStringLiteral("api")});
+    const Json limite = r.limite(anna, QStringLiteral("web/db"), QStringLiteral("sempre"));
+    r.fissaCreato(r.creato() + 1);
+    const std::vector<Caso> casi{
+        {"dispositivo+", secondo, r.dispositivoMeno(anna, chiave(12).pub()),
+         [&] { return stato.dispositivi().contiene(chiave(12).pub()); }},
+        {"persona+", persona, r.persona(anna, email, QStringLiteral("collega"), {QStringLiteral("web")}),
+         [&] { return stato.persona(email)->ambiti.size() == 2; }},
+        {"limite", limite, r.limite(anna, QStringLiteral("web/db"), QStringLiteral("una-volta")),
+         [&] { return stato.limiteDi(QStringLiteral("web/db")) == QStringLiteral("sempre"); }},
+    };
+    for (const Caso& caso : casi) {
+        if (caso.voce != secondo) {
+            ASSERT_EQ(applica(caso.voce), ok) << caso.nome;
+        }
+        ASSERT_EQ(applica(caso.annulla), ok) << caso.nome;
+        EXPECT_EQ(applica(caso.voce), m("voce già nel registro")) << caso.nome;
+        EXPECT_FALSE(caso.tornata()) << caso.nome;
+    }
 }
 
 TEST_F(Registro, PersonaScadeAlSecondoEsatto)

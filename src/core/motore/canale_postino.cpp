@@ -1,6 +1,7 @@
 #include "canale_postino.h"
 
 #include "core/comune/post_json.h"
+#include "core/comune/risposta_limitata.h"
 #include "core/proto/errore_protocollo.h"
 
 #include <QCoroNetworkReply>
@@ -31,16 +32,20 @@ QString testoDelCorpo(const QByteArray& tipo, const QByteArray& corpo)
     return QString::fromLatin1(corpo);
 }
 
+// Far above any page of the ledger or answer the relay gives.
+constexpr qint64 rispostaMassima = 16 * 1024 * 1024;
+
 QCoro::Task<Json> leggi(QNetworkReply* risposta)
 {
+    limitaRisposta(risposta, rispostaMassima);
     co_await risposta;
     risposta->deleteLater();
+    const QByteArray corpo = leggiLimitata(risposta);
     const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid())
         throw ErroreProtocollo(risposta->errorString());
-    co_return CanalePostino::decodifica(stato.toInt(),
-                                        risposta->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
-                                        risposta->readAll());
+    co_return CanalePostino::decodifica(
+        stato.toInt(), risposta->header(QNetworkRequest::ContentTypeHeader).toByteArray(), corpo);
 }
 
 } // namespace
@@ -66,7 +71,7 @@ Json CanalePostino::decodifica(int stato, const QByteArray& tipo, const QByteArr
     Json oggetto = Json::object();
     if (!testo.isEmpty()) {
         const std::string utf8 = testo.toStdString();
-        oggetto = Json::parse(utf8, nullptr, false);
+        oggetto = leggiJsonOScarta(utf8);
         if (!oggetto.is_object())
             throw ErroreProtocollo(QStringLiteral("risposta del postino non JSON (stato ") +
                                    QString::number(stato) + QStringLiteral("): ") + testo.left(200));
@@ -74,7 +79,7 @@ Json CanalePostino::decodifica(int stato, const QByteArray& tipo, const QByteArr
     if (stato != 200) {
         const Json& errore = membro(oggetto, "errore");
         throw ErroreProtocollo(QStringLiteral("postino ") + QString::number(stato) + QStringLiteral(": ") +
-                               (errore.is_null() ? testo : testoDi(errore)));
+                               (errore.is_null() ? testo.left(300) : descriviValore(errore, 300)));
     }
     return oggetto;
 }
@@ -88,6 +93,7 @@ std::pair<QByteArray, QByteArray> CanalePostino::_auth(const QString& percorso) 
 QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
 {
     QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
+    richiesta.setTransferTimeout(silenzioMassimoMs);
     if (auth) {
         const auto [nome, valore] = _auth(percorso);
         richiesta.setRawHeader(nome, valore);
@@ -98,7 +104,8 @@ QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
 QCoro::Task<Json> CanalePostino::_post(QString percorso, Json corpo)
 {
     // Named first: GCC 12 may destroy twice a temporary that lives across a co_await.
-    const QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
+    QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
+    richiesta.setTransferTimeout(silenzioMassimoMs);
     QNetworkReply* risposta = postJson(m_rete, richiesta, corpo);
     co_return co_await leggi(risposta);
 }

@@ -116,6 +116,9 @@ QCoro::Task<> Motore::_collegati()
 {
     QPointer<Motore> vivo(this);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // What the relay pushes is small; a relay that sends more is cut off, not buffered.
+    socket->setMaxAllowedIncomingMessageSize(4 * 1024 * 1024);
+    socket->setMaxAllowedIncomingFrameSize(4 * 1024 * 1024);
     m_socket = socket;
     // Connected before opening: the challenge can be the very first frame.
     connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& testo) { _frame(testo); });
@@ -158,7 +161,7 @@ QCoro::Task<> Motore::_frame(QString testo)
 {
     QPointer<Motore> vivo(this);
     try {
-        Json messaggio = Json::parse(testo.toStdString());
+        Json messaggio = leggiJson(testo.toUtf8());
         if (!messaggio.is_object())
             throw ErroreProtocollo(QStringLiteral("messaggio del postino non è un oggetto JSON"));
         co_await _messaggio(std::move(messaggio));

@@ -1,9 +1,63 @@
 #include "json.h"
 
+#include "errore_protocollo.h"
+
 #include <cctype>
 #include <limits>
 
 namespace serrapasso {
+
+namespace {
+
+// One pass over the bytes, brackets inside strings aside: no recursion, no copy.
+bool entroProfondita(QByteArrayView testo)
+{
+    int profondita = 0;
+    bool inTesto = false;
+    bool fuga = false;
+    for (const char c : testo) {
+        if (inTesto) {
+            if (fuga)
+                fuga = false;
+            else if (c == '\\')
+                fuga = true;
+            else if (c == '"')
+                inTesto = false;
+        } else if (c == '"') {
+            inTesto = true;
+        } else if (c == '[' || c == '{') {
+            if (++profondita > profonditaMassimaJson)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --profondita;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Json leggiJson(QByteArrayView testo)
+{
+    if (!entroProfondita(testo))
+        throw ErroreProtocollo(QStringLiteral("JSON annidato oltre %1 livelli").arg(profonditaMassimaJson));
+    return Json::parse(testo.begin(), testo.end());
+}
+
+Json leggiJsonOScarta(QByteArrayView testo)
+{
+    if (!entroProfondita(testo))
+        return Json(Json::value_t::discarded);
+    return Json::parse(testo.begin(), testo.end(), nullptr, false);
+}
+
+QString descriviValore(const Json& valore, qsizetype massimo)
+{
+    if (!valore.is_string())
+        return QString::fromLatin1(valore.type_name());
+    const QString testo = qs(valore.get_ref<const std::string&>());
+    return testo.size() > massimo ? testo.left(massimo) + QStringLiteral("…") : testo;
+}
 
 QString testoDi(const Json& valore)
 {

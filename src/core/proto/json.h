@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <QByteArrayView>
 #include <QString>
 
 namespace serrapasso {
@@ -19,6 +20,22 @@ inline std::string u8(const QString& testo)
 {
     return testo.toStdString();
 }
+
+// The deepest nesting of arrays and objects accepted from outside. Copying,
+// printing and destroying a value all recurse, so a deeper document is refused
+// before it is parsed; our own documents stay well within it.
+inline constexpr int profonditaMassimaJson = 32;
+
+// Bytes from outside as JSON: malformed text raises the library's parse error,
+// nesting over profonditaMassimaJson raises ErroreProtocollo.
+Json leggiJson(QByteArrayView testo);
+
+// The same, with a discarded value instead of any error.
+Json leggiJsonOScarta(QByteArrayView testo);
+
+// How a message names an outside value: a text shortened to `massimo`
+// characters, anything else by its JSON type ("number", "array", …).
+QString descriviValore(const Json& valore, qsizetype massimo = 40);
 
 // The text of a JSON value as the protocol reads it: a string is itself, null
 // or a missing member is empty, anything else is its JSON form.

@@ -68,7 +68,7 @@ QByteArray derivaSeme(QByteArrayView token, const char* scopo)
 
 Json oggettoDaJson(QByteArrayView testo)
 {
-    Json dati = Json::parse(testo.begin(), testo.end());
+    Json dati = leggiJson(testo);
     if (!dati.is_object())
         throw std::domain_error("il sigillo non contiene un oggetto JSON");
     return dati;
@@ -108,9 +108,8 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
 
     const Json& tipo = membro(busta, "tipo");
     if (tipoAtteso && !(tipo.is_string() && qs(tipo.get_ref<const std::string&>()) == *tipoAtteso)) {
-        const QString arrivato = tipo.is_string() ? qs(tipo.get_ref<const std::string&>()) : qs(tipo.dump());
         throw ErroreProtocollo(QStringLiteral("tipo atteso ") + *tipoAtteso + QStringLiteral(", arrivato ") +
-                               arrivato);
+                               descriviValore(tipo));
     }
 
     const QByteArray dati = decodifica(busta, "dati");
@@ -123,7 +122,7 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
     if (!verifica(firma, firmato(nomeTipo, dati), chiave))
         throw ErroreProtocollo(QStringLiteral("firma non valida"));
 
-    Json payload = Json::parse(dati.cbegin(), dati.cend());
+    Json payload = leggiJson(dati);
     if (!payload.is_object())
         throw ErroreProtocollo(QStringLiteral("dati non oggetto"));
     return payload;

@@ -5,6 +5,7 @@
 #include "norme.h"
 
 #include <QHash>
+#include <sodium.h>
 
 namespace serrapasso {
 
@@ -13,6 +14,26 @@ namespace {
 [[noreturn]] void rifiuta(const QString& messaggio)
 {
     throw ErroreProtocollo(messaggio);
+}
+
+// What identifies an entry: a digest of its signer and exactly what its signature covers.
+QByteArray improntaFirmata(const QString& tipo, const Json& busta, const QString& chiave)
+{
+    const QByteArray dati = ub64u(QByteArrayView(membro(busta, "dati").get_ref<const std::string&>()));
+    crypto_generichash_state stato;
+    crypto_generichash_init(&stato, nullptr, 0, crypto_generichash_BYTES);
+    const QByteArray firmatario = chiave.toLatin1() + '\n';
+    crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>(firmatario.constData()),
+                              static_cast<unsigned long long>(firmatario.size()));
+    const QByteArray dominio = Protocollo::dominio(tipo);
+    crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>(dominio.constData()),
+                              static_cast<unsigned long long>(dominio.size()));
+    crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>(dati.constData()),
+                              static_cast<unsigned long long>(dati.size()));
+    QByteArray impronta(crypto_generichash_BYTES, Qt::Uninitialized);
+    crypto_generichash_final(&stato, reinterpret_cast<unsigned char*>(impronta.data()),
+                             static_cast<std::size_t>(impronta.size()));
+    return impronta;
 }
 
 } // namespace
@@ -28,15 +49,22 @@ void Stato::applica(const Json& busta)
     const QString tipo = qs(membro(busta, "tipo").get<std::string>());
     // The key as its canonical text: a padded spelling of the same key is the same signer.
     const QString chiave = b64u(ub64u(QByteArrayView(membro(busta, "chiave").get_ref<const std::string&>())));
+    const QByteArray impronta = improntaFirmata(tipo, busta, chiave);
+    const std::optional<qint64> creato = interoDi(membro(dati, "creato"));
 
     if (!m_chiaveGenesi) {
         if (tipo != QLatin1String("gruppo.genesi"))
             rifiuta(QStringLiteral("il registro deve iniziare con la genesi"));
         _genesi(dati, chiave);
+        _applicata(impronta, creato);
         return;
     }
     if (tipo == QLatin1String("gruppo.genesi"))
         rifiuta(QStringLiteral("genesi già presente"));
+    // Entries carry no identity of their own: whoever saw one could post it
+    // again later and undo what came after it.
+    if (m_applicate.contains(impronta))
+        rifiuta(QStringLiteral("voce già nel registro"));
 
     using Regola = void (Stato::*)(const Json&, const QString&, qint64);
     static const QHash<QString, Regola> regole{
@@ -54,15 +82,22 @@ void Stato::applica(const Json& busta)
     };
     const Regola regola = regole.value(tipo, nullptr);
     if (regola == nullptr)
-        rifiuta(QStringLiteral("tipo sconosciuto nel registro: ") + tipo);
+        rifiuta(QStringLiteral("tipo sconosciuto nel registro: ") + descriviValore(membro(busta, "tipo")));
 
-    // Judged as of the entry's own second when that lies in the past: replaying
-    // an old ledger must not refuse what was valid when it was signed. The relay
-    // refuses entries far from its clock, so nobody can backdate a new one.
-    const qint64 ora = adesso();
-    const std::optional<qint64> creato = interoDi(membro(dati, "creato"));
-    const qint64 al = creato && *creato < ora ? *creato : ora;
+    // Judged as of the entry's own second, so replaying an old ledger accepts
+    // what was valid when it was signed; never before the latest entry already
+    // applied, so a person past "scade" cannot sign one dated before it. An
+    // entry without a date of its own is judged now.
+    const qint64 al = std::max(creato.value_or(adesso()), m_ultimoCreato);
     (this->*regola)(dati, chiave, al);
+    _applicata(impronta, creato);
+}
+
+void Stato::_applicata(const QByteArray& impronta, std::optional<qint64> creato)
+{
+    m_applicate.insert(impronta);
+    if (creato)
+        m_ultimoCreato = std::max(m_ultimoCreato, *creato);
 }
 
 void Stato::_genesi(const Json& dati, const QString& chiave)

@@ -6,6 +6,7 @@
 #include "permesso.h"
 #include "record.h"
 
+#include <limits>
 #include <optional>
 #include <QSet>
 #include <QString>
@@ -93,6 +94,7 @@ private:
     QString _proprietario(const Persona& firmatario, const Json& dati, qint64 al) const;
     void _registraChiave(const QString& pub, const QString& tipo, const QString& persona);
     int _titolariRegistrati() const;
+    void _applicata(const QByteArray& impronta, std::optional<qint64> creato);
 
     Protocollo m_protocollo;
     std::optional<QString> m_genesiFissata;
@@ -105,6 +107,10 @@ private:
     QSet<QString> m_revocati;
     MappaOrdinata<QString, QString> m_limiti;
     MappaOrdinata<QString, ChiaveRegistrata> m_chiavi;
+    // What the applied entries' signatures covered, as digests: no entry twice.
+    QSet<QByteArray> m_applicate;
+    // The latest "creato" applied: no entry is judged as of an earlier second.
+    qint64 m_ultimoCreato = std::numeric_limits<qint64>::min();
 };
 
 } // namespace serrapasso

@@ -34,7 +34,7 @@ Json _json(const QByteArray& corpo, int stato)
 {
     if (corpo.isEmpty())
         return Json::object();
-    Json dati = Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
+    Json dati = leggiJsonOScarta(corpo);
     if (dati.is_discarded())
         throw ErroreVault(QStringLiteral("risposta non JSON dal vault (%1)").arg(stato));
     if (dati.is_object())

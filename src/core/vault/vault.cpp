@@ -4,6 +4,7 @@
 #include "core/comune/errore_rete.h"
 #include "core/comune/lavoro.h"
 #include "core/comune/memoria.h"
+#include "core/comune/risposta_limitata.h"
 #include "corpo_voce.h"
 #include "errore_vault.h"
 #include "ricerca.h"
@@ -21,6 +22,9 @@ namespace {
 
 const QByteArray versioneClient = QByteArrayLiteral("2026.6.0");
 const QByteArray nomeClient = QByteArrayLiteral("cli");
+
+// A sync of a very large vault stays well below it; a server that sends more is not believed.
+constexpr qint64 rispostaMassima = 256 * 1024 * 1024;
 
 std::optional<QString> testo(const Json& valore)
 {
@@ -79,6 +83,7 @@ QNetworkRequest Vault::richiesta(const QString& percorso) const
     r.setRawHeader("Bitwarden-Client-Version", versioneClient);
     r.setRawHeader("Bitwarden-Client-Name", nomeClient);
     r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    r.setTransferTimeout(silenzioMassimoMs);
     return r;
 }
 
@@ -90,12 +95,14 @@ QCoro::Task<Vault::Risposta> Vault::invia(QNetworkRequest r, QByteArray metodo, 
     dati->open(QIODevice::ReadOnly);
     QNetworkReply* reply = m_rete.sendCustomRequest(r, metodo, dati);
     dati->setParent(reply);
+    limitaRisposta(reply, rispostaMassima);
     co_await reply;
     reply->deleteLater();
+    QByteArray letto = leggiLimitata(reply);
     const QVariant stato = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid())
         throw ErroreRete(reply->errorString());
-    co_return Risposta{stato.toInt(), reply->readAll()};
+    co_return Risposta{stato.toInt(), std::move(letto)};
 }
 
 QCoro::Task<Vault::Risposta> Vault::inviaJson(QString percorso, Json corpo)
