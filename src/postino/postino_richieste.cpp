@@ -165,12 +165,12 @@ std::optional<Json> Postino::dalDeposito(const Pendente& p, const QString& sessi
         tokenPub.is_string() ? std::optional<QString>(qs(tokenPub.get<std::string>())) : std::nullopt;
     const Permesso* permesso = stato().trovaPermesso(
         voce, p.host, token ? std::nullopt : std::optional(sessionePub), QStringLiteral("lettura"), token);
-    if (!permesso)
-        return std::nullopt;
     // A deposit holds the permission's fields and never a one-time code.
+    QStringList chiesti;
     for (const Json& campo : p.dati["campi"])
-        if (!permesso->campi.contains(qs(campo.get<std::string>())))
-            return std::nullopt;
+        chiesti.append(qs(campo.get<std::string>()));
+    if (!permesso || !permesso->copre(chiesti))
+        return std::nullopt;
     const Json* deposito = m_depositi.di(permesso->id);
     if (!deposito)
         return std::nullopt;

@@ -93,13 +93,24 @@ TEST_F(StradaPrincipale, UnPermessoDiSessioneRispondeDaSoloEPoiSenzaDispositivi)
         co_await finche([t] { return t->anna2.motore().stato().permessi().size() == 1; },
                         "il permesso su anna2");
 
-        // Same session, more fields: answered by a device without a person.
-        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"),
-                                          QStringLiteral("username,password")));
+        // Same session, the same field: answered by a device without a person.
+        p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro")));
         Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        EXPECT_EQ(u.out, QStringLiteral("posta\nsmtp-pw\n"));
+        EXPECT_EQ(u.out, QStringLiteral("smtp-pw\n"));
         EXPECT_TRUE(t->anna.motore().richieste().isEmpty() && t->anna2.motore().richieste().isEmpty());
+
+        // Anything the permission was not given for goes to a person, and nothing is answered.
+        for (const QString& campi : {QStringLiteral("username,password"), QStringLiteral("password,totp"),
+                                     QStringLiteral("notes"), QStringLiteral("*")}) {
+            p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("lavoro"), campi));
+            const auto chiesta = co_await t->anna.prossimo<EvRichiesta>();
+            EXPECT_EQ(chiesta->richiesta.campi.join(u','), campi);
+            EXPECT_TRUE(co_await t->anna.app().decidi(chiesta->richiesta.id, rifiuto));
+            u = co_await Banco::fine(p.get());
+            EXPECT_EQ(u.codice, 2) << campi.toStdString() << ": " << u.out.toStdString();
+            EXPECT_TRUE(u.out.isEmpty()) << campi.toStdString();
+        }
 
         // Nobody online: the relay answers from the deposit what the permission covers.
         t->anna.spegni();
@@ -147,6 +158,15 @@ TEST_F(StradaPrincipale, IlTotpSiCalcolaRispondendoEUnTokenValeDaUnAltraSessione
         u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
+
+        // With the token, a one-time code or another field still needs a person.
+        for (const QString& campi : {QStringLiteral("password,totp"), QStringLiteral("username")}) {
+            p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("due"), campi));
+            const auto chiesta = co_await t->anna.prossimo<EvRichiesta>();
+            EXPECT_TRUE(co_await t->anna.app().decidi(chiesta->richiesta.id, rifiuto));
+            u = co_await Banco::fine(p.get());
+            EXPECT_EQ(u.codice, 2) << campi.toStdString() << ": " << u.out.toStdString();
+        }
     }(this));
 }
 

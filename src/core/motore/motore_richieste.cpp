@@ -118,14 +118,12 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
                                     tokenFirmaPub ? std::nullopt : std::optional<QString>(r.sessionePub),
                                     QStringLiteral("lettura"), tokenFirmaPub)
             : nullptr;
-    if (permesso) {
+    // A permission answers only for what it was given; anything more goes to a person.
+    if (permesso && permesso->copre(r.campi)) {
         // Marked before the first wait: the same request pushed again meanwhile is ignored.
         m_richiesteGestite.insert(id);
         const Permesso p = *permesso;
-        QStringList campi = p.campi;
-        for (const QString& c : r.campi)
-            if (!campi.contains(c))
-                campi.append(c);
+        const QStringList campi = p.campi;
         const Scelta unaVolta{modo::unaVolta, std::nullopt};
         const std::optional<QString> nota = QStringLiteral("permesso già dato (") + p.modo + QLatin1Char(')');
         try {

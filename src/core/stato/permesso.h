@@ -27,6 +27,15 @@ struct Permesso
 
     bool store() const { return tipo == QLatin1String("store"); }
     bool perToken() const { return soggetto == QLatin1String("token"); }
+    // Whether it answers for these fields by itself: every one of them was
+    // granted by name ("*" only where "*" was), and none is a one-time code.
+    bool copre(const QStringList& chiesti) const
+    {
+        for (const QString& campo : chiesti)
+            if (campo == QLatin1String("totp") || !campi.contains(campo))
+                return false;
+        return true;
+    }
 };
 
 } // namespace serrapasso
