@@ -2,6 +2,7 @@
 
 #include "core/proto/protocollo.h"
 
+#include <functional>
 #include <QHash>
 #include <QMultiMap>
 
@@ -20,8 +21,12 @@ public:
         , m_usiMassimi(usiMassimi)
     {}
 
-    // The key that signed, or ErroreHttp 401.
-    QString verifica(const Protocollo& protocollo, const QString& intestazione, const QString& percorso);
+    // Whether a key may read at all; only its headers are counted.
+    using Ammessa = std::function<bool(const QString& pub)>;
+
+    // The key that signed, or ErroreHttp 401 (403 for a key that may not read).
+    QString verifica(const Protocollo& protocollo, const QString& intestazione, const QString& percorso,
+                     const Ammessa& ammessa);
 
 private:
     void dimentica(qint64 prima);

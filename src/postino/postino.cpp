@@ -13,7 +13,11 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
     , m_pendenti(archivio)
     , m_abbinamenti(archivio)
     , m_depositi(archivio)
-    , m_sportello(protocollo, [this](const QString& pub) { return stato().dispositivi().contiene(pub); })
+    , m_sportello(protocollo,
+                  [this](const QString& pub) {
+                      // A device whose person was removed or has expired is no longer one.
+                      return stato().dispositivi().contiene(pub) && stato().personaDi(pub) != nullptr;
+                  })
     , m_storico(archivio, m_opzioni.limiteStorico,
                 [this](const QStringList& chi, const Json& messaggio) { m_sportello.invia(chi, messaggio); })
     , m_guardia(m_opzioni.finestraOrologio)
@@ -91,9 +95,9 @@ Json Postino::gruppo() const
 
 Json Postino::leggiRegistro(const QString& intestazione, const QString& percorso, qint64 da)
 {
-    const QString chi = m_guardia.verifica(m_registro.protocollo(), intestazione, percorso);
-    if (!stato().dispositivi().contiene(chi) && !stato().host().contiene(chi))
-        throw ErroreHttp(403, QStringLiteral("questa chiave non è un dispositivo né un computer del gruppo"));
+    // Devices and computers of a person who is still in the group, "scade" included.
+    (void)m_guardia.verifica(m_registro.protocollo(), intestazione, percorso,
+                             [this](const QString& pub) { return stato().personaDi(pub) != nullptr; });
     return m_registro.pagina(da, m_opzioni.paginaRegistro);
 }
 
@@ -187,6 +191,8 @@ void Postino::controllaScadenze()
                  dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
                 m_sportello.invia(pub, gestito);
         }
+        // A person's "scade" ends their devices' sockets at that second.
+        m_sportello.congedaEstranei();
         m_pendenti.dimentica(t, m_opzioni.conservaEsiti);
         if (t % 60 == 0)
             m_depositi.togliScaduti(stato());

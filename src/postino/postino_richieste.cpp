@@ -228,7 +228,9 @@ void Postino::storicoDelPendente(const Pendente& p, const QStringList& chi)
 const Pendente& Postino::pendenteDelHost(const QString& id, const QString& intestazione,
                                          const QString& percorso)
 {
-    const QString chi = m_guardia.verifica(m_registro.protocollo(), intestazione, percorso);
+    const QString chi =
+        m_guardia.verifica(m_registro.protocollo(), intestazione, percorso,
+                           [this](const QString& pub) { return stato().host().contiene(pub); });
     const Pendente* p = m_pendenti.trova(id);
     // Another host's id reads as unknown: ids are no one else's business.
     if (!p || p->host != chi)

@@ -72,7 +72,7 @@ Json RegistroPostino::aggiungi(const Json& busta)
                                   QString::number(m_finestra) +
                                   QStringLiteral(" secondi dall'orologio del postino"));
     try {
-        m_stato.applica(busta);
+        m_stato.applica(busta, adesso);
     } catch (const ErroreProtocollo& e) {
         throw ErroreHttp(422, e.messaggio());
     } catch (const std::exception&) {

@@ -12,6 +12,8 @@ namespace {
 constexpr qint64 attesaAccessoMs = 30'000;      // to answer the challenge
 constexpr qint64 silenzioMassimoMs = 90'000;    // devices ping every 20 seconds
 constexpr qint64 dimensioneMassima = 64 * 1024; // devices only send "accesso" and "ping"
+// A device that does not read what it is sent is cut off before the relay holds much for it.
+constexpr qint64 nonInviatiMassimo = 4 * 1024 * 1024;
 
 qint64 adessoMs()
 {
@@ -100,6 +102,13 @@ void SportelloDispositivi::accesso(Sessione* s, const Json& m)
         return rifiuta(s, QStringLiteral("firma della sfida non valida"));
     if (!m_eDispositivo(chiave))
         return rifiuta(s, QStringLiteral("questa chiave non è un dispositivo del gruppo"));
+    // One socket per device: the newest wins, an older one (a lost connection) goes.
+    const QList<Sessione*> vecchie = m_perChiave.values(chiave);
+    for (Sessione* vecchia : vecchie) {
+        vecchia->socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                               QStringLiteral("questo dispositivo si è collegato di nuovo"));
+        chiudi(vecchia);
+    }
     s->pub = chiave;
     m_perChiave.insert(chiave, s);
     s->socket->sendTextMessage(testo(Json{{"tipo", "benvenuto"}}));
@@ -126,34 +135,40 @@ void SportelloDispositivi::chiudi(Sessione* s)
     m_sessioni.erase(it);
 }
 
+void SportelloDispositivi::manda(const QList<Sessione*>& sessioni, const QString& t)
+{
+    QList<Sessione*> lente;
+    for (Sessione* s : sessioni) {
+        s->socket->sendTextMessage(t);
+        if (s->socket->bytesToWrite() > nonInviatiMassimo)
+            lente.append(s);
+    }
+    for (Sessione* s : lente) {
+        s->socket->abort();
+        chiudi(s);
+    }
+}
+
 void SportelloDispositivi::invia(const QString& pub, const Json& messaggio)
 {
     const QList<Sessione*> sessioni = m_perChiave.values(pub);
-    if (sessioni.isEmpty())
-        return;
-    const QString t = testo(messaggio);
-    for (Sessione* s : sessioni)
-        s->socket->sendTextMessage(t);
+    if (!sessioni.isEmpty())
+        manda(sessioni, testo(messaggio));
 }
 
 void SportelloDispositivi::invia(const QStringList& chi, const Json& messaggio)
 {
-    QString t; // written once, only when someone is there to read it
-    for (const QString& pub : chi) {
-        const auto sessioni = m_perChiave.equal_range(pub);
-        for (auto it = sessioni.first; it != sessioni.second; ++it) {
-            if (t.isEmpty())
-                t = testo(messaggio);
-            (*it)->socket->sendTextMessage(t);
-        }
-    }
+    QList<Sessione*> sessioni;
+    for (const QString& pub : chi)
+        sessioni.append(m_perChiave.values(pub));
+    // Written once, only when someone is there to read it.
+    if (!sessioni.isEmpty())
+        manda(sessioni, testo(messaggio));
 }
 
 void SportelloDispositivi::inviaATutti(const Json& messaggio)
 {
-    const QString t = testo(messaggio);
-    for (Sessione* s : std::as_const(m_perChiave))
-        s->socket->sendTextMessage(t);
+    manda(m_perChiave.values(), testo(messaggio));
 }
 
 void SportelloDispositivi::congedaEstranei()

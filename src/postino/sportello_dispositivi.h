@@ -48,6 +48,7 @@ private:
     void accesso(Sessione* sessione, const Json& messaggio);
     void rifiuta(Sessione* sessione, const QString& errore);
     void chiudi(Sessione* sessione);
+    void manda(const QList<Sessione*>& sessioni, const QString& testo);
     void controllaSilenzi();
 
     Protocollo m_protocollo;

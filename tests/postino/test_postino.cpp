@@ -184,6 +184,31 @@ TEST_F(Registro, RifiutaCiòCheUnDispositivoRifiuterebbeEManda_LeVociNuove)
     }(this));
 }
 
+// A signed entry cannot come back: not to undo a removal, not twice in a row.
+TEST_F(Registro, UnaVoceGiàApplicataNonTorna)
+{
+    attendi([](Registro* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QList<Json> voci = co_await t->leggiRegistro(t->kAnna);
+        Json aggiunto;
+        for (const Json& v : voci)
+            if (v["busta"]["tipo"] == "dispositivo+" && aggiunto.is_null())
+                aggiunto = v["busta"]; // Anna's second device
+        richiedi(!aggiunto.is_null(), "nessun dispositivo+ nel registro");
+        t->registro.fissaCreato(t->protocollo.adesso() + 1);
+        co_await t->pubblica(t->registro.dispositivoMeno(t->kAnna, t->kAnna2.pub()));
+
+        const Json nuovo = t->registro.ambito(t->kAnna, QStringLiteral("nuovo"));
+        co_await t->pubblica(nuovo);
+        for (const Json& ripetuta : {aggiunto, nuovo}) {
+            const RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/registro"), ripetuta);
+            EXPECT_EQ(r.stato, 422);
+            EXPECT_EQ(r.errore(), QStringLiteral("voce già nel registro"));
+        }
+        EXPECT_FALSE(co_await t->anna2.collegati(t->postino.indirizzoWs())) << "the removed device stays out";
+    }(this));
+}
+
 // --- the devices' socket and pairing --------------------------------------------
 
 class Abbinamenti : public GruppoSulPostino
@@ -588,6 +613,39 @@ TEST_F(Scadenze, UnaRichiestaSenzaRispostaScade)
         const RispostaPostino tardi = co_await t->http.post(
             QStringLiteral("/v1/risposte"), t->risposta(t->anna, id, QStringLiteral("approvata")));
         EXPECT_EQ(tardi.stato, 410);
+    }(this));
+}
+
+// Past "scade" a colleague's devices read nothing, log in nowhere, and are cut off at that second.
+TEST_F(Scadenze, UnaPersonaScadutaPerdeLAccesso)
+{
+    attendi([](Scadenze* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString carloEmail = QStringLiteral("carlo@esempio.it");
+        const qint64 scade = t->protocollo.adesso() + 2;
+        t->registro.fissaCreato(t->protocollo.adesso() + 1);
+        const QStringList progetti{QStringLiteral("sito")};
+        Json breve = t->registro.persona(t->kAnna, carloEmail, QStringLiteral("collega"), progetti, scade);
+        co_await t->pubblica(std::move(breve));
+        richiedi(co_await t->carlo.collegati(t->postino.indirizzoWs()), "carlo non entra prima della scadenza");
+        richiedi((co_await t->leggiRegistro(t->kCarlo)).size() > 1, "carlo non legge prima della scadenza");
+
+        const Json congedo = co_await t->carlo.prossimo(QStringLiteral("errore"), std::chrono::seconds(5));
+        EXPECT_GE(t->protocollo.adesso(), scade);
+        EXPECT_FALSE(testoDi(congedo["errore"]).isEmpty());
+
+        const RispostaPostino lettura =
+            co_await t->http.getFirmato(QStringLiteral("/v1/registro?da=0"), t->kCarlo, t->protocollo);
+        EXPECT_EQ(lettura.stato, 403);
+        DispositivoDiProva ancora{t->kCarlo, t->protocollo};
+        EXPECT_FALSE(co_await ancora.collegati(t->postino.indirizzoWs()));
+
+        // An entry he signs now, dated before his expiry, is judged now.
+        t->registro.fissaCreato(scade - 1);
+        const Json host = t->registro.host(t->kCarlo, chiave(40).pub());
+        const RispostaPostino retrodatata = co_await t->http.post(QStringLiteral("/v1/registro"), host);
+        EXPECT_EQ(retrodatata.stato, 422);
+        EXPECT_EQ(retrodatata.errore(), QStringLiteral("firmata da un dispositivo di una persona tolta o scaduta"));
     }(this));
 }
 

@@ -245,13 +245,17 @@ Protocollo::Intestazione Protocollo::leggiIntestazioneAuth(const QString& intest
     const QByteArray messaggio =
         firmato(QStringLiteral("auth"), QByteArray("GET\n" + percorso.toUtf8() + '\n' + parti[1].toLatin1()));
     bool buona = false;
+    QByteArray firma;
+    QByteArray pub;
     try {
-        buona = verifica(ub64u(parti[2]), messaggio, ub64u(parti[0]));
+        firma = ub64u(parti[2]);
+        pub = ub64u(parti[0]);
+        buona = verifica(firma, messaggio, pub);
     } catch (const ErroreProtocollo&) {
     }
     if (!buona)
         throw ErroreProtocollo(QStringLiteral("firma dell'intestazione non valida"));
-    return {parti[0], quando};
+    return {b64u(pub), quando, b64u(firma)};
 }
 
 QString Protocollo::codiceAbbinamento(const QString& pub) const

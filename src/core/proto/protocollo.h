@@ -57,8 +57,9 @@ public:
 
     struct Intestazione
     {
-        QString pub;
+        QString pub;   // canonical base64url
         qint64 quando = 0;
+        QString firma; // canonical base64url: one signature, one spelling
     };
     // Who signed a header for this GET path, and when; the window and who may
     // read are the server's to judge. A bad header raises ErroreProtocollo.

@@ -4,6 +4,7 @@
 #include "core/proto/errore_protocollo.h"
 #include "norme.h"
 
+#include <algorithm>
 #include <QHash>
 #include <sodium.h>
 
@@ -43,7 +44,7 @@ Stato::Stato(Protocollo protocollo, std::optional<QString> genesiFissata)
     , m_genesiFissata(std::move(genesiFissata))
 {}
 
-void Stato::applica(const Json& busta)
+void Stato::applica(const Json& busta, std::optional<qint64> nonPrimaDi)
 {
     const Json dati = m_protocollo.apri(busta);
     const QString tipo = qs(membro(busta, "tipo").get<std::string>());
@@ -88,7 +89,7 @@ void Stato::applica(const Json& busta)
     // what was valid when it was signed; never before the latest entry already
     // applied, so a person past "scade" cannot sign one dated before it. An
     // entry without a date of its own is judged now.
-    const qint64 al = std::max(creato.value_or(adesso()), m_ultimoCreato);
+    const qint64 al = std::max({creato.value_or(adesso()), m_ultimoCreato, nonPrimaDi.value_or(m_ultimoCreato)});
     (this->*regola)(dati, chiave, al);
     _applicata(impronta, creato);
 }

@@ -23,10 +23,13 @@ class Stato
 public:
     explicit Stato(Protocollo protocollo, std::optional<QString> genesiFissata = std::nullopt);
 
-    // Applies one ledger envelope or raises ErroreProtocollo. An entry is
-    // judged as of its own creation second when that is earlier than now, so
-    // an old ledger folds the same way after a colleague's expiry.
-    void applica(const Json& busta);
+    // Applies one ledger envelope or raises ErroreProtocollo; the same signed
+    // entry is applied once. An entry is judged as of its own creation second,
+    // never before the latest one applied, so an old ledger folds the same way
+    // after a colleague's expiry and nobody signs before it once a later entry
+    // is in. `nonPrimaDi`: an entry that arrives now (at the relay) is judged
+    // no earlier than now, whatever second it claims.
+    void applica(const Json& busta, std::optional<qint64> nonPrimaDi = std::nullopt);
 
     const Protocollo& protocollo() const noexcept { return m_protocollo; }
     const std::optional<QString>& genesiFissata() const noexcept { return m_genesiFissata; }
