@@ -112,7 +112,8 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
 QCoro::Task<> carico()
 {
     Protocollo protocollo;
-    PostinoDiProva postino;
+    // Every device and host of the bench connects from loopback.
+    PostinoDiProva postino({QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("1000")});
     Http http(postino.indirizzo());
     Registro registro(protocollo, protocollo.adesso());
 

@@ -93,8 +93,20 @@ int main(int argc, char** argv)
     const QCommandLineOption pagina(QStringLiteral("pagina-registro"),
                                     QStringLiteral("Ledger records per page (default 500)."),
                                     QStringLiteral("N"), QStringLiteral("500"));
+    const QCommandLineOption perIndirizzo(
+        QStringLiteral("connessioni-per-indirizzo"),
+        QStringLiteral("Open connections one address (an IPv6 /64) may hold (default 64)."), QStringLiteral("N"),
+        QStringLiteral("64"));
+    const QCommandLineOption tempoRichiesta(
+        QStringLiteral("tempo-richiesta"),
+        QStringLiteral("Seconds a connection has to send a whole request (default 15)."), QStringLiteral("SECONDI"),
+        QStringLiteral("15"));
+    const QCommandLineOption tempoInattivo(
+        QStringLiteral("tempo-inattivo"),
+        QStringLiteral("Seconds a kept-alive connection may ask nothing (default 75)."), QStringLiteral("SECONDI"),
+        QStringLiteral("75"));
     opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
-                        durataProposte, durataAbbinamenti, pagina});
+                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta, tempoInattivo});
     opzioni.process(app);
 
     try {
@@ -125,10 +137,15 @@ int main(int argc, char** argv)
 
         Postino postino(archivio, scelte, Protocollo());
         ServerPostino server(postino);
-        const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
-        if (tls)
-            impostaTls(server, opzioni.value(certificato), opzioni.value(chiave));
-        ascolta(server, "postino", opzioni.value(indirizzo), opzioni.value(porta).toUShort(), tls);
+        std::optional<QSslConfiguration> tls;
+        if (opzioni.isSet(certificato) || opzioni.isSet(chiave))
+            tls = configurazioneTls(opzioni.value(certificato), opzioni.value(chiave));
+        LimitiConnessioni limiti;
+        limiti.corpoMassimo = scelte.limiteCorpo;
+        limiti.perIndirizzo = static_cast<int>(std::min<qint64>(positivo(opzioni, perIndirizzo), 100'000));
+        limiti.richiestaMs = static_cast<int>(std::min<qint64>(positivo(opzioni, tempoRichiesta), 3600) * 1000);
+        limiti.inattivaMs = static_cast<int>(std::min<qint64>(positivo(opzioni, tempoInattivo), 3600) * 1000);
+        ascolta(server, "postino", opzioni.value(indirizzo), portaDi(opzioni.value(porta)), tls, limiti);
         return QCoreApplication::exec();
     } catch (const std::exception& e) {
         return fallisci(QString::fromUtf8(e.what()));

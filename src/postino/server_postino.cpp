@@ -87,9 +87,19 @@ void ServerPostino::nuoviSocket()
 bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocket* socket)
 {
     const QString percorso = richiesta.url().path();
-    // The upgrade itself is done by the base class once we claim the path.
-    if (percorso == QLatin1String(percorsoSocket))
+    if (percorso == QLatin1String(percorsoSocket)) {
+        // The upgrade itself is done by the base class once we claim the path;
+        // anything else asked there gets an answer, not silence.
+        const bool upgrade =
+            richiesta.value(QByteArrayLiteral("upgrade")).toLower().contains("websocket") &&
+            richiesta.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
+        if (!upgrade) {
+            const RispostaHttp r = errore(426, QStringLiteral("qui si parla solo WebSocket"));
+            makeResponder(richiesta, socket)
+                .write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+        }
         return true;
+    }
     if (metodoDi(richiesta) == "GET" && percorso.startsWith(prefissoHost))
         return attendi(richiesta, socket);
     if (metodoDi(richiesta) == "GET" && percorso.startsWith(QLatin1String("/scarica/"))) {

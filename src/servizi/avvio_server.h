@@ -1,7 +1,11 @@
 #pragma once
 
+#include "guardia_connessioni.h"
+
+#include <optional>
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 
 namespace serrapasso {
@@ -11,13 +15,18 @@ namespace serrapasso {
 // A whole file, or std::runtime_error naming it.
 QByteArray leggiFile(const QString& percorso);
 
-// Serves HTTPS with this PEM certificate and RSA key; a file that cannot be
+// The TLS set-up of this PEM certificate and RSA key; a file that cannot be
 // read or parsed raises std::runtime_error.
-void impostaTls(QAbstractHttpServer& server, const QString& certificato, const QString& chiave);
+QSslConfiguration configurazioneTls(const QString& certificato, const QString& chiave);
 
-// Listens and prints "<nome> in ascolto su http(s)://IP:PORT" on stdout, the
-// line tests and scripts wait for; raises std::runtime_error when it cannot.
+// Listens (HTTPS when tls is given) with every connection under a guard of
+// these limits, and prints "<nome> in ascolto su http(s)://IP:PORT" on
+// stdout, the line tests and scripts wait for; raises std::runtime_error
+// when it cannot.
 void ascolta(QAbstractHttpServer& server, const char* nome, const QString& indirizzo, quint16 porta,
-             bool tls);
+             const std::optional<QSslConfiguration>& tls, const LimitiConnessioni& limiti);
+
+// A port as typed: 0 to 65535, else std::runtime_error.
+quint16 portaDi(const QString& testo);
 
 } // namespace serrapasso

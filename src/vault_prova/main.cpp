@@ -97,10 +97,12 @@ int main(int argc, char** argv)
         scelte.cartellaCodici = opzioni.value(codici);
         scelte.registro = opzioni.isSet(registro);
         ServerVault server(archivio, scelte);
-        const bool tls = opzioni.isSet(certificato) || opzioni.isSet(chiave);
-        if (tls)
-            impostaTls(server, opzioni.value(certificato), opzioni.value(chiave));
-        ascolta(server, "vault-prova", opzioni.value(indirizzo), opzioni.value(porta).toUShort(), tls);
+        std::optional<QSslConfiguration> tls;
+        if (opzioni.isSet(certificato) || opzioni.isSet(chiave))
+            tls = configurazioneTls(opzioni.value(certificato), opzioni.value(chiave));
+        LimitiConnessioni limiti;
+        limiti.corpoMassimo = 16 << 20; // imports and attachments of a test vault
+        ascolta(server, "vault-prova", opzioni.value(indirizzo), portaDi(opzioni.value(porta)), tls, limiti);
         return QCoreApplication::exec();
     } catch (const std::exception& e) {
         return fallisci(QString::fromUtf8(e.what()));

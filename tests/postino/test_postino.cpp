@@ -8,8 +8,11 @@
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 
+#include <chrono>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace serrapasso;
@@ -750,6 +753,108 @@ TEST_F(Difese, RilasciEIngressiSbagliati)
             EXPECT_EQ(r.tipo, "application/json") << c.nome;
             EXPECT_FALSE(r.errore().isEmpty()) << c.nome;
         }
+    }(this));
+}
+
+} // namespace
+
+namespace {
+
+// --- what one connection may cost the relay ----------------------------------------
+
+struct Grezzo
+{
+    QByteArray letto;
+    bool chiusa = false;
+};
+
+// Raw bytes on a fresh connection; what comes back until the relay closes it or `entro` passes.
+QCoro::Task<Grezzo> grezzo(QUrl base, QByteArray invia, std::chrono::milliseconds entro)
+{
+    using namespace std::chrono;
+    QTcpSocket socket;
+    socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
+    const auto fine = steady_clock::now() + entro;
+    while (socket.state() != QAbstractSocket::ConnectedState && steady_clock::now() < fine)
+        co_await QCoro::sleepFor(milliseconds(10));
+    socket.write(invia);
+    Grezzo g;
+    while (steady_clock::now() < fine) {
+        g.letto += socket.readAll();
+        if (socket.state() == QAbstractSocket::UnconnectedState) {
+            g.chiusa = true;
+            break;
+        }
+        co_await QCoro::sleepFor(milliseconds(20));
+    }
+    g.letto += socket.readAll();
+    co_return g;
+}
+
+class Limiti : public ::testing::Test
+{
+public:
+    PostinoDiProva postino{{QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("4"),
+                            QStringLiteral("--tempo-richiesta"), QStringLiteral("1"), QStringLiteral("--tempo-inattivo"),
+                            QStringLiteral("1")}};
+    Http http{postino.indirizzo()};
+};
+
+TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
+{
+    attendi([](Limiti* t) -> QCoro::Task<> {
+        using namespace std::chrono_literals;
+        const QByteArray post = "POST /v1/host/richieste HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+        const QByteArray profondo = QByteArray(200'000, '[') + QByteArray(200'000, ']');
+        struct Caso
+        {
+            const char* nome;
+            QByteArray invia;
+            QByteArray inizio; // how the answer starts; empty: none at all
+            bool chiusa;
+        };
+        const Caso casi[] = {
+            {"100 MiB annunciati, 5 inviati", post + "Content-Length: 104857600\r\n\r\n" + QByteArray(5 << 20, ' '),
+             "HTTP/1.1 413", true},
+            {"intestazione di 64 KiB", "GET /v1/gruppo HTTP/1.1\r\nX-Tanto: " + QByteArray(64 << 10, 'a'),
+             "HTTP/1.1 431", true},
+            {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411", true},
+            {"nulla", {}, {}, true},
+            {"intestazione mai finita", "GET /v1/gruppo HTTP/1.1\r\nHost:", {}, true},
+            {"inattiva dopo la risposta", "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", true},
+            {"socket senza upgrade", "GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 426", false},
+            {"JSON annidato 200.000 volte",
+             post + "Content-Length: " + QByteArray::number(profondo.size()) + "\r\n\r\n" + profondo, "HTTP/1.1 400",
+             false},
+        };
+        for (const Caso& c : casi) {
+            const auto entro = c.chiusa ? 3500ms : 1000ms;
+            const Grezzo g = co_await grezzo(QUrl(t->postino.indirizzo()), c.invia, entro);
+            EXPECT_TRUE(g.letto.startsWith(c.inizio)) << c.nome << ": " << g.letto.left(80).toStdString();
+            EXPECT_TRUE(!c.inizio.isEmpty() || g.letto.isEmpty()) << c.nome;
+            EXPECT_TRUE(!c.chiusa || g.chiusa) << c.nome;
+        }
+        // Still answering after all of it.
+        EXPECT_EQ((co_await t->http.get(QStringLiteral("/v1/gruppo"))).stato, 200);
+    }(this));
+}
+
+TEST_F(Limiti, TroppeConnessioniDaUnIndirizzo)
+{
+    attendi([](Limiti* t) -> QCoro::Task<> {
+        using namespace std::chrono_literals;
+        const QUrl base(t->postino.indirizzo());
+        std::vector<std::unique_ptr<QTcpSocket>> aperte;
+        for (int i = 0; i < 4; ++i) {
+            aperte.push_back(std::make_unique<QTcpSocket>());
+            aperte.back()->connectToHost(base.host(), static_cast<quint16>(base.port()));
+        }
+        co_await QCoro::sleepFor(200ms);
+        const Grezzo oltre = co_await grezzo(base, "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 2000ms);
+        EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 429")) << oltre.letto.left(80).toStdString();
+        aperte.clear();
+        co_await QCoro::sleepFor(300ms);
+        EXPECT_EQ((co_await t->http.get(QStringLiteral("/v1/gruppo"))).stato, 200) << "room again once they close";
     }(this));
 }
 
