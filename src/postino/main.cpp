@@ -105,8 +105,13 @@ int main(int argc, char** argv)
         QStringLiteral("tempo-inattivo"),
         QStringLiteral("Seconds a kept-alive connection may ask nothing (default 75)."), QStringLiteral("SECONDI"),
         QStringLiteral("75"));
+    const QCommandLineOption abbinamentiInAttesa(
+        QStringLiteral("abbinamenti-in-attesa"),
+        QStringLiteral("Pairings that may wait at once, from anywhere (default 100)."), QStringLiteral("N"),
+        QStringLiteral("100"));
     opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
-                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta, tempoInattivo});
+                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta, tempoInattivo,
+                        abbinamentiInAttesa});
     opzioni.process(app);
 
     try {
@@ -133,6 +138,7 @@ int main(int argc, char** argv)
         scelte.durataRichiesta = positivo(opzioni, durataRichieste);
         scelte.durataProposta = positivo(opzioni, durataProposte);
         scelte.durataAbbinamento = positivo(opzioni, durataAbbinamenti);
+        scelte.abbinamentiInAttesa = static_cast<int>(std::min<qint64>(positivo(opzioni, abbinamentiInAttesa), 100'000));
         scelte.paginaRegistro = static_cast<int>(std::min<qint64>(positivo(opzioni, pagina), 5000));
 
         Postino postino(archivio, scelte, Protocollo());

@@ -18,7 +18,10 @@ struct OpzioniPostino
     qint64 limiteCorpo = 4 << 20;   // largest request body
     int paginaRegistro = 500;       // ledger records per page
     int limiteStorico = 5000;       // history events kept
-    int abbinamentiAlMinuto = 10;   // pairing requests per address and minute
+    int abbinamentiAlMinuto = 10;   // pairing requests per address (IPv6: per /64) and minute
+    int abbinamentiTotaliAlMinuto = 60; // new pairings per minute, whatever their address
+    int abbinamentiInAttesa = 100;  // pairings waiting at once
+    int richiesteApertePerHost = 20; // open requests, stores, amends and proposals of one host
     int attesaMassima = 60;         // longest wait a host may ask for
 };
 

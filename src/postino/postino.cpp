@@ -22,6 +22,7 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
                 [this](const QStringList& chi, const Json& messaggio) { m_sportello.invia(chi, messaggio); })
     , m_guardia(m_opzioni.finestraOrologio)
     , m_limiteAbbinamenti(m_opzioni.abbinamentiAlMinuto)
+    , m_limiteAbbinamentiTotali(m_opzioni.abbinamentiTotaliAlMinuto)
     , m_limiteStati(120) // a joining device asks every 3 seconds
 {
     m_pendenti.carica(protocollo);

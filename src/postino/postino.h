@@ -90,6 +90,7 @@ private:
     Storico m_storico;
     GuardiaIntestazioni m_guardia;
     LimiteFrequenza m_limiteAbbinamenti;
+    LimiteFrequenza m_limiteAbbinamentiTotali;
     LimiteFrequenza m_limiteStati;
     QTimer m_scadenze;
     QHash<QString, QStringList> m_destinatari;

@@ -73,6 +73,11 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
         throw ErroreHttp(409, QStringLiteral("questa chiave aspetta già un abbinamento di altro tipo"));
     }
 
+    // Ceilings for the whole relay: many addresses must not fill its memory or the devices' screens.
+    if (m_abbinamenti.inAttesa().size() >= m_opzioni.abbinamentiInAttesa ||
+        !m_limiteAbbinamentiTotali.consenti(QStringLiteral("*"), QDateTime::currentMSecsSinceEpoch()))
+        throw ErroreHttp(429, QStringLiteral("troppi abbinamenti in attesa su questo postino: riprova più tardi"));
+
     a.id = idNuovo();
     a.codice = m_registro.protocollo().codiceAbbinamento(a.pub);
     a.creato = adesso();

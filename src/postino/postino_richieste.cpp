@@ -5,6 +5,7 @@
 #include "errore_http.h"
 #include "postino.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace serrapasso {
@@ -12,6 +13,11 @@ namespace serrapasso {
 namespace {
 
 constexpr qint64 finestraProposte = 86700; // the devices' own window for proposals
+constexpr std::size_t motivoMassimo = 1024;  // bytes of UTF-8
+constexpr qsizetype voceMassima = 200;
+constexpr std::size_t campiMassimi = 50;
+constexpr qsizetype campoMassimo = 100;
+constexpr qsizetype motivoNelloStorico = 200; // characters: history lines are read on small screens
 
 const QString& tipoAccettato(const QString& tipo)
 {
@@ -108,9 +114,20 @@ Json Postino::invia(const Json& corpo)
         throw ErroreHttp(400,
                          QStringLiteral("richiesta fuori tempo: controlla l'orologio di questo computer"));
 
+    // What one request may make the relay keep, store and show.
+    const Json& motivo = membro(dati, "motivo");
+    if (!motivo.is_null() && (!motivo.is_string() || motivo.get_ref<const std::string&>().size() > motivoMassimo))
+        throw ErroreHttp(400, QStringLiteral("\"motivo\" non valido (un testo di al massimo 1 KiB)"));
     if (tipo == QLatin1String("richiesta")) {
         if (!membro(dati, "voce").is_string() || p.voce().isEmpty() || !listaDiTesti(membro(dati, "campi")))
             throw ErroreHttp(400, QStringLiteral("richiesta senza \"voce\" o \"campi\""));
+        if (p.voce().size() > voceMassima)
+            throw ErroreHttp(400, QStringLiteral("\"voce\" troppo lunga (al massimo 200 caratteri)"));
+        const Json& campi = dati["campi"];
+        if (campi.size() > campiMassimi ||
+            std::any_of(campi.begin(), campi.end(),
+                        [](const Json& c) { return qs(c.get<std::string>()).size() > campoMassimo; }))
+            throw ErroreHttp(400, QStringLiteral("troppi \"campi\" (al massimo 50 nomi di 100 caratteri)"));
         const Json& tokenPub = membro(dati, "token_firma_pub");
         if (!tokenPub.is_null()) {
             const QString prova = testoDi(membro(corpo, "firma_token"));
@@ -134,6 +151,10 @@ Json Postino::invia(const Json& corpo)
 
     if (m_pendenti.trova(p.id))
         throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
+    const QList<Pendente*> aperti = m_pendenti.aperti();
+    if (std::count_if(aperti.begin(), aperti.end(), [&](const Pendente* a) { return a->host == host; }) >=
+        m_opzioni.richiesteApertePerHost)
+        throw ErroreHttp(429, QStringLiteral("troppe richieste aperte da questo computer: attendi le risposte"));
 
     if (tipo == QLatin1String("richiesta")) {
         if (std::optional<Json> risposta = dalDeposito(p, sessionePub))
@@ -180,7 +201,9 @@ std::optional<Json> Postino::dalDeposito(const Pendente& p, const QString& sessi
                        Json{{"host", u8(nomeHost(p.host))},
                             {"voce", u8(voce)},
                             {"modo", u8(permesso->modo)},
-                            {"motivo", membro(p.dati, "motivo").is_string() ? p.dati["motivo"] : Json()}},
+                            {"motivo", membro(p.dati, "motivo").is_string()
+                                           ? Json(u8(qs(p.dati["motivo"].get<std::string>()).left(motivoNelloStorico)))
+                                           : Json()}},
                        chi);
     return Json{{"id", u8(p.id)},      {"tipo", "richiesta"},
                 {"stato", "deposito"}, {"permesso", u8(permesso->id)},
@@ -200,7 +223,9 @@ Json Postino::messaggioPendente(const Pendente& p) const
 void Postino::storicoDelPendente(const Pendente& p, const QStringList& chi)
 {
     const Json& d = p.dati;
-    const Json motivo = membro(d, "motivo").is_string() ? d["motivo"] : Json();
+    const Json motivo = membro(d, "motivo").is_string()
+                            ? Json(u8(qs(d["motivo"].get<std::string>()).left(motivoNelloStorico)))
+                            : Json();
     const std::string host = u8(nomeHost(p.host));
     if (p.tipo == QLatin1String("richiesta"))
         m_storico.registra(p.creato, p.tipo, Json{{"host", host}, {"voce", d["voce"]}, {"motivo", motivo}},

@@ -1,6 +1,7 @@
 #include "server_postino.h"
 
 #include "errore_http.h"
+#include "servizi/guardia_connessioni.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,13 +148,13 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
                 m_postino.leggiRegistro(intestazioneFirma(richiesta), percorsoFirmato(richiesta), da));
         }
         if (parti.size() == 3 && parti[0] == QLatin1String("v1") && parti[1] == QLatin1String("abbinamenti"))
-            return json(m_postino.statoAbbinamento(parti[2], richiesta.remoteAddress().toString()));
+            return json(m_postino.statoAbbinamento(parti[2], GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
     } else if (metodo == "POST") {
         if (percorso == QLatin1String("/v1/registro"))
             return json(m_postino.scriviRegistro(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/abbinamenti"))
             return json(
-                m_postino.chiediAbbinamento(corpoJson(richiesta), richiesta.remoteAddress().toString()));
+                m_postino.chiediAbbinamento(corpoJson(richiesta), GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
         if (percorso == QLatin1String("/v1/host/richieste"))
             return json(m_postino.invia(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/risposte"))

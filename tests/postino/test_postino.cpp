@@ -859,3 +859,69 @@ TEST_F(Limiti, TroppeConnessioniDaUnIndirizzo)
 }
 
 } // namespace
+
+namespace {
+
+// --- what one caller may make the relay keep ---------------------------------------
+
+class Tetti : public GruppoSulPostino
+{
+public:
+    Tetti()
+        : GruppoSulPostino({QStringLiteral("--abbinamenti-in-attesa"), QStringLiteral("2")})
+    {}
+};
+
+TEST_F(Tetti, UnHostNonRiempieIlPostino)
+{
+    attendi([](Tetti* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QStringList password{QStringLiteral("password")};
+        struct Caso
+        {
+            const char* nome;
+            QString voce;
+            QStringList campi;
+            int stato;
+        };
+        QStringList tanti;
+        for (int i = 0; i < 51; ++i)
+            tanti.append(QStringLiteral("c") + QString::number(i));
+        const Caso casi[] = {
+            {"voce di 201 caratteri", QStringLiteral("sito/") + QString(196, u'v'), password, 400},
+            {"51 campi", QStringLiteral("sito/db"), tanti, 400},
+            {"un campo di 101 caratteri", QStringLiteral("sito/db"), {QString(101, u'c')}, 400},
+        };
+        int n = 0;
+        for (const Caso& c : casi) {
+            const Json busta = t->hostAnna.richiesta(QStringLiteral("limite-") + QString::number(++n), c.voce, c.campi);
+            const RispostaPostino r = co_await t->invia(busta);
+            EXPECT_EQ(r.stato, c.stato) << c.nome << ": " << r.errore().toStdString();
+        }
+        // Twenty open requests of one computer, then 429 until some are answered or expire.
+        for (int i = 0; i < 20; ++i) {
+            const Json busta = t->hostAnna.richiesta(QStringLiteral("aperta-") + QString::number(i),
+                                                     QStringLiteral("sito/db"), password);
+            richiedi((co_await t->invia(busta)).stato == 200, "richiesta aperta rifiutata");
+        }
+        const Json oltre = t->hostAnna.richiesta(QStringLiteral("aperta-oltre"), QStringLiteral("sito/db"), password);
+        EXPECT_EQ((co_await t->invia(oltre)).stato, 429);
+        const Json altroHost =
+            t->hostCarlo.richiesta(QStringLiteral("di-carlo-1"), QStringLiteral("sito/db"), password);
+        EXPECT_EQ((co_await t->invia(altroHost)).stato, 200) << "another computer is not held back";
+    }(this));
+}
+
+TEST_F(Tetti, AbbinamentiInAttesaPerTuttoIlPostino)
+{
+    attendi([](Tetti* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        for (int i = 0; i < 3; ++i) {
+            const Json nuovo{{"tipo", "host"}, {"pub", u8(chiave(60 + i).pub())}, {"nome", "ci"}};
+            const RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/abbinamenti"), nuovo);
+            EXPECT_EQ(r.stato, i < 2 ? 200 : 429) << i << ": " << r.errore().toStdString();
+        }
+    }(this));
+}
+
+} // namespace
