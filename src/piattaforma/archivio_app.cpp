@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace serrapasso {
@@ -28,7 +29,9 @@ ArchivioApp::ArchivioApp(QString cartella, QString servizio)
     : m_cartella(std::move(cartella))
     , m_custode(std::move(servizio))
 {
-    if (!QDir().mkpath(m_cartella))
+    // The ledger, the history and the settings are nobody else's to read.
+    if (!QDir().mkpath(m_cartella) ||
+        !QFile::setPermissions(m_cartella, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         throw std::runtime_error("non riesco a creare la cartella " + m_cartella.toStdString());
 }
 
@@ -76,7 +79,7 @@ QCoro::Task<> ArchivioApp::scrivi(QString chiave, QString valore, bool segreto) 
     // reader sees the old value or the new one, never half of one.
     const QString destinazione = _file(chiave);
     QFile temporaneo(destinazione + QStringLiteral(".tmp"));
-    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate) || ::fchmod(temporaneo.handle(), 0600) != 0)
         errore(QStringLiteral("non riesco a scrivere"), temporaneo);
     const QByteArray utf8 = valore.toUtf8();
     if (temporaneo.write(utf8) != utf8.size() || !temporaneo.flush() || ::fsync(temporaneo.handle()) != 0)

@@ -14,16 +14,17 @@ void Depositi::carica()
                               r.value(QStringLiteral("creato")).toLongLong()});
 }
 
-void Depositi::metti(const QString& permesso, const Json& busta, qint64 creato)
+bool Depositi::metti(const QString& permesso, const Json& busta, qint64 creato)
 {
     const auto it = m_perPermesso.constFind(permesso);
     if (it != m_perPermesso.cend() && it->creato > creato)
-        return;
+        return false;
     m_archivio.esegui(QStringLiteral("INSERT INTO depositi (permesso, busta, creato) VALUES (?, ?, ?)"
                                      " ON CONFLICT(permesso) DO UPDATE SET busta = excluded.busta,"
                                      " creato = excluded.creato"),
                       {permesso, ArchivioPostino::testo(busta), creato});
     m_perPermesso.insert(permesso, {busta, creato});
+    return true;
 }
 
 const Json* Depositi::di(const QString& permesso) const

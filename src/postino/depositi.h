@@ -16,7 +16,8 @@ public:
 
     void carica();
     // Keeps the envelope unless an equal or later one (by "creato") is held.
-    void metti(const QString& permesso, const Json& busta, qint64 creato);
+    // False, and nothing kept, when a newer deposit of the permission is there.
+    bool metti(const QString& permesso, const Json& busta, qint64 creato);
     const Json* di(const QString& permesso) const;
     // Drops the deposits of permissions that are no longer in force.
     void togliScaduti(const Stato& stato);

@@ -138,7 +138,11 @@ Json Postino::deposita(const Json& corpo)
     const std::optional<qint64> creato = interoDi(membro(dati, "creato"));
     if (!membro(dati, "sigillo").is_string() || !creato)
         throw ErroreHttp(400, QStringLiteral("deposito senza sigillo o senza \"creato\""));
-    m_depositi.metti(permesso->id, busta, *creato);
+    const qint64 t = adesso();
+    if (*creato < t - m_opzioni.finestraOrologio || *creato > t + m_opzioni.finestraOrologio)
+        throw ErroreHttp(400, QStringLiteral("deposito fuori tempo: controlla l'orologio di questo dispositivo"));
+    if (!m_depositi.metti(permesso->id, busta, *creato))
+        throw ErroreHttp(409, QStringLiteral("c'è già un deposito più recente per questo permesso"));
     return Json::object();
 }
 

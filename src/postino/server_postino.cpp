@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QRegularExpression>
@@ -118,6 +119,10 @@ RispostaHttp ServerPostino::rispondi(const QHttpServerRequest& richiesta)
     try {
         if (richiesta.body().size() > m_postino.opzioni().limiteCorpo)
             return errore(413, QStringLiteral("corpo troppo grande"));
+        // Only JSON changes anything: a web page cannot post it cross-site without asking first.
+        const QByteArray tipo = richiesta.value(QByteArrayLiteral("content-type")).toLower();
+        if (metodoDi(richiesta) == "POST" && tipo.split(';').constFirst().trimmed() != "application/json")
+            return errore(415, QStringLiteral("il corpo va mandato come application/json"));
         return instrada(richiesta, richiesta.url().path());
     } catch (const ErroreHttp& e) {
         return errore(e.stato(), e.messaggio());
@@ -184,7 +189,8 @@ RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerReque
     if (!nomeSicuro.match(nome).hasMatch() || nome.contains(QLatin1String("..")))
         return errore(404, QStringLiteral("file non trovato"));
     auto file = std::make_unique<QFile>(QDir(cartella).filePath(nome));
-    if (!file->open(QIODevice::ReadOnly))
+    // A link could lead anywhere on the machine: only plain files of the folder are served.
+    if (QFileInfo(file->fileName()).isSymLink() || !file->open(QIODevice::ReadOnly))
         return errore(404, QStringLiteral("file non trovato"));
     const QByteArray tipo = nome.endsWith(QLatin1String(".json"))
                                 ? QByteArrayLiteral("application/json")

@@ -31,6 +31,8 @@ public:
 
 TEST_F(Archivio, OgniChiaveIlSuoFileScrittoPerIntero)
 {
+    const QFileDevice::Permissions altri{QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                         QFile::WriteOther | QFile::ExeOther};
     struct Caso
     {
         const char* chiave;
@@ -46,7 +48,11 @@ TEST_F(Archivio, OgniChiaveIlSuoFileScrittoPerIntero)
         attendi(archivio.scrivi(chiave, QStringLiteral("{\"è\": 1}")));
         EXPECT_EQ(contenuto(QString::fromUtf8(c.file)), QByteArray("{\"è\": 1}")) << c.chiave;
         EXPECT_EQ(attendi(archivio.leggi(chiave)), std::optional(QStringLiteral("{\"è\": 1}"))) << c.chiave;
+        // The ledger, history and settings are for this user only.
+        EXPECT_EQ(QFile::permissions(QDir(cartella.path()).filePath(QString::fromUtf8(c.file))) & altri, 0)
+            << c.chiave;
     }
+    EXPECT_EQ(QFile::permissions(cartella.path()) & altri, 0);
     EXPECT_TRUE(QDir(cartella.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files).isEmpty());
 
     // A stale temporary file from a crash is simply overwritten.

@@ -711,6 +711,8 @@ public:
         QFile segreto(QDir(base).filePath(QStringLiteral("segreto.txt")));
         segreto.open(QIODevice::WriteOnly);
         segreto.write("non si legge");
+        QFile::link(QDir(base).filePath(QStringLiteral("segreto.txt")),
+                    QDir(base).filePath(QStringLiteral("rilasci/collegamento.json")));
         return base;
     }
 
@@ -738,6 +740,7 @@ TEST_F(Difese, RilasciEIngressiSbagliati)
         const Caso casi[] = {
             {"fuori dalla cartella", QStringLiteral("/scarica/..%2Fsegreto.txt"), {}, 404},
             {"file nascosto", QStringLiteral("/scarica/.versioni.json"), {}, 404},
+            {"collegamento simbolico", QStringLiteral("/scarica/collegamento.json"), {}, 404},
             {"percorso sconosciuto", QStringLiteral("/v1/niente"), {}, 404},
             {"corpo non JSON", QStringLiteral("/v1/registro"), "non json", 400},
             {"corpo troppo grande", QStringLiteral("/v1/registro"), QByteArray(5 << 20, ' '), 413},
@@ -822,6 +825,9 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
             {"nulla", {}, {}, true},
             {"intestazione mai finita", "GET /v1/gruppo HTTP/1.1\r\nHost:", {}, true},
             {"inattiva dopo la risposta", "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", true},
+            {"testo semplice da un'altra pagina",
+             "POST /v1/registro HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+             "HTTP/1.1 415", false},
             {"socket senza upgrade", "GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 426", false},
             {"JSON annidato 200.000 volte",
              post + "Content-Length: " + QByteArray::number(profondo.size()) + "\r\n\r\n" + profondo, "HTTP/1.1 400",
