@@ -15,6 +15,9 @@
 #include <QCoreApplication>
 #include <QCoroProcess>
 #include <QCoroTimer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -124,9 +127,26 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
 
 } // namespace
 
+// The devices keep their keys in the secure store: without one every wait would last for ever.
+bool portachiaviPresente()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    const QString servizio = QStringLiteral("org.freedesktop.secrets");
+    const QDBusReply<QStringList> attivabili = bus.interface()->activatableServiceNames();
+    return bus.interface()->isServiceRegistered(servizio).value() ||
+           (attivabili.isValid() && attivabili.value().contains(servizio));
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (!portachiaviPresente()) {
+        std::fprintf(stderr, "bench-motore: no Secret Service on the session bus; run it inside a private keyring:\n"
+                             "  tests/tessel/con_portachiavi.sh build/bin/bench-motore\n");
+        return 1;
+    }
     QTemporaryDir cartella;
     const QString seme = scriviSeme(cartella);
     QProcess vault;

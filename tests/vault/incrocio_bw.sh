@@ -36,17 +36,21 @@ JSON
 "$bin/vault-prova" semina "$lavoro/seme.json" --dati "$lavoro/dati"
 
 # One server on HTTPS for the official CLI, one on HTTP for ours, same data.
-avvia() {
-    "$bin/vault-prova" --dati "$lavoro/dati" "$@" >"$lavoro/avvio.$#" 2>>"$lavoro/server.log" &
+# Started in this shell, not in a command substitution, so that finisci knows their PIDs.
+avvia() { # name, then the server's options
+    local uscita="$lavoro/avvio.$1"
+    shift
+    "$bin/vault-prova" --dati "$lavoro/dati" "$@" >"$uscita" 2>>"$lavoro/server.log" &
     pids+=($!)
     for _ in $(seq 50); do
-        grep -q 'in ascolto' "$lavoro/avvio.$#" 2>/dev/null && break
+        grep -q 'in ascolto' "$uscita" 2>/dev/null && break
         sleep 0.1
     done
-    grep -o 'https\?://[0-9.:]*' "$lavoro/avvio.$#"
 }
-https=$(avvia --tls-cert "$lavoro/cert.pem" --tls-chiave "$lavoro/chiave.pem")
-http=$(avvia)
+avvia https --tls-cert "$lavoro/cert.pem" --tls-chiave "$lavoro/chiave.pem"
+avvia http
+https=$(grep -o 'https\?://[0-9.:]*' "$lavoro/avvio.https")
+http=$(grep -o 'https\?://[0-9.:]*' "$lavoro/avvio.http")
 
 export NODE_EXTRA_CA_CERTS="$lavoro/cert.pem" BITWARDENCLI_APPDATA_DIR="$lavoro/bw"
 bwq() { timeout 120 "$bw" "$@" 2>/dev/null; }
