@@ -143,8 +143,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (!portachiaviPresente()) {
-        std::fprintf(stderr, "bench-motore: no Secret Service on the session bus; run it inside a private keyring:\n"
-                             "  tests/tessel/con_portachiavi.sh build/bin/bench-motore\n");
+        std::fprintf(stderr,
+                     "bench-motore: no Secret Service on the session bus; run it inside a private keyring:\n"
+                     "  tests/tessel/con_portachiavi.sh build/bin/bench-motore\n");
         return 1;
     }
     QTemporaryDir cartella;

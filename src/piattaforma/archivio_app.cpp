@@ -79,7 +79,8 @@ QCoro::Task<> ArchivioApp::scrivi(QString chiave, QString valore, bool segreto) 
     // reader sees the old value or the new one, never half of one.
     const QString destinazione = _file(chiave);
     QFile temporaneo(destinazione + QStringLiteral(".tmp"));
-    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate) || ::fchmod(temporaneo.handle(), 0600) != 0)
+    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        ::fchmod(temporaneo.handle(), 0600) != 0)
         errore(QStringLiteral("non riesco a scrivere"), temporaneo);
     const QByteArray utf8 = valore.toUtf8();
     if (temporaneo.write(utf8) != utf8.size() || !temporaneo.flush() || ::fsync(temporaneo.handle()) != 0)

@@ -95,23 +95,23 @@ int main(int argc, char** argv)
                                     QStringLiteral("N"), QStringLiteral("500"));
     const QCommandLineOption perIndirizzo(
         QStringLiteral("connessioni-per-indirizzo"),
-        QStringLiteral("Open connections one address (an IPv6 /64) may hold (default 64)."), QStringLiteral("N"),
-        QStringLiteral("64"));
+        QStringLiteral("Open connections one address (an IPv6 /64) may hold (default 64)."),
+        QStringLiteral("N"), QStringLiteral("64"));
     const QCommandLineOption tempoRichiesta(
         QStringLiteral("tempo-richiesta"),
-        QStringLiteral("Seconds a connection has to send a whole request (default 15)."), QStringLiteral("SECONDI"),
-        QStringLiteral("15"));
+        QStringLiteral("Seconds a connection has to send a whole request (default 15)."),
+        QStringLiteral("SECONDI"), QStringLiteral("15"));
     const QCommandLineOption tempoInattivo(
         QStringLiteral("tempo-inattivo"),
-        QStringLiteral("Seconds a kept-alive connection may ask nothing (default 75)."), QStringLiteral("SECONDI"),
-        QStringLiteral("75"));
+        QStringLiteral("Seconds a kept-alive connection may ask nothing (default 75)."),
+        QStringLiteral("SECONDI"), QStringLiteral("75"));
     const QCommandLineOption abbinamentiInAttesa(
         QStringLiteral("abbinamenti-in-attesa"),
         QStringLiteral("Pairings that may wait at once, from anywhere (default 100)."), QStringLiteral("N"),
         QStringLiteral("100"));
     opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
-                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta, tempoInattivo,
-                        abbinamentiInAttesa});
+                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta,
+                        tempoInattivo, abbinamentiInAttesa});
     opzioni.process(app);
 
     try {
@@ -138,7 +138,8 @@ int main(int argc, char** argv)
         scelte.durataRichiesta = positivo(opzioni, durataRichieste);
         scelte.durataProposta = positivo(opzioni, durataProposte);
         scelte.durataAbbinamento = positivo(opzioni, durataAbbinamenti);
-        scelte.abbinamentiInAttesa = static_cast<int>(std::min<qint64>(positivo(opzioni, abbinamentiInAttesa), 100'000));
+        scelte.abbinamentiInAttesa =
+            static_cast<int>(std::min<qint64>(positivo(opzioni, abbinamentiInAttesa), 100'000));
         scelte.paginaRegistro = static_cast<int>(std::min<qint64>(positivo(opzioni, pagina), 5000));
 
         Postino postino(archivio, scelte, Protocollo());
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
         LimitiConnessioni limiti;
         limiti.corpoMassimo = scelte.limiteCorpo;
         limiti.perIndirizzo = static_cast<int>(std::min<qint64>(positivo(opzioni, perIndirizzo), 100'000));
-        limiti.richiestaMs = static_cast<int>(std::min<qint64>(positivo(opzioni, tempoRichiesta), 3600) * 1000);
+        limiti.richiestaMs =
+            static_cast<int>(std::min<qint64>(positivo(opzioni, tempoRichiesta), 3600) * 1000);
         limiti.inattivaMs = static_cast<int>(std::min<qint64>(positivo(opzioni, tempoInattivo), 3600) * 1000);
         ascolta(server, "postino", opzioni.value(indirizzo), portaDi(opzioni.value(porta)), tls, limiti);
         return QCoreApplication::exec();

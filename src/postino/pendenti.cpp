@@ -79,6 +79,8 @@ void Pendenti::carica(const Protocollo& protocollo)
         p->da = r.value(QStringLiteral("da")).toString();
         if (!r.value(QStringLiteral("chiuso")).isNull())
             p->chiuso = r.value(QStringLiteral("chiuso")).toLongLong();
+        if (p->aperto())
+            ++m_apertiPerHost[p->host];
         m_tutti.insert(p->id, std::move(p));
     }
 }
@@ -98,6 +100,8 @@ Pendente& Pendenti::aggiungi(Pendente pendente)
          pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato, pendente.scade});
     auto p = std::make_shared<Pendente>(std::move(pendente));
     Pendente& riferimento = *p;
+    if (p->aperto())
+        ++m_apertiPerHost[p->host];
     m_tutti.insert(p->id, std::move(p));
     return riferimento;
 }
@@ -106,6 +110,11 @@ void Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 
 {
     m_archivio.esegui(QStringLiteral("UPDATE pendenti SET esito = ?, da = ?, chiuso = ? WHERE id = ?"),
                       {ArchivioPostino::testo(esito), da, adesso, pendente.id});
+    if (pendente.aperto()) {
+        const auto it = m_apertiPerHost.find(pendente.host);
+        if (it != m_apertiPerHost.end() && --it.value() <= 0)
+            m_apertiPerHost.erase(it);
+    }
     pendente.esito = std::move(esito);
     pendente.da = da;
     pendente.chiuso = adesso;

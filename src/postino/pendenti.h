@@ -50,6 +50,8 @@ public:
     Pendente& aggiungi(Pendente pendente);
     void chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso);
     QList<Pendente*> aperti();
+    // How many are open for this host, kept as they open and close: asked at every request.
+    int apertiDi(const QString& host) const { return m_apertiPerHost.value(host); }
     // The open ones whose time is over, now closed as expired.
     QList<Pendente*> scadi(qint64 adesso);
     // Forgets what ended more than `conserva` seconds ago.
@@ -59,6 +61,7 @@ public:
 private:
     ArchivioPostino& m_archivio;
     QHash<QString, std::shared_ptr<Pendente>> m_tutti;
+    QHash<QString, int> m_apertiPerHost;
 };
 
 } // namespace serrapasso

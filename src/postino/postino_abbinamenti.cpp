@@ -76,7 +76,8 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
     // Ceilings for the whole relay: many addresses must not fill its memory or the devices' screens.
     if (m_abbinamenti.inAttesa().size() >= m_opzioni.abbinamentiInAttesa ||
         !m_limiteAbbinamentiTotali.consenti(QStringLiteral("*"), QDateTime::currentMSecsSinceEpoch()))
-        throw ErroreHttp(429, QStringLiteral("troppi abbinamenti in attesa su questo postino: riprova più tardi"));
+        throw ErroreHttp(429,
+                         QStringLiteral("troppi abbinamenti in attesa su questo postino: riprova più tardi"));
 
     a.id = idNuovo();
     a.codice = m_registro.protocollo().codiceAbbinamento(a.pub);

@@ -12,8 +12,8 @@ namespace serrapasso {
 
 namespace {
 
-constexpr qint64 finestraProposte = 86700; // the devices' own window for proposals
-constexpr std::size_t motivoMassimo = 1024;  // bytes of UTF-8
+constexpr qint64 finestraProposte = 86700;  // the devices' own window for proposals
+constexpr std::size_t motivoMassimo = 1024; // bytes of UTF-8
 constexpr qsizetype voceMassima = 200;
 constexpr std::size_t campiMassimi = 50;
 constexpr qsizetype campoMassimo = 100;
@@ -116,7 +116,8 @@ Json Postino::invia(const Json& corpo)
 
     // What one request may make the relay keep, store and show.
     const Json& motivo = membro(dati, "motivo");
-    if (!motivo.is_null() && (!motivo.is_string() || motivo.get_ref<const std::string&>().size() > motivoMassimo))
+    if (!motivo.is_null() &&
+        (!motivo.is_string() || motivo.get_ref<const std::string&>().size() > motivoMassimo))
         throw ErroreHttp(400, QStringLiteral("\"motivo\" non valido (un testo di al massimo 1 KiB)"));
     if (tipo == QLatin1String("richiesta")) {
         if (!membro(dati, "voce").is_string() || p.voce().isEmpty() || !listaDiTesti(membro(dati, "campi")))
@@ -124,9 +125,9 @@ Json Postino::invia(const Json& corpo)
         if (p.voce().size() > voceMassima)
             throw ErroreHttp(400, QStringLiteral("\"voce\" troppo lunga (al massimo 200 caratteri)"));
         const Json& campi = dati["campi"];
-        if (campi.size() > campiMassimi ||
-            std::any_of(campi.begin(), campi.end(),
-                        [](const Json& c) { return qs(c.get<std::string>()).size() > campoMassimo; }))
+        if (campi.size() > campiMassimi || std::any_of(campi.begin(), campi.end(), [](const Json& c) {
+                return qs(c.get<std::string>()).size() > campoMassimo;
+            }))
             throw ErroreHttp(400, QStringLiteral("troppi \"campi\" (al massimo 50 nomi di 100 caratteri)"));
         const Json& tokenPub = membro(dati, "token_firma_pub");
         if (!tokenPub.is_null()) {
@@ -151,10 +152,9 @@ Json Postino::invia(const Json& corpo)
 
     if (m_pendenti.trova(p.id))
         throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
-    const QList<Pendente*> aperti = m_pendenti.aperti();
-    if (std::count_if(aperti.begin(), aperti.end(), [&](const Pendente* a) { return a->host == host; }) >=
-        m_opzioni.richiesteApertePerHost)
-        throw ErroreHttp(429, QStringLiteral("troppe richieste aperte da questo computer: attendi le risposte"));
+    if (m_pendenti.apertiDi(host) >= m_opzioni.richiesteApertePerHost)
+        throw ErroreHttp(429,
+                         QStringLiteral("troppe richieste aperte da questo computer: attendi le risposte"));
 
     if (tipo == QLatin1String("richiesta")) {
         if (std::optional<Json> risposta = dalDeposito(p, sessionePub))
@@ -197,14 +197,15 @@ std::optional<Json> Postino::dalDeposito(const Pendente& p, const QString& sessi
         return std::nullopt;
 
     const QStringList chi = destinatariDi(p);
-    m_storico.registra(adesso(), QStringLiteral("prelievo"),
-                       Json{{"host", u8(nomeHost(p.host))},
-                            {"voce", u8(voce)},
-                            {"modo", u8(permesso->modo)},
-                            {"motivo", membro(p.dati, "motivo").is_string()
-                                           ? Json(u8(qs(p.dati["motivo"].get<std::string>()).left(motivoNelloStorico)))
-                                           : Json()}},
-                       chi);
+    m_storico.registra(
+        adesso(), QStringLiteral("prelievo"),
+        Json{{"host", u8(nomeHost(p.host))},
+             {"voce", u8(voce)},
+             {"modo", u8(permesso->modo)},
+             {"motivo", membro(p.dati, "motivo").is_string()
+                            ? Json(u8(qs(p.dati["motivo"].get<std::string>()).left(motivoNelloStorico)))
+                            : Json()}},
+        chi);
     return Json{{"id", u8(p.id)},      {"tipo", "richiesta"},
                 {"stato", "deposito"}, {"permesso", u8(permesso->id)},
                 {"busta", *deposito},  {"da", (*deposito)["chiave"]}};

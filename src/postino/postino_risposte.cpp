@@ -140,7 +140,8 @@ Json Postino::deposita(const Json& corpo)
         throw ErroreHttp(400, QStringLiteral("deposito senza sigillo o senza \"creato\""));
     const qint64 t = adesso();
     if (*creato < t - m_opzioni.finestraOrologio || *creato > t + m_opzioni.finestraOrologio)
-        throw ErroreHttp(400, QStringLiteral("deposito fuori tempo: controlla l'orologio di questo dispositivo"));
+        throw ErroreHttp(400,
+                         QStringLiteral("deposito fuori tempo: controlla l'orologio di questo dispositivo"));
     if (!m_depositi.metti(permesso->id, busta, *creato))
         throw ErroreHttp(409, QStringLiteral("c'è già un deposito più recente per questo permesso"));
     return Json::object();

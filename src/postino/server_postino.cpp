@@ -92,9 +92,8 @@ bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocke
     if (percorso == QLatin1String(percorsoSocket)) {
         // The upgrade itself is done by the base class once we claim the path;
         // anything else asked there gets an answer, not silence.
-        const bool upgrade =
-            richiesta.value(QByteArrayLiteral("upgrade")).toLower().contains("websocket") &&
-            richiesta.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
+        const bool upgrade = richiesta.value(QByteArrayLiteral("upgrade")).toLower().contains("websocket") &&
+                             richiesta.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
         if (!upgrade) {
             const RispostaHttp r = errore(426, QStringLiteral("qui si parla solo WebSocket"));
             makeResponder(richiesta, socket)
@@ -153,13 +152,14 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
                 m_postino.leggiRegistro(intestazioneFirma(richiesta), percorsoFirmato(richiesta), da));
         }
         if (parti.size() == 3 && parti[0] == QLatin1String("v1") && parti[1] == QLatin1String("abbinamenti"))
-            return json(m_postino.statoAbbinamento(parti[2], GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
+            return json(m_postino.statoAbbinamento(parti[2],
+                                                   GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
     } else if (metodo == "POST") {
         if (percorso == QLatin1String("/v1/registro"))
             return json(m_postino.scriviRegistro(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/abbinamenti"))
-            return json(
-                m_postino.chiediAbbinamento(corpoJson(richiesta), GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
+            return json(m_postino.chiediAbbinamento(corpoJson(richiesta),
+                                                    GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
         if (percorso == QLatin1String("/v1/host/richieste"))
             return json(m_postino.invia(corpoJson(richiesta)));
         if (percorso == QLatin1String("/v1/risposte"))

@@ -39,7 +39,8 @@ bool GuardiaConnessioni::accogli(QTcpSocket* socket)
     if (aperte >= m_limiti.perIndirizzo) {
         if (aperte == 0)
             m_perIndirizzo.remove(gruppo);
-        socket->write(rispostaDiRifiuto(429, "Too Many Requests", QStringLiteral("troppe connessioni da qui")));
+        socket->write(
+            rispostaDiRifiuto(429, "Too Many Requests", QStringLiteral("troppe connessioni da qui")));
         socket->disconnectFromHost();
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(2000, socket, [socket] {

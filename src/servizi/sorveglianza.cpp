@@ -70,7 +70,8 @@ void Sorveglianza::consuma(const QByteArray& nuovi)
         }
         if (m_fase == Fase::intestazione) {
             const qsizetype prima = m_intestazione.size();
-            const qsizetype quanti = std::min<qsizetype>(nuovi.size() - i, m_limiti.intestazioneMassima + 4 - prima);
+            const qsizetype quanti =
+                std::min<qsizetype>(nuovi.size() - i, m_limiti.intestazioneMassima + 4 - prima);
             m_intestazione.append(nuovi.constData() + i, quanti);
             const qsizetype fine = fineIntestazioni(m_intestazione, prima - 2);
             if (fine < 0) {

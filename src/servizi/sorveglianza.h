@@ -22,7 +22,14 @@ public:
     void dopoIlServer();
 
 private:
-    enum class Fase { intestazione, corpo, risposta, ceduta, rifiutata };
+    enum class Fase
+    {
+        intestazione,
+        corpo,
+        risposta,
+        ceduta,
+        rifiutata
+    };
 
     void arrivati();
     void scritti();

@@ -364,7 +364,8 @@ TEST_F(Registro, UnaVoceSiApplicaUnaVoltaSola)
         std::function<bool()> tornata;
     };
     r.fissaCreato(r.creato() + 1);
-    const Json persona = r.persona(anna, email, QStringLiteral("collega"), {QStringLiteral("web"), QStringLiteral("api")});
+    const Json persona =
+        r.persona(anna, email, QStringLiteral("collega"), {QStringLiteral("web"), QStringLiteral("api")});
     const Json limite = r.limite(anna, QStringLiteral("web/db"), QStringLiteral("sempre"));
     r.fissaCreato(r.creato() + 1);
     const std::vector<Caso> casi{

@@ -31,8 +31,8 @@ public:
 
 TEST_F(Archivio, OgniChiaveIlSuoFileScrittoPerIntero)
 {
-    const QFileDevice::Permissions altri{QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                         QFile::WriteOther | QFile::ExeOther};
+    const QFileDevice::Permissions altri{QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                         QFile::ReadOther | QFile::WriteOther | QFile::ExeOther};
     struct Caso
     {
         const char* chiave;

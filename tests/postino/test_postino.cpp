@@ -630,7 +630,8 @@ TEST_F(Scadenze, UnaPersonaScadutaPerdeLAccesso)
         const QStringList progetti{QStringLiteral("sito")};
         Json breve = t->registro.persona(t->kAnna, carloEmail, QStringLiteral("collega"), progetti, scade);
         co_await t->pubblica(std::move(breve));
-        richiedi(co_await t->carlo.collegati(t->postino.indirizzoWs()), "carlo non entra prima della scadenza");
+        richiedi(co_await t->carlo.collegati(t->postino.indirizzoWs()),
+                 "carlo non entra prima della scadenza");
         richiedi((co_await t->leggiRegistro(t->kCarlo)).size() > 1, "carlo non legge prima della scadenza");
 
         const Json congedo = co_await t->carlo.prossimo(QStringLiteral("errore"), std::chrono::seconds(5));
@@ -648,7 +649,8 @@ TEST_F(Scadenze, UnaPersonaScadutaPerdeLAccesso)
         const Json host = t->registro.host(t->kCarlo, chiave(40).pub());
         const RispostaPostino retrodatata = co_await t->http.post(QStringLiteral("/v1/registro"), host);
         EXPECT_EQ(retrodatata.stato, 422);
-        EXPECT_EQ(retrodatata.errore(), QStringLiteral("firmata da un dispositivo di una persona tolta o scaduta"));
+        EXPECT_EQ(retrodatata.errore(),
+                  QStringLiteral("firmata da un dispositivo di una persona tolta o scaduta"));
     }(this));
 }
 
@@ -798,8 +800,8 @@ class Limiti : public ::testing::Test
 {
 public:
     PostinoDiProva postino{{QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("4"),
-                            QStringLiteral("--tempo-richiesta"), QStringLiteral("1"), QStringLiteral("--tempo-inattivo"),
-                            QStringLiteral("1")}};
+                            QStringLiteral("--tempo-richiesta"), QStringLiteral("1"),
+                            QStringLiteral("--tempo-inattivo"), QStringLiteral("1")}};
     Http http{postino.indirizzo()};
 };
 
@@ -807,7 +809,8 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
 {
     attendi([](Limiti* t) -> QCoro::Task<> {
         using namespace std::chrono_literals;
-        const QByteArray post = "POST /v1/host/richieste HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+        const QByteArray post =
+            "POST /v1/host/richieste HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
         const QByteArray profondo = QByteArray(200'000, '[') + QByteArray(200'000, ']');
         struct Caso
         {
@@ -817,8 +820,8 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
             bool chiusa;
         };
         const Caso casi[] = {
-            {"100 MiB annunciati, 5 inviati", post + "Content-Length: 104857600\r\n\r\n" + QByteArray(5 << 20, ' '),
-             "HTTP/1.1 413", true},
+            {"100 MiB annunciati, 5 inviati",
+             post + "Content-Length: 104857600\r\n\r\n" + QByteArray(5 << 20, ' '), "HTTP/1.1 413", true},
             {"intestazione di 64 KiB", "GET /v1/gruppo HTTP/1.1\r\nX-Tanto: " + QByteArray(64 << 10, 'a'),
              "HTTP/1.1 431", true},
             {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411", true},
@@ -826,12 +829,14 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
             {"intestazione mai finita", "GET /v1/gruppo HTTP/1.1\r\nHost:", {}, true},
             {"inattiva dopo la risposta", "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", true},
             {"testo semplice da un'altra pagina",
-             "POST /v1/registro HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}",
+             "POST /v1/registro HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: "
+             "2\r\n\r\n{}",
              "HTTP/1.1 415", false},
-            {"socket senza upgrade", "GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 426", false},
-            {"JSON annidato 200.000 volte",
-             post + "Content-Length: " + QByteArray::number(profondo.size()) + "\r\n\r\n" + profondo, "HTTP/1.1 400",
+            {"socket senza upgrade", "GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 426",
              false},
+            {"JSON annidato 200.000 volte",
+             post + "Content-Length: " + QByteArray::number(profondo.size()) + "\r\n\r\n" + profondo,
+             "HTTP/1.1 400", false},
         };
         for (const Caso& c : casi) {
             const auto entro = c.chiusa ? 3500ms : 1000ms;
@@ -860,7 +865,8 @@ TEST_F(Limiti, TroppeConnessioniDaUnIndirizzo)
         EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 429")) << oltre.letto.left(80).toStdString();
         aperte.clear();
         co_await QCoro::sleepFor(300ms);
-        EXPECT_EQ((co_await t->http.get(QStringLiteral("/v1/gruppo"))).stato, 200) << "room again once they close";
+        EXPECT_EQ((co_await t->http.get(QStringLiteral("/v1/gruppo"))).stato, 200)
+            << "room again once they close";
     }(this));
 }
 
@@ -900,7 +906,8 @@ TEST_F(Tetti, UnHostNonRiempieIlPostino)
         };
         int n = 0;
         for (const Caso& c : casi) {
-            const Json busta = t->hostAnna.richiesta(QStringLiteral("limite-") + QString::number(++n), c.voce, c.campi);
+            const Json busta =
+                t->hostAnna.richiesta(QStringLiteral("limite-") + QString::number(++n), c.voce, c.campi);
             const RispostaPostino r = co_await t->invia(busta);
             EXPECT_EQ(r.stato, c.stato) << c.nome << ": " << r.errore().toStdString();
         }
@@ -910,7 +917,8 @@ TEST_F(Tetti, UnHostNonRiempieIlPostino)
                                                      QStringLiteral("sito/db"), password);
             richiedi((co_await t->invia(busta)).stato == 200, "richiesta aperta rifiutata");
         }
-        const Json oltre = t->hostAnna.richiesta(QStringLiteral("aperta-oltre"), QStringLiteral("sito/db"), password);
+        const Json oltre =
+            t->hostAnna.richiesta(QStringLiteral("aperta-oltre"), QStringLiteral("sito/db"), password);
         EXPECT_EQ((co_await t->invia(oltre)).stato, 429);
         const Json altroHost =
             t->hostCarlo.richiesta(QStringLiteral("di-carlo-1"), QStringLiteral("sito/db"), password);

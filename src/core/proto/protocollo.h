@@ -57,7 +57,7 @@ public:
 
     struct Intestazione
     {
-        QString pub;   // canonical base64url
+        QString pub; // canonical base64url
         qint64 quando = 0;
         QString firma; // canonical base64url: one signature, one spelling
     };

@@ -89,7 +89,8 @@ void Stato::applica(const Json& busta, std::optional<qint64> nonPrimaDi)
     // what was valid when it was signed; never before the latest entry already
     // applied, so a person past "scade" cannot sign one dated before it. An
     // entry without a date of its own is judged now.
-    const qint64 al = std::max({creato.value_or(adesso()), m_ultimoCreato, nonPrimaDi.value_or(m_ultimoCreato)});
+    const qint64 al =
+        std::max({creato.value_or(adesso()), m_ultimoCreato, nonPrimaDi.value_or(m_ultimoCreato)});
     (this->*regola)(dati, chiave, al);
     _applicata(impronta, creato);
 }
