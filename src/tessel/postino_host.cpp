@@ -18,7 +18,7 @@ constexpr int silenzioTessel = 90'000;
 
 QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
 {
-    limitaRisposta(risposta, 16 * 1024 * 1024);
+    limitaRisposta(risposta, rispostaMassimaPostino);
     co_await risposta;
     risposta->deleteLater();
     const QByteArray corpo = leggiLimitata(risposta);

@@ -12,6 +12,9 @@ void limitaRisposta(QNetworkReply* risposta, qint64 massimo);
 // The body of a finished reply, or ErroreRete when limitaRisposta cut it short.
 QByteArray leggiLimitata(QNetworkReply* risposta);
 
+// What a relay's answer may bring: far above any page of the ledger or answer it gives.
+inline constexpr qint64 rispostaMassimaPostino = 16 * 1024 * 1024;
+
 // How long a request may stay without a byte before it fails.
 inline constexpr int silenzioMassimoMs = 30'000;
 

@@ -32,12 +32,9 @@ QString testoDelCorpo(const QByteArray& tipo, const QByteArray& corpo)
     return QString::fromLatin1(corpo);
 }
 
-// Far above any page of the ledger or answer the relay gives.
-constexpr qint64 rispostaMassima = 16 * 1024 * 1024;
-
 QCoro::Task<Json> leggi(QNetworkReply* risposta)
 {
-    limitaRisposta(risposta, rispostaMassima);
+    limitaRisposta(risposta, rispostaMassimaPostino);
     co_await risposta;
     risposta->deleteLater();
     const QByteArray corpo = leggiLimitata(risposta);
