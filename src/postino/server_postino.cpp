@@ -1,5 +1,6 @@
 #include "server_postino.h"
 
+#include "corpo_json.h"
 #include "errore_http.h"
 #include "servizi/guardia_connessioni.h"
 
@@ -19,15 +20,6 @@ namespace {
 RispostaHttp errore(int stato, const QString& messaggio)
 {
     return RispostaHttp::json(Json{{"errore", u8(messaggio)}}, stato);
-}
-
-Json corpoJson(const QHttpServerRequest& richiesta)
-{
-    const QByteArray corpo = richiesta.body();
-    const Json valore = leggiJsonOScarta(corpo);
-    if (valore.is_discarded() || !valore.is_object())
-        throw ErroreHttp(400, QStringLiteral("il corpo non è un oggetto JSON"));
-    return valore;
 }
 
 // The path as the client signed it: path and query, as they travelled.
@@ -156,23 +148,24 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
                                                    GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
     } else if (metodo == "POST") {
         if (percorso == QLatin1String("/v1/registro"))
-            return json(m_postino.scriviRegistro(corpoJson(richiesta)));
+            return json(m_postino.scriviRegistro(corpoJson(richiesta.body())));
         if (percorso == QLatin1String("/v1/abbinamenti"))
-            return json(m_postino.chiediAbbinamento(corpoJson(richiesta),
+            return json(m_postino.chiediAbbinamento(corpoJson(richiesta.body()),
                                                     GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
         if (percorso == QLatin1String("/v1/host/richieste"))
-            return json(m_postino.invia(corpoJson(richiesta)));
+            return json(m_postino.invia(corpoJson(richiesta.body())));
         if (percorso == QLatin1String("/v1/risposte"))
-            return json(m_postino.rispondi(QStringLiteral("risposta"), corpoJson(richiesta), std::nullopt));
-        if (percorso == QLatin1String("/v1/depositi"))
-            return json(m_postino.deposita(corpoJson(richiesta)));
-        if (percorso == QLatin1String("/v1/proposte/esito"))
             return json(
-                m_postino.rispondi(QStringLiteral("proposta-esito"), corpoJson(richiesta), std::nullopt));
+                m_postino.rispondi(QStringLiteral("risposta"), corpoJson(richiesta.body()), std::nullopt));
+        if (percorso == QLatin1String("/v1/depositi"))
+            return json(m_postino.deposita(corpoJson(richiesta.body())));
+        if (percorso == QLatin1String("/v1/proposte/esito"))
+            return json(m_postino.rispondi(QStringLiteral("proposta-esito"), corpoJson(richiesta.body()),
+                                           std::nullopt));
         if (parti.size() == 4 && parti[0] == QLatin1String("v1") && parti[3] == QLatin1String("risposta") &&
             (parti[1] == QLatin1String("store") || parti[1] == QLatin1String("amend")))
-            return json(
-                m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta), parti[2]));
+            return json(m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta.body()),
+                                           parti[2]));
     }
     throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: ") + QString::fromLatin1(metodo) + u' ' +
                               percorso.left(100));

@@ -78,12 +78,12 @@ void SportelloDispositivi::messaggio(Sessione* s, const QString& testoRicevuto)
 {
     s->ultimoSegno = adessoMs();
     const QByteArray utf8 = testoRicevuto.toUtf8();
-    const Json m = leggiJsonOScarta(utf8);
-    const QString tipo = m.is_object() ? testoDi(membro(m, "tipo")) : QString();
+    const FrameDispositivo frame = FrameDispositivo::leggi(utf8);
+    const QString& tipo = frame.tipo;
     if (tipo == QLatin1String("ping"))
         return;
     if (s->pub.isEmpty() && tipo == QLatin1String("accesso"))
-        return accesso(s, m);
+        return accesso(s, frame);
     if (s->pub.isEmpty())
         return rifiuta(s, QStringLiteral("prima rispondi alla sfida"));
     // Anything else a device says is not for the relay; tell it once, keep the socket.
@@ -91,14 +91,12 @@ void SportelloDispositivi::messaggio(Sessione* s, const QString& testoRicevuto)
         testo(Json{{"tipo", "errore"}, {"errore", "messaggio sconosciuto: " + u8(tipo.left(40))}}));
 }
 
-void SportelloDispositivi::accesso(Sessione* s, const Json& m)
+void SportelloDispositivi::accesso(Sessione* s, const FrameDispositivo& frame)
 {
-    const Json& pub = membro(m, "pub");
-    const Json& firma = membro(m, "firma");
-    if (!pub.is_string() || !firma.is_string())
+    if (!frame.completo)
         return rifiuta(s, QStringLiteral("accesso senza chiave o firma"));
-    const QString chiave = qs(pub.get<std::string>());
-    if (!m_protocollo.verificaSfida(chiave, s->sfida, qs(firma.get<std::string>())))
+    const QString& chiave = frame.pub;
+    if (!m_protocollo.verificaSfida(chiave, s->sfida, frame.firma))
         return rifiuta(s, QStringLiteral("firma della sfida non valida"));
     if (!m_eDispositivo(chiave))
         return rifiuta(s, QStringLiteral("questa chiave non è un dispositivo del gruppo"));

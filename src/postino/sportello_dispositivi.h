@@ -2,6 +2,7 @@
 
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
+#include "frame_dispositivo.h"
 
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ private:
     struct Sessione;
 
     void messaggio(Sessione* sessione, const QString& testo);
-    void accesso(Sessione* sessione, const Json& messaggio);
+    void accesso(Sessione* sessione, const FrameDispositivo& frame);
     void rifiuta(Sessione* sessione, const QString& errore);
     void chiudi(Sessione* sessione);
     void manda(const QList<Sessione*>& sessioni, const QString& testo);

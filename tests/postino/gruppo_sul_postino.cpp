@@ -81,7 +81,7 @@ Json GruppoSulPostino::risposta(const DispositivoDiProva& da, const QString& id,
 }
 
 Json GruppoSulPostino::deposito(const QString& permesso, const QString& voce, const QString& bustaPub,
-                                const Json& campi, const Firmatario& da) const
+                                const Json& campi, const Firmatario& da, std::optional<qint64> creato) const
 {
     const Json valori{{"permesso", u8(permesso)}, {"voce", u8(voce)}, {"campi", campi}};
     return protocollo.busta(QStringLiteral("deposito"),
@@ -90,7 +90,7 @@ Json GruppoSulPostino::deposito(const QString& permesso, const QString& voce, co
                                  {"busta_pub", u8(bustaPub)},
                                  {"sigillo", u8(protocollo.sigilla(valori, bustaPub))},
                                  {"revisione_voce", "r1"},
-                                 {"creato", protocollo.adesso()}},
+                                 {"creato", creato.value_or(protocollo.adesso())}},
                             da);
 }
 

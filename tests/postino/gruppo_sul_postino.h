@@ -28,7 +28,7 @@ public:
     Json risposta(const DispositivoDiProva& da, const QString& id, const QString& esito) const;
     // A device's deposit for a permission: the values sealed for its subject.
     Json deposito(const QString& permesso, const QString& voce, const QString& bustaPub, const Json& campi,
-                  const Firmatario& da) const;
+                  const Firmatario& da, std::optional<qint64> creato = std::nullopt) const;
 
     Protocollo protocollo;
     PostinoDiProva postino;

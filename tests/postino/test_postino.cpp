@@ -587,6 +587,42 @@ TEST_F(Depositi, IlTokenVaProvato)
     }(this));
 }
 
+// A deposit replays well: the relay keeps only the newest, and only within the clock window.
+TEST_F(Depositi, FuoriTempoOPiùVecchioDiQuelloTenuto)
+{
+    attendi([](Depositi* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString voce = QStringLiteral("sito/db");
+        const QString sessionePub = t->hostAnna.sessione().pub();
+        const QString id = QStringLiteral("permesso-tempo");
+        co_await t->pubblica(
+            t->registro.permesso(t->kAnna, t->registro.datiPermesso(id, voce, t->kHostAnna.pub(),
+                                                                    QStringLiteral("sessione-sempre"),
+                                                                    sessionePub, std::nullopt)));
+        const qint64 ora = t->protocollo.adesso();
+        struct Caso
+        {
+            const char* nome;
+            qint64 creato;
+            int stato;
+        };
+        const Caso casi[] = {
+            {"from before the clock window", ora - 1000, 400},
+            {"from after the clock window", ora + 1000, 400},
+            {"in the window", ora, 200},
+            {"older than the one kept", ora - 20, 409},
+            {"as old as the one kept", ora, 200},
+            {"newer than the one kept", ora + 5, 200},
+        };
+        const Json campi{{"password", "s3greta"}};
+        for (const Caso& c : casi) {
+            const Json deposito = t->deposito(id, voce, sessionePub, campi, t->kAnna, c.creato);
+            const RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/depositi"), deposito);
+            EXPECT_EQ(r.stato, c.stato) << c.nome << ": " << r.errore().toStdString();
+        }
+    }(this));
+}
+
 // --- time and restarts ------------------------------------------------------------
 
 class Scadenze : public GruppoSulPostino

@@ -13,17 +13,10 @@ namespace serrapasso {
 
 namespace {
 
-std::optional<QString> testo(const Json& valore)
-{
-    if (!valore.is_string())
-        return std::nullopt;
-    return qs(valore.get_ref<const std::string&>());
-}
-
 // A value of an item: a non-empty text decrypts, anything else is none.
 std::optional<QString> valore(const Json& cifrato, const QByteArray& chiave)
 {
-    const std::optional<QString> t = testo(cifrato);
+    const std::optional<QString> t = _testo(cifrato);
     if (!t || t->isEmpty())
         return std::nullopt;
     return testoDelVault(dec2(*t, chiave));
@@ -43,14 +36,14 @@ const Json& lista(const Json& valore)
 
 void leggiOrganizzazioni(const Json& profilo, const QByteArray& chiaveUtente, ChiaviVault& chiavi)
 {
-    const std::optional<QString> privata = testo(_k(profilo, "privateKey"));
+    const std::optional<QString> privata = _testo(_k(profilo, "privateKey"));
     const Json& organizzazioni = _k(profilo, "organizations");
     if (!privata || !organizzazioni.is_array() || organizzazioni.empty())
         return;
     const ChiavePrivataRsa rsa = chiavePrivataPkcs8(dec2(*privata, chiaveUtente));
     for (const Json& org : organizzazioni) {
-        const std::optional<QString> avvolta = testo(_k(org, "key"));
-        const std::optional<QString> id = testo(_k(org, "id"));
+        const std::optional<QString> avvolta = _testo(_k(org, "key"));
+        const std::optional<QString> id = _testo(_k(org, "id"));
         if (!avvolta || !id)
             continue;
         try {
@@ -64,9 +57,9 @@ void leggiOrganizzazioni(const Json& profilo, const QByteArray& chiaveUtente, Ch
 void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
 {
     for (const Json& raccolta : lista(_k(risposta, "collections"))) {
-        const std::optional<QString> org = testo(_k(raccolta, "organizationId"));
-        const std::optional<QString> nome = testo(_k(raccolta, "name"));
-        const std::optional<QString> id = testo(_k(raccolta, "id"));
+        const std::optional<QString> org = _testo(_k(raccolta, "organizationId"));
+        const std::optional<QString> nome = _testo(_k(raccolta, "name"));
+        const std::optional<QString> id = _testo(_k(raccolta, "id"));
         if (!org || !nome || !id || !chiavi.chiaviOrganizzazioni.contains(*org))
             continue;
         chiavi.organizzazioniRaccolte.insert(*id, *org);
@@ -85,7 +78,7 @@ void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
 
 QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave)
 {
-    if (const std::optional<QString> propria = testo(_k(voce, "key")))
+    if (const std::optional<QString> propria = _testo(_k(voce, "key")))
         return dec2(*propria, chiave);
     return chiave;
 }
@@ -110,14 +103,14 @@ Voce decifraVoce(const Json& grezza, const QByteArray& chiavePassata,
                 v.campi.metti(QLatin1String(nome), *contenuto);
         }
     }
-    const std::optional<QString> id = testo(_k(grezza, "id"));
+    const std::optional<QString> id = _testo(_k(grezza, "id"));
     if (!id)
         throw ErroreVault(QStringLiteral("voce del vault senza id"));
     v.id = *id;
     v.nome = valore(_k(grezza, "name"), chiave).value_or(QString());
     if (v.nome.isEmpty())
         v.nome = QStringLiteral("(senza nome)");
-    v.revisione = testo(_k(grezza, "revisionDate")).value_or(QString());
+    v.revisione = _testo(_k(grezza, "revisionDate")).value_or(QString());
     v.utente = valore(_k(login, "username"), chiave);
     v.password = valore(_k(login, "password"), chiave);
     v.totp = valore(_k(login, "totp"), chiave);
@@ -145,7 +138,7 @@ QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, Ch
             const Json& grezza = grezze[i];
             if (!_k(grezza, "deletedDate").is_null())
                 continue; // in the trash
-            const std::optional<QString> org = testo(_k(grezza, "organizationId"));
+            const std::optional<QString> org = _testo(_k(grezza, "organizationId"));
             if (org && !chiavi.chiaviOrganizzazioni.contains(*org))
                 continue;
             QStringList raccolte;

@@ -42,6 +42,13 @@ Json _json(const QByteArray& corpo, int stato)
     return Json{{"dati", std::move(dati)}};
 }
 
+std::optional<QString> _testo(const Json& valore)
+{
+    if (!valore.is_string())
+        return std::nullopt;
+    return qs(valore.get_ref<const std::string&>());
+}
+
 const Json& _k(const Json& oggetto, const char* chiave)
 {
     const Json& scritta = membro(oggetto, chiave);

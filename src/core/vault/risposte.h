@@ -3,6 +3,7 @@
 #include "core/proto/json.h"
 #include "errore_vault.h"
 
+#include <optional>
 #include <QByteArray>
 
 namespace serrapasso {
@@ -10,6 +11,9 @@ namespace serrapasso {
 // The vault's answer as an object: an empty body is {}, another JSON value is
 // wrapped as {"dati": value}, a body that is not JSON is refused.
 Json _json(const QByteArray& corpo, int stato);
+
+// A text of an answer, or none when it is anything else.
+std::optional<QString> _testo(const Json& valore);
 
 // A key of an answer in camel case, Pascal case or lower case, as the server wrote it.
 const Json& _k(const Json& oggetto, const char* chiave);

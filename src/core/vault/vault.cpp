@@ -1,5 +1,6 @@
 #include "vault.h"
 
+#include "accesso_vault.h"
 #include "cifrario.h"
 #include "core/comune/errore_rete.h"
 #include "core/comune/lavoro.h"
@@ -25,26 +26,6 @@ const QByteArray nomeClient = QByteArrayLiteral("cli");
 
 // A sync of a very large vault stays well below it; a server that sends more is not believed.
 constexpr qint64 rispostaMassima = 256 * 1024 * 1024;
-
-std::optional<QString> testo(const Json& valore)
-{
-    if (!valore.is_string())
-        return std::nullopt;
-    return qs(valore.get_ref<const std::string&>());
-}
-
-QString testoRichiesto(const Json& risposta, const char* chiave)
-{
-    if (const std::optional<QString> t = testo(membro(risposta, chiave)))
-        return *t;
-    throw ErroreVault(QString::fromUtf8("risposta del vault senza «") + QLatin1String(chiave) +
-                      QString::fromUtf8("»"));
-}
-
-qint64 durata(const Json& risposta)
-{
-    return interoDi(membro(risposta, "expires_in")).value_or(3600);
-}
 
 } // namespace
 
@@ -132,14 +113,9 @@ QCoro::Task<QByteArray> Vault::chiaveMaster(QString email, QString masterPasswor
     corpo["email"] = u8(email);
     const Risposta prelogin =
         co_await inviaJson(QString::fromUtf8("/identity/accounts/prelogin"), std::move(corpo));
-    const Json parametri = _json(prelogin.corpo, prelogin.stato);
-    if (const Json& kdf = _k(parametri, "kdf"); !kdf.is_null() && interoDi(kdf) != 0)
-        throw ErroreVault(QString::fromUtf8("il vault usa Argon2: non ancora gestito da questa app"));
-    const qint64 giri = interoDi(_k(parametri, "kdfIterations")).value_or(600000);
-    if (giri < 1 || giri > 100'000'000)
-        throw ErroreVault(QString::fromUtf8("il vault chiede un numero di giri PBKDF2 non valido"));
-    QFuture<QByteArray> derivata = suUnLavoratore(
-        [masterPassword, email, giri] { return masterKey(masterPassword, email, static_cast<int>(giri)); });
+    const int giri = giriDelPrelogin(_json(prelogin.corpo, prelogin.stato));
+    QFuture<QByteArray> derivata =
+        suUnLavoratore([masterPassword, email, giri] { return masterKey(masterPassword, email, giri); });
     QByteArray chiave = co_await derivata;
     co_return chiave;
 }
@@ -172,29 +148,8 @@ QCoro::Task<Credenziali> Vault::accedi(QString email, QString masterPassword, st
     const Risposta r = co_await inviaModulo(modulo);
     if (!vivo)
         throw ErroreVault(QString::fromUtf8("vault chiuso durante l'accesso"));
-    const Json risposta = _json(r.corpo, r.stato);
-    if (r.stato != 200) {
-        if (const Json& metodi = _k(risposta, "twoFactorProviders"); metodi.is_array()) {
-            QList<int> numeri;
-            for (const Json& m : metodi) {
-                bool ok = false;
-                const int n = testoDi(m).toInt(&ok);
-                numeri.append(ok ? n : -1);
-            }
-            throw Serve2FA(numeri);
-        }
-        throw erroreAccesso(risposta, r.stato);
-    }
-    const std::optional<QString> chiaveProtetta = testo(_k(risposta, "key"));
-    if (!chiaveProtetta)
-        throw ErroreVault(QString::fromUtf8("risposta del vault senza «key»"));
-    Credenziali nuove{
-        .accessToken = testoRichiesto(risposta, "access_token"),
-        .refreshToken = testoRichiesto(risposta, "refresh_token"),
-        .scadenza = adesso() + durata(risposta) - 60,
-        .chiave = dec2(*chiaveProtetta, stretch(master)),
-        .ricorda = testo(_k(risposta, "twoFactorToken")) ? testo(_k(risposta, "twoFactorToken")) : ricorda,
-    };
+    const Credenziali nuove =
+        credenzialiDallAccesso(_json(r.corpo, r.stato), r.stato, master, adesso(), ricorda);
     m_credenziali = nuove;
     co_return nuove;
 }
@@ -230,14 +185,7 @@ QCoro::Task<> Vault::rinnova()
     if (r.stato != 200)
         throw ErroreVault(
             QString::fromUtf8("rinnovo del token rifiutato: serve di nuovo la master password"));
-    const Json risposta = _json(r.corpo, r.stato);
-    m_credenziali = Credenziali{
-        .accessToken = testoRichiesto(risposta, "access_token"),
-        .refreshToken = testo(membro(risposta, "refresh_token")).value_or(vecchie.refreshToken),
-        .scadenza = adesso() + durata(risposta) - 60,
-        .chiave = vecchie.chiave,
-        .ricorda = vecchie.ricorda,
-    };
+    m_credenziali = credenzialiRinnovate(_json(r.corpo, r.stato), vecchie, adesso());
 }
 
 QCoro::Task<> Vault::rinnovaSeScaduto()
@@ -263,7 +211,7 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
         throw ErroreVault(QString::fromUtf8("sincronizzazione non riuscita (%1)").arg(risposta.stato));
     const Json dati = _json(risposta.corpo, risposta.stato);
     const Json& profilo = _k(dati, "profile");
-    if (const std::optional<QString> id = testo(_k(profilo, "id")))
+    if (const std::optional<QString> id = _testo(_k(profilo, "id")))
         m_idUtente = id;
     m_voci = decifraSync(dati, m_credenziali->chiave, m_chiavi);
     m_riordino.start();
@@ -355,7 +303,7 @@ QCoro::Task<QString> Vault::creaVoce(QString raccolta, QString nome, bool notaSi
     richiestaCrea["collectionIds"].push_back(u8(*idRaccolta));
     const Json risposta = co_await _chiamata(
         QByteArrayLiteral("POST"), QString::fromUtf8("/api/ciphers/create"), std::move(richiestaCrea));
-    co_return testo(_k(risposta, "id")).value_or(QString());
+    co_return _testo(_k(risposta, "id")).value_or(QString());
 }
 
 QCoro::Task<> Vault::aggiornaVoce(Voce voce, Modifiche modifiche)
