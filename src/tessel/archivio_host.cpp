@@ -6,13 +6,44 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace serrapasso {
 
 namespace {
 
 const QString fileConfigurazione = QStringLiteral("tessel.json");
+
+// Creates the folder for this user alone, or checks that an existing one is
+// this user's and that nobody else may write in it.
+void cartellaPropria(const QString& cartella)
+{
+    if (!QFileInfo::exists(cartella)) {
+        if (!QDir().mkpath(cartella))
+            throw ErroreTessel(QStringLiteral("non riesco a creare ") + cartella);
+        QFile::setPermissions(cartella, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(cartella).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        throw ErroreTessel(cartella + QStringLiteral(" non è una cartella"));
+    if (info.st_uid != ::getuid())
+        throw ErroreTessel(cartella + QStringLiteral(" non è di questo utente: tessel non la usa"));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw ErroreTessel(cartella + QStringLiteral(" è scrivibile da altri utenti: tessel non la usa "
+                                                     "(chmod go-w ") +
+                           cartella + u')');
+}
+
+const QRegularExpression& formaId()
+{
+    static const QRegularExpression forma(QStringLiteral("^[A-Za-z0-9_-]{8,64}$"));
+    return forma;
+}
 
 } // namespace
 
@@ -23,9 +54,7 @@ ArchivioHost::ArchivioHost()
                            QStringLiteral("/tessel"))
     , m_custode(QStringLiteral("tessel:") + QDir(m_cartella).absolutePath())
 {
-    if (!QDir().mkpath(m_cartella))
-        throw ErroreTessel(QStringLiteral("non riesco a creare ") + m_cartella);
-    QFile::setPermissions(m_cartella, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    cartellaPropria(m_cartella);
 }
 
 Json ArchivioHost::configurazione() const
@@ -50,11 +79,15 @@ void ArchivioHost::salvaConfigurazione(const Json& configurazione) const
 
 QString ArchivioHost::fileSegreto(const QString& nome) const
 {
-    QString sicuro = nome;
-    for (QChar& c : sicuro)
-        if (!c.isLetterOrNumber() && c != u'-' && c != u'_')
-            c = u'_';
-    return QDir(m_cartella).filePath(QStringLiteral("segreti/") + sicuro);
+    // A name of letters, digits, - and _ is its own file name; any other is
+    // "=" and its digest, so that two names never share a file.
+    static const QRegularExpression sicuro(QStringLiteral("^[A-Za-z0-9_-]{1,100}$"));
+    const QString file =
+        sicuro.match(nome).hasMatch()
+            ? nome
+            : u'=' + QString::fromLatin1(
+                         QCryptographicHash::hash(nome.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QDir(m_cartella).filePath(QStringLiteral("segreti/") + file);
 }
 
 void ArchivioHost::avvisaUnaVolta()
@@ -72,6 +105,7 @@ QCoro::Task<std::optional<QByteArray>> ArchivioHost::segreto(QString nome)
 {
     QFile f(fileSegreto(nome));
     if (f.exists()) {
+        cartellaPropria(QFileInfo(f).absolutePath());
         if (!f.open(QIODevice::ReadOnly))
             throw ErroreTessel(QStringLiteral("non riesco a leggere ") + f.fileName());
         co_return f.readAll();
@@ -95,14 +129,55 @@ QCoro::Task<> ArchivioHost::salvaSegreto(QString nome, QByteArray valore)
             throw ErroreTessel(e.messaggio());
     }
     avvisaUnaVolta();
-    QDir().mkpath(QFileInfo(fileSegreto(nome)).absolutePath());
-    QFile::setPermissions(QFileInfo(fileSegreto(nome)).absolutePath(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    cartellaPropria(QFileInfo(fileSegreto(nome)).absolutePath());
     QSaveFile f(fileSegreto(nome));
     // Created readable by the owner alone before any byte is written.
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
         f.write(valore) != valore.size() || !f.commit())
         throw ErroreTessel(QStringLiteral("non riesco a scrivere ") + f.fileName());
+}
+
+QCoro::Task<> ArchivioHost::togliSegreto(QString nome)
+{
+    QFile::remove(fileSegreto(nome));
+    try {
+        co_await m_custode.togli(nome);
+    } catch (const ErroreCustode& e) {
+        if (!e.nessunCustode())
+            throw ErroreTessel(e.messaggio());
+    }
+}
+
+void ArchivioHost::salvaAttesa(const QString& id, const Json& contesto) const
+{
+    if (!formaId().match(id).hasMatch())
+        return;
+    const QString cartella = QDir(m_cartella).filePath(QStringLiteral("attese"));
+    cartellaPropria(cartella);
+    QSaveFile f(QDir(cartella).filePath(id + QStringLiteral(".json")));
+    const QByteArray testo = QByteArray::fromStdString(contesto.dump()) + '\n';
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        f.write(testo) != testo.size() || !f.commit())
+        throw ErroreTessel(QStringLiteral("non riesco a scrivere ") + f.fileName());
+}
+
+std::optional<Json> ArchivioHost::attesa(const QString& id) const
+{
+    if (!formaId().match(id).hasMatch())
+        throw ErroreTessel(QStringLiteral("id di richiesta non valido (da 8 a 64 caratteri A-Z a-z 0-9 _ -)"));
+    QFile f(QDir(m_cartella).filePath(QStringLiteral("attese/") + id + QStringLiteral(".json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Json contesto = leggiJsonOScarta(f.read(64 * 1024));
+    if (!contesto.is_object())
+        throw ErroreTessel(f.fileName() + QStringLiteral(" è rovinato"));
+    return contesto;
+}
+
+void ArchivioHost::togliAttesa(const QString& id) const
+{
+    if (formaId().match(id).hasMatch())
+        QFile::remove(QDir(m_cartella).filePath(QStringLiteral("attese/") + id + QStringLiteral(".json")));
 }
 
 } // namespace serrapasso

@@ -15,7 +15,9 @@ namespace serrapasso {
 class ArchivioHost
 {
 public:
-    // $TESSEL_HOME, else the user's configuration folder for tessel.
+    // $TESSEL_HOME, else the user's configuration folder for tessel. The
+    // folder must be this user's and not writable by anyone else: whoever can
+    // write there can pair this computer with another group.
     ArchivioHost();
 
     const QString& cartella() const { return m_cartella; }
@@ -25,6 +27,13 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> segreto(QString nome);
     QCoro::Task<> salvaSegreto(QString nome, QByteArray valore);
+    QCoro::Task<> togliSegreto(QString nome);
+
+    // What a command waiting for request `id` needs to take the wait up again
+    // (never a secret); none when nothing of that id waits here.
+    void salvaAttesa(const QString& id, const Json& contesto) const;
+    std::optional<Json> attesa(const QString& id) const;
+    void togliAttesa(const QString& id) const;
 
 private:
     QString fileSegreto(const QString& nome) const;

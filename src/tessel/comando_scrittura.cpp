@@ -2,23 +2,35 @@
 // changes, decided by a person on an approving device.
 
 #include "comandi.h"
+#include "core/motore/scritture.h"
+#include "core/nomi/nomi.h"
+#include "core/stato/limiti.h"
 #include "core/proto/errore_protocollo.h"
 #include "errore_tessel.h"
+#include "formato.h"
 #include "host_tessel.h"
 #include "opzioni_comando.h"
+#include "testo_esterno.h"
 
 #include <cstdio>
 #include <QFile>
+#include <QStringDecoder>
 
 namespace serrapasso {
 
 namespace {
 
-// Secret values come from files or stdin ("-"), never from the command line;
-// one trailing line feed is not part of the value.
+// Secret values come from files or stdin ("-"), never from the command line.
+// A value is text in UTF-8, its one trailing line feed not part of it; bytes
+// that are not UTF-8 are never altered: refused, or with --base64 every value
+// is stored as the Base64 of its exact bytes.
 class LettoreSegreti
 {
 public:
+    explicit LettoreSegreti(bool base64 = false)
+        : m_base64(base64)
+    {}
+
     QString leggi(const QString& file)
     {
         QByteArray dati;
@@ -29,19 +41,41 @@ public:
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
                 throw ErroreTessel(QStringLiteral("non riesco a leggere lo standard input"));
-            dati = in.readAll();
+            dati = in.read(valoreMassimo + 2);
         } else {
             QFile f(file);
             if (!f.open(QIODevice::ReadOnly))
                 throw ErroreTessel(QStringLiteral("non riesco a leggere ") + file);
-            dati = f.readAll();
+            dati = f.read(valoreMassimo + 2);
         }
+        if (m_base64)
+            return leggiBase64(dati, file);
         if (dati.endsWith('\n'))
             dati.chop(1);
-        return QString::fromUtf8(dati);
+        if (dati.size() > valoreMassimo)
+            throw ErroreTessel(file + QStringLiteral(": valore troppo grande (al massimo 1.000.000 byte)"));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString testo = utf8(dati);
+        if (utf8.hasError())
+            throw ErroreTessel(
+                (file == QLatin1String("-") ? QStringLiteral("lo standard input") : file) +
+                QStringLiteral(" non è testo UTF-8: per salvare quei byte così come sono usa --base64 "
+                               "(il valore va nel vault in Base64)"));
+        return testo;
     }
 
 private:
+    QString leggiBase64(const QByteArray& dati, const QString& file) const
+    {
+        const QByteArray codificato = dati.toBase64();
+        if (codificato.size() > valoreMassimo)
+            throw ErroreTessel(file + QStringLiteral(": valore troppo grande per il vault in Base64"));
+        return QString::fromLatin1(codificato);
+    }
+
+    // What a device accepts for one value.
+    static constexpr qint64 valoreMassimo = 1'000'000;
+    bool m_base64;
     bool m_stdinUsato = false;
 };
 
@@ -51,6 +85,23 @@ struct ValoriSegreti
     std::optional<QString> password;
     Json descrizioneCampi = Json::array(); // [{"nome", "byte"}]
 };
+
+QCommandLineOption opzioneFormatoEsito()
+{
+    return {QStringLiteral("formato"), QStringLiteral("testo or json: how the outcome is printed (testo)."),
+            QStringLiteral("F"), QStringLiteral("testo")};
+}
+
+const QStringList formatiEsito{QStringLiteral("testo"), QStringLiteral("json")};
+
+// The outcome on stdout: a line for people, or one JSON object for scripts.
+void stampaEsito(const QString& formato, const Json& json, const QString& riga)
+{
+    const QByteArray testo =
+        formato == QLatin1String("json") ? QByteArray::fromStdString(json.dump()) : riga.toUtf8();
+    std::fwrite(testo.constData(), 1, static_cast<std::size_t>(testo.size()), stdout);
+    std::fputc('\n', stdout);
+}
 
 QCommandLineOption opzioneCampo()
 {
@@ -66,15 +117,15 @@ QCommandLineOption opzionePassword()
 }
 
 ValoriSegreti leggiValori(const QCommandLineParser& opzioni, const QCommandLineOption& campo,
-                          const QCommandLineOption& password)
+                          const QCommandLineOption& password, const QCommandLineOption& base64)
 {
-    LettoreSegreti lettore;
+    LettoreSegreti lettore(opzioni.isSet(base64));
     ValoriSegreti v;
     for (const QString& c : opzioni.values(campo)) {
         const qsizetype uguale = c.indexOf(u'=');
         if (uguale <= 0)
             throw ErroreTessel(QStringLiteral("--campo vuole NOME=FILE, non ") + c);
-        const QString nome = c.left(uguale);
+        const QString nome = c.left(uguale).trimmed();
         const QString valore = lettore.leggi(c.mid(uguale + 1));
         v.campi[u8(nome)] = u8(valore);
         v.descrizioneCampi.push_back(Json{{"nome", u8(nome)}, {"byte", valore.toUtf8().size()}});
@@ -104,16 +155,21 @@ struct OpzioniVoce
     QCommandLineOption sessione = opzioneSessione();
     QCommandLineOption campo = opzioneCampo();
     QCommandLineOption password = opzionePassword();
+    QCommandLineOption base64{QStringLiteral("base64"),
+                              QStringLiteral("Store every value read as the Base64 of its exact bytes (for "
+                                             "binary files: keystores, DER certificates, raw keys).")};
+    QCommandLineOption formato = opzioneFormatoEsito();
+    QCommandLineOption attendi = opzioneAttendi();
 
     void aggiungi(QCommandLineParser& opzioni) const
     {
-        opzioni.addOptions({utente, uri, note, motivo, sessione, campo, password});
+        opzioni.addOptions({utente, uri, note, motivo, sessione, campo, password, base64, formato, attendi});
     }
 
     // Reads the secret values and announces their sizes in the description.
     ValoriSegreti segreti(const QCommandLineParser& opzioni, Json& voce) const
     {
-        ValoriSegreti valori = leggiValori(opzioni, campo, password);
+        ValoriSegreti valori = leggiValori(opzioni, campo, password, base64);
         voce["campi"] = valori.descrizioneCampi;
         if (valori.password)
             voce["password_byte"] = valori.password->toUtf8().size();
@@ -150,11 +206,12 @@ Json sigilli(const HostTessel& host, const Stato& stato, const QString& nome, co
     return perDispositivo;
 }
 
-// Checks who answered and says what happened; the exit code.
-int esitoScrittura(const HostTessel& host, const Stato& stato, const Json& stato_relay, const QString& tipo,
-                   const QString& nome)
+// Checks who answered and that the result is this request's; says what
+// happened; the exit code.
+int esitoScrittura(const HostTessel& host, const Stato& stato, const Json& statoRelay, const QString& tipo,
+                   const QString& id, const QString& nome, const QString& formato)
 {
-    const Json& busta = stato_relay["busta"];
+    const Json& busta = statoRelay["busta"];
     verificaFirmatario(stato, busta, nome);
     Json r;
     try {
@@ -162,26 +219,61 @@ int esitoScrittura(const HostTessel& host, const Stato& stato, const Json& stato
     } catch (const ErroreProtocollo& e) {
         throw ErroreTessel(QStringLiteral("risposta non valida: ") + e.messaggio());
     }
+    if (testoDi(membro(r, "richiesta")) != id)
+        throw ErroreTessel(QStringLiteral("esito di un'altra richiesta: scartato"));
     const QString esito = testoDi(membro(r, "esito"));
     const QString nota = testoDi(membro(r, "nota"));
-    if (esito == QLatin1String("salvata")) {
-        std::printf("salvata «%s» in «%s» (id %s)%s\n", qPrintable(testoDi(membro(r, "voce"))),
-                    qPrintable(testoDi(membro(r, "raccolta"))), qPrintable(testoDi(membro(r, "id_vault"))),
-                    nota.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + nota));
-        return 0;
-    }
     if (esito == QLatin1String("rifiutata"))
-        throw ErroreTessel(QStringLiteral("rifiutata"), ErroreTessel::rifiutata);
-    throw ErroreTessel(QStringLiteral("non salvata: ") + (nota.isEmpty() ? esito : nota));
+        throw ErroreTessel(QStringLiteral("rifiutata") +
+                               (nota.isEmpty() ? QString() : QStringLiteral(": ") + citato(nota)),
+                           ErroreTessel::rifiutata);
+    if (esito != QLatin1String("salvata"))
+        throw ErroreTessel(QStringLiteral("non salvata: ") + citato(nota.isEmpty() ? esito : nota));
+    Json json{{"esito", "salvata"}, {"richiesta", u8(id)}};
+    for (const char* chiave : {"voce", "raccolta", "id_vault", "nota"})
+        json[chiave] = membro(r, chiave).is_string() ? membro(r, chiave) : Json();
+    stampaEsito(formato, json,
+                QStringLiteral("salvata ") + citato(testoDi(membro(r, "voce"))) + QStringLiteral(" in ") +
+                    citato(testoDi(membro(r, "raccolta"))) + QStringLiteral(" (id ") +
+                    citato(testoDi(membro(r, "id_vault")), 64) + u')' +
+                    (nota.isEmpty() ? QString() : QStringLiteral(": ") + citato(nota)));
+    return 0;
+}
+
+// The core's own rules for what a store or an amend describes, checked here
+// before anything is sent: every device would drop it.
+void controllaVoce(const QString& tipo, const Json& voce)
+{
+    try {
+        if (tipo == QLatin1String("store")) {
+            const VoceDaSalvare v = validaVoceStore(voce);
+            if (const std::optional<QString> perche = nomeVietato(v.nome))
+                throw ErroreTessel(*perche);
+        } else {
+            (void)validaVoceAmend(voce);
+        }
+    } catch (const ErroreProtocollo& e) {
+        throw ErroreTessel(e.messaggio());
+    }
 }
 
 QCoro::Task<int> scrivi(QString tipo, QString nome, Json voce, ValoriSegreti valori, QString motivo,
-                        QString sessione)
+                        QString sessione, QString formato, std::optional<qint64> attesa)
 {
+    controllaFormato(formato, formatiEsito);
+    controllaVoce(tipo, voce);
+    if (motivo.toUtf8().size() > 1024)
+        throw ErroreTessel(QStringLiteral("--motivo troppo lungo (al massimo 1 KiB)"));
     ArchivioHost archivio;
     const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
     host->scegliSessione(sessione, QString());
+    host->impostaAttesa(attesa);
     const Stato prima = co_await host->stato();
+    if (tipo == QLatin1String("store")) {
+        if (const std::optional<QString> fuori =
+                prima.storeFuoriPosto(host->chiave().pub(), nome, testoDi(membro(voce, "raccolta"))))
+            throw ErroreTessel(*fuori);
+    }
     const CoppiaBusta coppia = co_await host->coppiaSessione();
     const QString id = host->idNuovo();
     const Json dati{{"id", u8(id)},
@@ -191,12 +283,24 @@ QCoro::Task<int> scrivi(QString tipo, QString nome, Json voce, ValoriSegreti val
                     {"sigilli", sigilli(*host, prima, nome, id, valori)},
                     {"motivo", u8(motivo)}};
     const Json busta = host->protocollo().busta(tipo, dati, host->chiave());
-    const Json esito = co_await host->inviaEAttendi(busta, std::nullopt);
+    const Json contesto{{"comando", "scrittura"},
+                        {"tipo", u8(tipo)},
+                        {"nome", u8(nome)},
+                        {"formato", u8(formato)},
+                        {"sessione", u8(host->sessione())}};
+    const Json esito = co_await host->inviaEAttendi(busta, std::nullopt, contesto);
     const Stato dopo = co_await host->stato();
-    co_return esitoScrittura(*host, dopo, esito, tipo, nome);
+    co_return esitoScrittura(*host, dopo, esito, tipo, id, nome, formato);
 }
 
 } // namespace
+
+QCoro::Task<int> concludiScrittura(HostTessel& host, Json contesto, Json esito)
+{
+    const Stato stato = co_await host.stato();
+    co_return esitoScrittura(host, stato, esito, testoDi(contesto["tipo"]), testoDi(contesto["id"]),
+                             testoDi(contesto["nome"]), testoDi(membro(contesto, "formato")));
+}
 
 QCoro::Task<int> comandoSalva(QStringList argomenti)
 {
@@ -235,7 +339,8 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
     comuni.inChiaro(opzioni, voce);
     testoSePresente(voce, "limite", opzioni, limite);
     co_return co_await scrivi(QStringLiteral("store"), nome, std::move(voce), std::move(valori),
-                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione));
+                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione),
+                              opzioni.value(comuni.formato), secondiDiAttesa(opzioni, comuni.attendi));
 }
 
 QCoro::Task<int> comandoModifica(QStringList argomenti)
@@ -271,63 +376,110 @@ QCoro::Task<int> comandoModifica(QStringList argomenti)
     testoSePresente(voce, "raccolta", opzioni, raccolta);
     comuni.inChiaro(opzioni, voce);
     co_return co_await scrivi(QStringLiteral("amend"), nome, std::move(voce), std::move(valori),
-                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione));
+                              opzioni.value(comuni.motivo), opzioni.value(comuni.sessione),
+                              opzioni.value(comuni.formato), secondiDiAttesa(opzioni, comuni.attendi));
 }
 
-QCoro::Task<int> comandoProponi(QStringList argomenti)
+namespace {
+
+// An agent proposes only what an owner's device publishes for it, and a
+// limit only in a form the ledger takes.
+void controllaAzioni(const Json& azioni)
 {
-    QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-        "Propose changes to the group to its owners: a JSON file with a list of actions\n"
-        "{\"tipo\": \"ambito+\" | \"ambito-\" | \"persona+\" | \"persona-\" | \"limite\", \"dati\": {…}}.\n"
-        "Only an owner's computer may propose.\n\n"
-        "Example (azioni.json: [{\"tipo\": \"ambito+\", \"dati\": {\"nome\": \"blog\"}}]):\n"
-        "  tessel proponi azioni.json --motivo \"new project for the blog\""));
-    opzioni.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The actions (- for stdin)."));
-    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
-                                    QStringLiteral("TESTO"));
-    const QCommandLineOption sessione = opzioneSessione();
-    opzioni.addOptions({motivo, sessione});
-    int codice = 0;
-    if (!leggiOpzioni(opzioni, QStringLiteral("proponi"), argomenti, codice))
-        co_return codice;
-    if (opzioni.positionalArguments().size() != 1 || opzioni.value(motivo).trimmed().isEmpty())
-        throw ErroreTessel(QStringLiteral("uso: tessel proponi FILE --motivo TESTO"));
-    LettoreSegreti lettore;
-    const QByteArray testo = lettore.leggi(opzioni.positionalArguments().front()).toUtf8();
-    Json azioni = leggiJsonOScarta(testo);
-    if (azioni.is_object())
-        azioni = membro(azioni, "azioni");
     if (!azioni.is_array() || azioni.empty())
         throw ErroreTessel(QStringLiteral("il file non contiene una lista di azioni"));
+    for (const Json& azione : azioni) {
+        if (!azioneProponibile(azione))
+            throw ErroreTessel(QStringLiteral("azione non proponibile: ") + descriviValore(membro(azione, "tipo")) +
+                               QStringLiteral(" (ambito+, ambito-, persona+, persona-, limite, con \"dati\")"));
+        const Json& dati = azione["dati"];
+        if (azione["tipo"] == "limite" &&
+            (!membro(dati, "voce").is_string() || !limiteValido(testoDi(membro(dati, "massimo")))))
+            throw ErroreTessel(QStringLiteral("limite non valido: serve \"voce\" e \"massimo\" tra una-volta, "
+                                              "sessione-sempre, sempre, minuti:N (N da 1 a 525600)"));
+    }
+}
 
-    ArchivioHost archivio;
-    const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
-    host->scegliSessione(opzioni.value(sessione), QString());
-    const CoppiaBusta coppia = co_await host->coppiaSessione();
-    const Json dati{{"id", u8(host->idNuovo())},
-                    {"sessione", host->bustaSessione(coppia)},
-                    {"creata", host->protocollo().adesso()},
-                    {"azioni", azioni},
-                    {"motivo", u8(opzioni.value(motivo))}};
-    const Json esito = co_await host->inviaEAttendi(
-        host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()), std::nullopt);
-    const Stato stato = co_await host->stato();
+} // namespace
+
+QCoro::Task<int> concludiProposta(HostTessel& host, Json contesto, Json esito)
+{
+    const Stato stato = co_await host.stato();
     const Json& busta = esito["busta"];
     const Persona* persona = personaDelDispositivo(stato, busta);
     if (!persona || !persona->titolare())
         throw ErroreTessel(QStringLiteral("esito firmato da una chiave che non è di un titolare: scartato"));
     Json r;
     try {
-        r = host->protocollo().apri(busta, QStringLiteral("proposta-esito"));
+        r = host.protocollo().apri(busta, QStringLiteral("proposta-esito"));
     } catch (const ErroreProtocollo& e) {
         throw ErroreTessel(QStringLiteral("esito non valido: ") + e.messaggio());
     }
+    const QString id = testoDi(contesto["id"]);
+    if (testoDi(membro(r, "proposta")) != id)
+        throw ErroreTessel(QStringLiteral("esito di un'altra proposta: scartato"));
     const QString nota = testoDi(membro(r, "nota"));
-    if (r["esito"] != "approvata")
-        throw ErroreTessel(QStringLiteral("proposta rifiutata"), ErroreTessel::rifiutata);
-    std::printf("proposta approvata%s\n", nota.isEmpty() ? "" : qPrintable(QStringLiteral(": ") + nota));
+    const QString conNota = nota.isEmpty() ? QString() : QStringLiteral(": ") + citato(nota);
+    if (membro(r, "esito") != "approvata")
+        throw ErroreTessel(QStringLiteral("proposta rifiutata") + conNota, ErroreTessel::rifiutata);
+    const Json json{{"esito", "approvata"}, {"proposta", u8(id)}, {"nota", membro(r, "nota").is_string() ? membro(r, "nota") : Json()}};
+    stampaEsito(testoDi(membro(contesto, "formato")), json, QStringLiteral("proposta approvata") + conNota);
     co_return 0;
+}
+
+QCoro::Task<int> comandoProponi(QStringList argomenti)
+{
+    QCommandLineParser opzioni;
+    opzioni.setApplicationDescription(
+        QStringLiteral("Propose changes to the group to its owners: a JSON file with a list of actions\n"
+                       "{\"tipo\": \"ambito+\" | \"ambito-\" | \"persona+\" | \"persona-\" | \"limite\", "
+                       "\"dati\": {…}}.\n"
+                       "Only an owner's computer may propose.\n\n"
+                       "Example (azioni.json: [{\"tipo\": \"ambito+\", \"dati\": {\"nome\": \"blog\"}}]):\n"
+                       "  tessel proponi azioni.json --motivo \"new project for the blog\"\n") +
+        QLatin1String(codiciDiUscita));
+    opzioni.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The actions (- for stdin)."));
+    const QCommandLineOption motivo(QStringLiteral("motivo"), QStringLiteral("Why (required)."),
+                                    QStringLiteral("TESTO"));
+    const QCommandLineOption sessione = opzioneSessione();
+    const QCommandLineOption formato = opzioneFormatoEsito();
+    const QCommandLineOption attendi = opzioneAttendi();
+    opzioni.addOptions({motivo, sessione, formato, attendi});
+    int codice = 0;
+    if (!leggiOpzioni(opzioni, QStringLiteral("proponi"), argomenti, codice))
+        co_return codice;
+    if (opzioni.positionalArguments().size() != 1 || opzioni.value(motivo).trimmed().isEmpty())
+        throw ErroreTessel(QStringLiteral("uso: tessel proponi FILE --motivo TESTO"));
+    controllaFormato(opzioni.value(formato), formatiEsito);
+    LettoreSegreti lettore;
+    const QByteArray testo = lettore.leggi(opzioni.positionalArguments().front()).toUtf8();
+    Json azioni = leggiJsonOScarta(testo);
+    if (azioni.is_object())
+        azioni = membro(azioni, "azioni");
+    controllaAzioni(azioni);
+
+    ArchivioHost archivio;
+    const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
+    host->scegliSessione(opzioni.value(sessione), QString());
+    host->impostaAttesa(secondiDiAttesa(opzioni, attendi));
+    const Stato stato = co_await host->stato();
+    const Host* questo = stato.host().trova(host->chiave().pub());
+    if (!questo || !stato.eTitolare(questo->persona))
+        throw ErroreTessel(QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
+    const CoppiaBusta coppia = co_await host->coppiaSessione();
+    const QString id = host->idNuovo();
+    const Json dati{{"id", u8(id)},
+                    {"sessione", host->bustaSessione(coppia)},
+                    {"creata", host->protocollo().adesso()},
+                    {"azioni", azioni},
+                    {"motivo", u8(opzioni.value(motivo))}};
+    const Json contesto{{"comando", "proposta"},
+                        {"formato", u8(opzioni.value(formato))},
+                        {"sessione", u8(host->sessione())}};
+    Json esito = co_await host->inviaEAttendi(
+        host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()), std::nullopt, contesto);
+    const Json conId{{"id", u8(id)}, {"formato", u8(opzioni.value(formato))}};
+    co_return co_await concludiProposta(*host, conId, std::move(esito));
 }
 
 } // namespace serrapasso

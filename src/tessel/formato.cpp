@@ -14,8 +14,37 @@ QString nomeVariabile(const QString& campo)
     return nome;
 }
 
+bool variabilePericolosa(const QString& nome)
+{
+    static const QStringList esatte{
+        QStringLiteral("PATH"),          QStringLiteral("IFS"),           QStringLiteral("ENV"),
+        QStringLiteral("BASH_ENV"),      QStringLiteral("CDPATH"),        QStringLiteral("GLOBIGNORE"),
+        QStringLiteral("SHELLOPTS"),     QStringLiteral("BASHOPTS"),      QStringLiteral("PS1"),
+        QStringLiteral("PS2"),           QStringLiteral("PS4"),           QStringLiteral("PROMPT_COMMAND"),
+        QStringLiteral("HOME"),          QStringLiteral("SHELL"),         QStringLiteral("PYTHONPATH"),
+        QStringLiteral("PYTHONSTARTUP"), QStringLiteral("PYTHONHOME"),    QStringLiteral("PERL5LIB"),
+        QStringLiteral("PERL5OPT"),      QStringLiteral("RUBYOPT"),       QStringLiteral("RUBYLIB"),
+        QStringLiteral("NODE_OPTIONS"),  QStringLiteral("GCONV_PATH"),    QStringLiteral("HOSTALIASES"),
+        QStringLiteral("LOCPATH"),       QStringLiteral("NLSPATH"),       QStringLiteral("TMPDIR"),
+        QStringLiteral("EDITOR"),        QStringLiteral("VISUAL"),        QStringLiteral("PAGER"),
+        QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("SSH_ASKPASS"), QStringLiteral("TESSEL_HOME"),
+    };
+    static const QStringList prefissi{QStringLiteral("LD_"), QStringLiteral("DYLD_"),
+                                      QStringLiteral("BASH_FUNC_"), QStringLiteral("MALLOC_")};
+    return esatte.contains(nome) ||
+           std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString& p) { return nome.startsWith(p); });
+}
+
+void controllaFormato(const QString& formato, const QStringList& ammessi)
+{
+    if (!ammessi.contains(formato))
+        throw ErroreTessel(QStringLiteral("formato sconosciuto: ") + formato + QStringLiteral(" (") +
+                           ammessi.join(QStringLiteral(", ")) + u')');
+}
+
 QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato)
 {
+    controllaFormato(formato, {QStringLiteral("valore"), QStringLiteral("json"), QStringLiteral("env")});
     if (formato == QLatin1String("json"))
         return QByteArray::fromStdString(valori.dump()) + '\n';
     QStringList nomi = campi;
@@ -28,14 +57,17 @@ QByteArray formatta(const Json& valori, const QStringList& campi, const QString&
     for (const QString& campo : nomi) {
         const QString valore = testoDi(membro(valori, u8(campo).c_str()));
         if (formato == QLatin1String("env")) {
+            // A name the vault chose, not the agent, must not steer the shell that evaluates it.
+            const QString variabile = nomeVariabile(campo);
+            if (variabilePericolosa(variabile) && !campi.contains(campo))
+                throw ErroreTessel(QStringLiteral("il campo ") + variabile +
+                                   QStringLiteral(" cambierebbe il comportamento della shell: chiedilo per "
+                                                  "nome con --campi se è davvero quello che serve"));
             QString citato = valore;
             citato.replace(u'\'', QStringLiteral("'\\''"));
-            uscita += (nomeVariabile(campo) + QStringLiteral("='") + citato + QStringLiteral("'\n")).toUtf8();
-        } else if (formato == QLatin1String("valore")) {
-            uscita += valore.toUtf8() + '\n';
+            uscita += (variabile + QStringLiteral("='") + citato + QStringLiteral("'\n")).toUtf8();
         } else {
-            throw ErroreTessel(QStringLiteral("formato sconosciuto: ") + formato +
-                               QStringLiteral(" (valore, json, env)"));
+            uscita += valore.toUtf8() + '\n';
         }
     }
     return uscita;

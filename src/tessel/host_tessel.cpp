@@ -4,6 +4,10 @@
 #include "core/proto/errore_protocollo.h"
 #include "errore_tessel.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <QCoroTimer>
 #include <QFile>
 #include <sodium.h>
 #include <unistd.h>
@@ -47,7 +51,9 @@ HostTessel::HostTessel(ArchivioHost* archivio, Json configurazione, Firmatario c
     , m_chiave(std::move(chiave))
     , m_postino(std::make_unique<PostinoHost>(testoDi(m_configurazione["postino"]), m_protocollo))
     , m_sessione(sessionePredefinita())
-{}
+{
+    impostaAttesa(std::nullopt);
+}
 
 QCoro::Task<std::unique_ptr<HostTessel>> HostTessel::apri(ArchivioHost* archivio)
 {
@@ -64,26 +70,39 @@ QCoro::Task<std::unique_ptr<HostTessel>> HostTessel::apri(ArchivioHost* archivio
 
 QCoro::Task<Stato> HostTessel::stato()
 {
-    Stato stato(m_protocollo, testoDi(m_configurazione["genesi"]));
-    qint64 da = 0;
+    if (!m_stato)
+        m_stato.emplace(m_protocollo, testoDi(m_configurazione["genesi"]));
     for (;;) {
-        const QString percorso = QStringLiteral("/v1/registro?da=") + QString::number(da);
+        const QString percorso = QStringLiteral("/v1/registro?da=") + QString::number(m_letti);
         const RispostaRelay r = co_await m_postino->get(percorso, &m_chiave);
         const Json& pagina = PostinoHost::richiedi200(r);
-        for (const Json& record : pagina["voci"]) {
+        const Json& voci = membro(pagina, "voci");
+        const Json& altre = membro(pagina, "altre");
+        if (!voci.is_array() || !altre.is_boolean())
+            throw ErroreTessel(QStringLiteral("il postino manda una pagina del registro senza «voci» o «altre»"));
+        for (const Json& record : voci) {
+            const std::optional<qint64> seq = interoDi(membro(record, "seq"));
+            if (!seq || *seq <= m_letti)
+                throw ErroreTessel(QStringLiteral("il registro del postino non torna: voci fuori ordine"));
             try {
-                stato.applica(record["busta"]);
+                m_stato->applica(membro(record, "busta"));
             } catch (const ErroreProtocollo& e) {
                 throw ErroreTessel(QStringLiteral("il registro del postino non torna: ") + e.messaggio());
+            } catch (const std::exception&) {
+                throw ErroreTessel(QStringLiteral("il registro del postino non torna: voce malformata"));
             }
-            da = record["seq"].get<qint64>();
+            m_letti = *seq;
         }
-        if (!pagina["altre"].get<bool>())
+        if (!altre.get<bool>())
             break;
+        // Every page moves forward, so a relay cannot keep us reading.
+        if (voci.empty())
+            throw ErroreTessel(QStringLiteral("il postino dice che il registro continua ma non manda voci"));
     }
-    if (!stato.host().contiene(m_chiave.pub()))
+    if (!m_stato->host().contiene(m_chiave.pub()))
         throw ErroreTessel(QStringLiteral("questo computer non è (più) nel gruppo"));
-    co_return stato;
+    Stato copia = *m_stato; // QCoro moves from whatever co_return names
+    co_return copia;
 }
 
 void HostTessel::scegliSessione(const QString& id, const QString& etichetta)
@@ -119,7 +138,31 @@ QString HostTessel::idNuovo() const
     return b64u(id);
 }
 
-QCoro::Task<Json> HostTessel::inviaEAttendi(Json busta, std::optional<QString> firmaToken)
+namespace {
+
+// The relay's status of request `id`, checked before anything of it is used.
+const Json& statoDi(const RispostaRelay& risposta, const QString& id)
+{
+    const Json& stato = PostinoHost::richiedi200(risposta);
+    static const QStringList noti{QStringLiteral("in-attesa"), QStringLiteral("risposta"),
+                                  QStringLiteral("deposito"), QStringLiteral("scaduta")};
+    const Json& nome = membro(stato, "stato");
+    if (!nome.is_string() || !noti.contains(testoDi(nome)))
+        throw ErroreTessel(QStringLiteral("il postino risponde con uno stato sconosciuto: ") +
+                           descriviValore(nome));
+    if (const Json& altro = membro(stato, "id"); !altro.is_null() && testoDi(altro) != id)
+        throw ErroreTessel(QStringLiteral("il postino risponde per un'altra richiesta: scartato"));
+    if ((nome == "risposta" || nome == "deposito") && !membro(stato, "busta").is_object())
+        throw ErroreTessel(QStringLiteral("il postino manda una risposta senza «busta»"));
+    return stato;
+}
+
+constexpr qint64 attesaMassima = 25 * 3600 + 600; // a proposal waits a day at most
+constexpr qint64 margine = 60; // after the wait: reading the ledger, opening the answer
+
+} // namespace
+
+QCoro::Task<Json> HostTessel::inviaEAttendi(Json busta, std::optional<QString> firmaToken, Json contesto)
 {
     const QString id = testoDi(m_protocollo.apri(busta)["id"]);
     Json corpo{{"busta", std::move(busta)}};
@@ -127,15 +170,81 @@ QCoro::Task<Json> HostTessel::inviaEAttendi(Json busta, std::optional<QString> f
         corpo["firma_token"] = u8(*firmaToken);
     const RispostaRelay inviata =
         co_await m_postino->post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
-    Json stato = PostinoHost::richiedi200(inviata);
-    while (stato["stato"] == "in-attesa") {
-        const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=50");
-        const RispostaRelay r = co_await m_postino->get(percorso, &m_chiave);
-        stato = PostinoHost::richiedi200(r);
+    const Json& stato = statoDi(inviata, id);
+    if (stato["stato"] != "in-attesa")
+        co_return finale(stato, id);
+    std::fprintf(stderr, "tessel: richiesta %s inviata, in attesa di una risposta\n", qPrintable(id));
+    std::fflush(stderr);
+    if (!contesto.is_null()) {
+        contesto["id"] = u8(id);
+        m_archivio->salvaAttesa(id, contesto);
     }
+    co_return co_await attendi(id);
+}
+
+Json HostTessel::finale(const Json& stato, const QString& id) const
+{
+    m_archivio->togliAttesa(id);
     if (stato["stato"] == "scaduta")
         throw ErroreTessel(QStringLiteral("nessuno ha risposto in tempo"), ErroreTessel::scaduta);
-    co_return stato;
+    return stato;
+}
+
+void HostTessel::impostaAttesa(std::optional<qint64> secondi)
+{
+    m_attesa = secondi;
+    m_postino->impostaTermine(QDeadlineTimer((secondi.value_or(attesaMassima) + margine) * 1000));
+}
+
+QCoro::Task<Json> HostTessel::attendi(QString id)
+{
+    // Until --attendi ends, else until the relay's own expiry (a little
+    // after, so that its "scaduta" is what we report).
+    const qint64 adesso = m_protocollo.adesso();
+    qint64 fine = adesso + m_attesa.value_or(attesaMassima);
+    m_postino->impostaTermine(QDeadlineTimer((fine - adesso + margine) * 1000));
+    bool daRelay = !m_attesa;
+    qint64 pausa = 1;
+    for (;;) {
+        const qint64 resta = fine - m_protocollo.adesso();
+        if (resta <= 0) {
+            if (daRelay)
+                throw ErroreTessel(QStringLiteral("nessuno ha risposto in tempo"), ErroreTessel::scaduta);
+            throw ErroreTessel(QStringLiteral("attesa finita: la richiesta ") + id +
+                                   QStringLiteral(" resta in attesa sul postino; per riprendere: tessel "
+                                                  "attendi ") +
+                                   id,
+                               ErroreTessel::scaduta);
+        }
+        const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=") +
+                                 QString::number(std::clamp<qint64>(resta, 1, 50));
+        RispostaRelay r;
+        std::optional<QString> guasto;
+        try {
+            r = co_await m_postino->get(percorso, &m_chiave);
+        } catch (const ErroreRetePostino& e) {
+            guasto = e.messaggio();
+        }
+        if (guasto) {
+            // A network that comes and goes does not end the wait.
+            std::fprintf(stderr, "tessel: %s; riprovo tra %s s\n", qPrintable(*guasto),
+                         qPrintable(QString::number(pausa)));
+            co_await QCoro::sleepFor(std::chrono::seconds(std::min(pausa, std::max<qint64>(resta, 1))));
+            pausa = std::min<qint64>(pausa * 2, 30);
+            continue;
+        }
+        pausa = 1;
+        if (r.stato == 404) {
+            m_archivio->togliAttesa(id);
+            throw ErroreTessel(QStringLiteral("il postino non conosce (più) la richiesta ") + id,
+                               ErroreTessel::scaduta);
+        }
+        const Json& stato = statoDi(r, id);
+        if (stato["stato"] != "in-attesa")
+            co_return finale(stato, id);
+        if (const std::optional<qint64> scade = interoDi(membro(stato, "scade")); scade && daRelay)
+            fine = std::min(fine, *scade + 30);
+    }
 }
 
 } // namespace serrapasso

@@ -24,23 +24,33 @@ public:
 
     // The group as this computer folds it itself from the ledger, pinned to
     // the genesis it learnt when pairing: the relay's word is never taken for
-    // who may approve.
+    // who may approve. Each call reads only the records after the last one.
     QCoro::Task<Stato> stato();
 
     // The agent session: chosen by --sessione, $TESSEL_SESSIONE, the agent's
     // own session id, else the terminal session this command runs in.
     void scegliSessione(const QString& id, const QString& etichetta);
+    const QString& sessione() const { return m_sessione; }
     QCoro::Task<CoppiaBusta> coppiaSessione();
     Json bustaSessione(const CoppiaBusta& coppia) const;
 
-    // Sends a signed envelope and waits for its outcome: the relay's final
-    // status object ("risposta", "deposito" or "scaduta").
-    QCoro::Task<Json> inviaEAttendi(Json busta, std::optional<QString> firmaToken);
+    // How long the command may wait for an answer (--attendi), else until the
+    // relay says the request ends; the whole command ends a minute after.
+    void impostaAttesa(std::optional<qint64> secondi);
+
+    // Sends a signed envelope, says its id on standard error, keeps
+    // `contesto` (when not null) for `tessel attendi`, and waits for the
+    // outcome: the relay's final status, "risposta" or "deposito" with an
+    // object "busta". Expiry and the end of --attendi are
+    // ErroreTessel::scaduta (the latter says how to take the wait up again).
+    QCoro::Task<Json> inviaEAttendi(Json busta, std::optional<QString> firmaToken, Json contesto);
+    QCoro::Task<Json> attendi(QString id);
 
     QString idNuovo() const;
 
 private:
     HostTessel(ArchivioHost* archivio, Json configurazione, Firmatario chiave);
+    Json finale(const Json& stato, const QString& id) const;
 
     ArchivioHost* m_archivio;
     Json m_configurazione;
@@ -49,6 +59,9 @@ private:
     std::unique_ptr<PostinoHost> m_postino;
     QString m_sessione;
     QString m_etichetta;
+    std::optional<qint64> m_attesa;
+    std::optional<Stato> m_stato;
+    qint64 m_letti = 0; // the last ledger record folded
 };
 
 // The device that signed an envelope, with its live person, or none when the

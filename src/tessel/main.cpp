@@ -18,8 +18,10 @@ const char* aiuto =
     "  tessel esegui --voce VOCE[:CAMPO]=VAR --motivo TESTO -- COMANDO\n"
     "  tessel salva VOCE --raccolta NOME --campo NOME=FILE|- --motivo TESTO     store a new secret\n"
     "  tessel modifica VOCE --id-vault ID --password FILE|- --motivo TESTO      change an item\n"
-    "  tessel proponi AZIONI.json --motivo TESTO                             propose group changes\n\n"
-    "Each command has --help. Exit codes: 0 done, 2 refused, 3 expired, 1 other errors.\n";
+    "  tessel proponi AZIONI.json --motivo TESTO                             propose group changes\n"
+    "  tessel attendi ID                                      wait again for a request left pending\n\n"
+    "Each command has --help with its exit codes: 0 done, 1 error, 2 refused, 3 nobody answered in\n"
+    "time (esegui: the command's own code; 124-127 and 128+N are tessel's, see tessel esegui --help).\n";
 
 QCoro::Task<int> comando(QString nome, QStringList argomenti)
 {
@@ -37,6 +39,8 @@ QCoro::Task<int> comando(QString nome, QStringList argomenti)
         co_return co_await comandoModifica(argomenti);
     if (nome == QLatin1String("proponi"))
         co_return co_await comandoProponi(argomenti);
+    if (nome == QLatin1String("attendi"))
+        co_return co_await comandoAttendi(argomenti);
     throw ErroreTessel(QStringLiteral("comando sconosciuto: ") + nome + QStringLiteral(" (tessel --help)"));
 }
 
@@ -44,6 +48,8 @@ QCoro::Task<int> comando(QString nome, QStringList argomenti)
 // failure ends as one line on stderr.
 QCoro::Task<> esegui(QString nome, QStringList argomenti, int* codice)
 {
+    // esegui's own failures must not look like its command's exit codes.
+    const int generico = nome == QLatin1String("esegui") ? codiciEsegui::errore : ErroreTessel::generico;
     try {
         *codice = co_await comando(nome, argomenti);
     } catch (const ErroreTessel& e) {
@@ -51,10 +57,10 @@ QCoro::Task<> esegui(QString nome, QStringList argomenti, int* codice)
         *codice = e.codice();
     } catch (const Errore& e) {
         std::fprintf(stderr, "tessel: %s\n", qPrintable(e.messaggio()));
-        *codice = ErroreTessel::generico;
+        *codice = generico;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessel: %s\n", e.what());
-        *codice = ErroreTessel::generico;
+        *codice = generico;
     }
     QCoreApplication::exit(*codice);
 }

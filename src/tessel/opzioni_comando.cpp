@@ -1,8 +1,14 @@
 #include "opzioni_comando.h"
 
+#include "errore_tessel.h"
+
 #include <cstdio>
 
 namespace serrapasso {
+
+const char* const codiciDiUscita =
+    "\nExit codes: 0 done, 1 error (nothing was decided), 2 refused by a person, 3 nobody answered in\n"
+    "time or --attendi ran out (the request's id is on stderr; tessel attendi ID waits again).\n";
 
 QCommandLineOption opzioneSessione()
 {
@@ -10,6 +16,25 @@ QCommandLineOption opzioneSessione()
         QStringLiteral("sessione"),
         QStringLiteral("The agent session (default: $TESSEL_SESSIONE, the agent's session, this terminal)."),
         QStringLiteral("ID")};
+}
+
+QCommandLineOption opzioneAttendi()
+{
+    return {QStringLiteral("attendi"),
+            QStringLiteral("Wait at most this many seconds for an answer (default: until the request "
+                           "expires)."),
+            QStringLiteral("SECONDI")};
+}
+
+std::optional<qint64> secondiDiAttesa(const QCommandLineParser& opzioni, const QCommandLineOption& attendi)
+{
+    if (!opzioni.isSet(attendi))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 secondi = opzioni.value(attendi).toLongLong(&ok);
+    if (!ok || secondi < 1 || secondi > 90'000)
+        throw ErroreTessel(QStringLiteral("--attendi vuole un numero di secondi da 1 a 90000"));
+    return secondi;
 }
 
 bool leggiOpzioni(QCommandLineParser& opzioni, const QString& comando, const QStringList& argomenti,

@@ -4,7 +4,9 @@
 #include "core/comune/risposta_limitata.h"
 #include "core/proto/base64url.h"
 #include "errore_tessel.h"
+#include "testo_esterno.h"
 
+#include <algorithm>
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <sodium.h>
@@ -24,7 +26,7 @@ QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
     const QByteArray corpo = leggiLimitata(risposta);
     if (risposta->error() != QNetworkReply::NoError &&
         !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        throw ErroreTessel(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
+        throw ErroreRetePostino(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
     RispostaRelay r;
     r.stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.corpo = corpo.isEmpty() ? Json::object() : leggiJsonOScarta(corpo);
@@ -36,6 +38,17 @@ QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
 
 } // namespace
 
+QNetworkRequest PostinoHost::richiesta(const QString& percorso) const
+{
+    if (m_termine.hasExpired())
+        throw ErroreTessel(QStringLiteral("tempo del comando finito"), ErroreTessel::scaduta);
+    QNetworkRequest r(QUrl(m_base + percorso));
+    r.setTransferTimeout(m_termine.isForever()
+                             ? silenzioTessel
+                             : static_cast<int>(std::clamp<qint64>(m_termine.remainingTime(), 1, silenzioTessel)));
+    return r;
+}
+
 QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* firma)
 {
     if (firma) {
@@ -45,26 +58,23 @@ QCoro::Task<RispostaRelay> PostinoHost::get(QString percorso, const Firmatario* 
         randombytes_buf(nonce.data(), static_cast<std::size_t>(nonce.size()));
         percorso += (percorso.contains(u'?') ? u'&' : u'?') + QStringLiteral("n=") + b64u(nonce);
     }
-    QNetworkRequest richiesta(QUrl(m_base + percorso));
-    richiesta.setTransferTimeout(silenzioTessel);
+    QNetworkRequest r = richiesta(percorso);
     if (firma)
-        richiesta.setRawHeader("X-Serrapasso-Firma",
-                               m_protocollo.intestazioneAuth(*firma, percorso).toLatin1());
-    co_return co_await leggi(m_rete.get(richiesta));
+        r.setRawHeader("X-Serrapasso-Firma", m_protocollo.intestazioneAuth(*firma, percorso).toLatin1());
+    co_return co_await leggi(m_rete.get(r));
 }
 
 QCoro::Task<RispostaRelay> PostinoHost::post(QString percorso, Json corpo)
 {
-    QNetworkRequest richiesta(QUrl(m_base + percorso));
-    richiesta.setTransferTimeout(silenzioTessel);
-    co_return co_await leggi(postJson(m_rete, richiesta, corpo));
+    const QNetworkRequest r = richiesta(percorso);
+    co_return co_await leggi(postJson(m_rete, r, corpo));
 }
 
 const Json& PostinoHost::richiedi200(const RispostaRelay& risposta)
 {
     if (risposta.stato != 200)
-        throw ErroreTessel(QStringLiteral("postino ") + QString::number(risposta.stato) +
-                           QStringLiteral(": ") + descriviValore(membro(risposta.corpo, "errore"), 300));
+        throw ErroreTessel(QStringLiteral("il postino risponde ") + QString::number(risposta.stato) +
+                           QStringLiteral(": ") + citato(descriviValore(membro(risposta.corpo, "errore"), 300)));
     return risposta.corpo;
 }
 

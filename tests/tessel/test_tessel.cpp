@@ -170,7 +170,7 @@ TEST_F(Tessel, UnaVoltaRifiutataENelFormatoChiesto)
             200);
         u = co_await Tessel::fine(p.get());
         EXPECT_EQ(u.codice, 2);
-        EXPECT_TRUE(u.err.contains(QStringLiteral("rifiutata: non ora"))) << u.err.toStdString();
+        EXPECT_TRUE(u.err.contains(QStringLiteral("rifiutata: «non ora»"))) << u.err.toStdString();
         EXPECT_TRUE(u.out.isEmpty());
     }(this));
 }
@@ -364,7 +364,7 @@ TEST_F(Tessel, ModificaRifiutataEPropostaApprovata)
                               t->protocollo.busta(QStringLiteral("proposta-esito"), esito, t->kAnna));
         u = co_await Tessel::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        EXPECT_EQ(u.out, QStringLiteral("proposta approvata: raccolta da creare\n"));
+        EXPECT_EQ(u.out, QStringLiteral("proposta approvata: «raccolta da creare»\n"));
     }(this));
 }
 

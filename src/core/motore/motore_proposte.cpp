@@ -4,6 +4,7 @@
 #include "core/proto/errore_protocollo.h"
 #include "membri.h"
 #include "motore.h"
+#include "scritture.h"
 
 namespace serrapasso {
 
@@ -11,16 +12,6 @@ namespace {
 
 constexpr qint64 finestraProposte = 86'700; // 24 hours and 5 minutes
 constexpr qsizetype decisiSalvati = 500;
-
-bool azioneAmmessa(const Json& azione)
-{
-    static const QStringList tipi{QStringLiteral("ambito+"), QStringLiteral("ambito-"),
-                                  QStringLiteral("persona+"), QStringLiteral("persona-"),
-                                  QStringLiteral("limite")};
-    const Json& tipo = membro(azione, "tipo");
-    return tipo.is_string() && tipi.contains(qs(tipo.get<std::string>())) &&
-           membro(azione, "dati").is_object();
-}
 
 } // namespace
 
@@ -40,7 +31,7 @@ QCoro::Task<> Motore::_nuovaProposta(Json busta, qint64 scade, std::optional<QSt
     if (m_proposteDecise.contains(id))
         co_return;
     const Json& azioni = membro(dati, "azioni");
-    if (!azioni.is_array() || azioni.empty() || !std::all_of(azioni.begin(), azioni.end(), azioneAmmessa))
+    if (!azioni.is_array() || azioni.empty() || !std::all_of(azioni.begin(), azioni.end(), azioneProponibile))
         throw ErroreProtocollo(QStringLiteral("proposta con azioni non ammesse"));
 
     Proposta p;

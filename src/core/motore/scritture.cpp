@@ -120,9 +120,7 @@ VoceDaSalvare validaVoceStore(const Json& voce)
     if (voce.contains("limite")) {
         const Json& limite = voce["limite"];
         const QString testo = testoDi(limite);
-        const bool forma = testo == QLatin1String("una-volta") || testo == QLatin1String("sessione-sempre") ||
-                           testo == QLatin1String("sempre") || minutiDi(testo).has_value();
-        if (!limite.is_string() || !forma)
+        if (!limite.is_string() || !limiteValido(testo))
             rifiuta(QStringLiteral("limite non valido"));
         v.limite = testo;
     }
@@ -151,6 +149,16 @@ VoceDaModificare validaVoceAmend(const Json& voce)
         rifiuta(QStringLiteral(
             "niente da modificare: serve almeno un campo, la password, l'utente, l'uri o le note"));
     return v;
+}
+
+bool azioneProponibile(const Json& azione)
+{
+    static const QStringList tipi{QStringLiteral("ambito+"), QStringLiteral("ambito-"),
+                                  QStringLiteral("persona+"), QStringLiteral("persona-"),
+                                  QStringLiteral("limite")};
+    const Json& tipo = membro(azione, "tipo");
+    return tipo.is_string() && tipi.contains(qs(tipo.get<std::string>())) &&
+           membro(azione, "dati").is_object();
 }
 
 } // namespace serrapasso

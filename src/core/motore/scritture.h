@@ -57,6 +57,10 @@ struct Differenza
 VoceDaSalvare validaVoceStore(const Json& valore);
 VoceDaModificare validaVoceAmend(const Json& valore);
 
+// Whether an agent may propose this action: the group changes an owner
+// publishes for an agent, with their data as an object.
+bool azioneProponibile(const Json& azione);
+
 // The name as stored: trimmed, runs of white space made one blank.
 QString nomeNormale(const Json& valore);
 

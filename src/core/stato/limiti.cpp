@@ -24,6 +24,12 @@ std::optional<int> minutiDi(const QString& limite)
     return n;
 }
 
+bool limiteValido(const QString& limite)
+{
+    return limite == modo::unaVolta || limite == modo::sessioneSempre || limite == QLatin1String("sempre") ||
+           minutiDi(limite).has_value();
+}
+
 bool entroLimite(const QString& modo, std::optional<qint64> scade, qint64 creato,
                  const std::optional<QString>& limite)
 {

@@ -262,9 +262,7 @@ void Stato::_limite(const Json& dati, const QString& chiave, qint64 al)
     if (!voce.is_string() || !massimo.is_string())
         rifiuta(QStringLiteral("limite non valido"));
     const QString limite = qs(massimo.get_ref<const std::string&>());
-    const bool noto = limite == modo::unaVolta || limite == modo::sessioneSempre ||
-                      limite == QLatin1String("sempre") || minutiDi(limite).has_value();
-    if (!noto)
+    if (!limiteValido(limite))
         rifiuta(QStringLiteral("limite non valido"));
     m_limiti.metti(qs(voce.get_ref<const std::string&>()), limite);
 }
