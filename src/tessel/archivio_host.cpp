@@ -3,11 +3,11 @@
 #include "errore_tessel.h"
 
 #include <cstdio>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,8 +34,9 @@ void cartellaPropria(const QString& cartella)
     if (info.st_uid != ::getuid())
         throw ErroreTessel(cartella + QStringLiteral(" non è di questo utente: tessel non la usa"));
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw ErroreTessel(cartella + QStringLiteral(" è scrivibile da altri utenti: tessel non la usa "
-                                                     "(chmod go-w ") +
+        throw ErroreTessel(cartella +
+                           QStringLiteral(" è scrivibile da altri utenti: tessel non la usa "
+                                          "(chmod go-w ") +
                            cartella + u')');
 }
 
@@ -164,7 +165,8 @@ void ArchivioHost::salvaAttesa(const QString& id, const Json& contesto) const
 std::optional<Json> ArchivioHost::attesa(const QString& id) const
 {
     if (!formaId().match(id).hasMatch())
-        throw ErroreTessel(QStringLiteral("id di richiesta non valido (da 8 a 64 caratteri A-Z a-z 0-9 _ -)"));
+        throw ErroreTessel(
+            QStringLiteral("id di richiesta non valido (da 8 a 64 caratteri A-Z a-z 0-9 _ -)"));
     QFile f(QDir(m_cartella).filePath(QStringLiteral("attese/") + id + QStringLiteral(".json")));
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;

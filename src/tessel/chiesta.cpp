@@ -112,7 +112,8 @@ void controllaChiesta(const QString& voce, const QStringList& campi, const QStri
     QSet<QString> visti;
     for (const QString& c : campi) {
         if (c.isEmpty() || c.size() > campoMassimo || conControlli(c) || visti.contains(c))
-            throw ErroreTessel(QStringLiteral("nome di campo non valido o ripetuto: ") + c.left(campoMassimo));
+            throw ErroreTessel(QStringLiteral("nome di campo non valido o ripetuto: ") +
+                               c.left(campoMassimo));
         visti.insert(c);
     }
     if (motivo.toUtf8().size() > motivoMassimo)

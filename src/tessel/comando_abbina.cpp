@@ -7,8 +7,8 @@
 #include "opzioni_comando.h"
 #include "testo_esterno.h"
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <QCoroTimer>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -41,7 +41,8 @@ QString normalizza(const QString& indirizzo)
     const QHostAddress indirizzoIp(url.host());
     const bool locale = url.host() == QLatin1String("localhost") || indirizzoIp.isLoopback();
     if (url.scheme() == QLatin1String("http") && !locale)
-        throw ErroreTessel(QStringLiteral("il postino va raggiunto in https:// (http:// solo su questo computer)"));
+        throw ErroreTessel(
+            QStringLiteral("il postino va raggiunto in https:// (http:// solo su questo computer)"));
     while (testo.endsWith(u'/'))
         testo.chop(1);
     return testo;
@@ -82,14 +83,17 @@ std::pair<QString, QString> gruppoDelPostino(const Protocollo& protocollo, const
 QCoro::Task<int> comandoAbbina(QStringList argomenti)
 {
     QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-                                          "Pair this computer with a Serrapasso group. Prints two codes, this computer's and the group's:\n"
-        "compare both with what an owner's device shows, and confirm there. Then this computer may ask\n"
-        "for secrets. The relay must be https:// (http:// only on this computer).\n\n"
-        "Examples:\n"
-        "  tessel abbina --postino https://postino.example --nome \"laptop di Anna\"\n"
-        "  tessel abbina --postino https://postino.example --nome ci-runner --persona carlo@example.com \\\n"
-        "      --gruppo K7QD-2MXA\n") + QLatin1String(codiciDiUscita));
+    opzioni.setApplicationDescription(
+        QStringLiteral(
+            "Pair this computer with a Serrapasso group. Prints two codes, this computer's and the group's:\n"
+            "compare both with what an owner's device shows, and confirm there. Then this computer may ask\n"
+            "for secrets. The relay must be https:// (http:// only on this computer).\n\n"
+            "Examples:\n"
+            "  tessel abbina --postino https://postino.example --nome \"laptop di Anna\"\n"
+            "  tessel abbina --postino https://postino.example --nome ci-runner --persona carlo@example.com "
+            "\\\n"
+            "      --gruppo K7QD-2MXA\n") +
+        QLatin1String(codiciDiUscita));
     const QCommandLineOption postino(QStringLiteral("postino"), QStringLiteral("The group's relay address."),
                                      QStringLiteral("URL"));
     const QCommandLineOption nome(
@@ -172,8 +176,8 @@ QCoro::Task<int> comandoAbbina(QStringList argomenti)
     // The ledger, folded here from the genesis, must hold this computer now.
     const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);
     co_await host->stato();
-    std::printf("Abbinato al gruppo %s (codice %s).\n", qPrintable(citato(testoDi(membro(gruppo, "nome")), 80)),
-                qPrintable(codiceGruppo));
+    std::printf("Abbinato al gruppo %s (codice %s).\n",
+                qPrintable(citato(testoDi(membro(gruppo, "nome")), 80)), qPrintable(codiceGruppo));
     co_return 0;
 }
 

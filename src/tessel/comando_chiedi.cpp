@@ -98,8 +98,8 @@ QCoro::Task<int> comandoChiedi(QStringList argomenti)
         if (!c.trimmed().isEmpty())
             elenco.append(c.trimmed());
     co_return co_await chiediEStampa(opzioni.positionalArguments().front(), elenco, opzioni.value(motivo),
-                                     opzioni.value(formato), opzioni.value(sessione), opzioni.value(etichetta),
-                                     secondiDiAttesa(opzioni, attendi));
+                                     opzioni.value(formato), opzioni.value(sessione),
+                                     opzioni.value(etichetta), secondiDiAttesa(opzioni, attendi));
 }
 
 QCoro::Task<int> comandoNomi(QStringList argomenti)

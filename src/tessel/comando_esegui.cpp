@@ -6,9 +6,9 @@
 #include "opzioni_comando.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <QFile>
-#include <cstdio>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -78,13 +78,15 @@ namespace {
 QCoro::Task<int> esegui(QStringList argomenti)
 {
     QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-                                          "Run a command with secrets in its environment. The values go only to that command:\n"
-        "never to this terminal, never on a command line. Exits with the command's exit code.\n\n"
-        "Examples:\n"
-        "  tessel esegui --voce sito/db=PGPASSWORD --motivo \"migrations\" -- ./manage.py migrate\n"
-        "  tessel esegui --voce sito/smtp:username=SMTP_USER --voce sito/smtp:password=SMTP_PASS \\\n"
-        "                --motivo \"test mail\" -- ./send-test-mail\n") + QLatin1String(codiciEsegui));
+    opzioni.setApplicationDescription(
+        QStringLiteral(
+            "Run a command with secrets in its environment. The values go only to that command:\n"
+            "never to this terminal, never on a command line. Exits with the command's exit code.\n\n"
+            "Examples:\n"
+            "  tessel esegui --voce sito/db=PGPASSWORD --motivo \"migrations\" -- ./manage.py migrate\n"
+            "  tessel esegui --voce sito/smtp:username=SMTP_USER --voce sito/smtp:password=SMTP_PASS \\\n"
+            "                --motivo \"test mail\" -- ./send-test-mail\n") +
+        QLatin1String(codiciEsegui));
     opzioni.addPositionalArgument(QStringLiteral("-- COMANDO"),
                                   QStringLiteral("The command and its arguments."));
     const QCommandLineOption voci(QStringLiteral("voce"),
@@ -111,8 +113,8 @@ QCoro::Task<int> esegui(QStringList argomenti)
         const auto trovato = forma.match(v);
         if (!trovato.hasMatch())
             throw ErroreTessel(QStringLiteral("--voce vuole VOCE[:CAMPO]=VARIABILE, non ") + v);
-        const QString campo =
-            trovato.captured(2).trimmed().isEmpty() ? QStringLiteral("password") : trovato.captured(2).trimmed();
+        const QString campo = trovato.captured(2).trimmed().isEmpty() ? QStringLiteral("password")
+                                                                      : trovato.captured(2).trimmed();
         perVoce[trovato.captured(1)].append({campo, trovato.captured(3)});
     }
 

@@ -4,8 +4,8 @@
 #include "comandi.h"
 #include "core/motore/scritture.h"
 #include "core/nomi/nomi.h"
-#include "core/stato/limiti.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/stato/limiti.h"
 #include "errore_tessel.h"
 #include "formato.h"
 #include "host_tessel.h"
@@ -305,14 +305,23 @@ QCoro::Task<int> concludiScrittura(HostTessel& host, Json contesto, Json esito)
 QCoro::Task<int> comandoSalva(QStringList argomenti)
 {
     QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-        "Ask the group to store a new secret in the vault. The description travels in clear; the values\n"
-        "are read from files or stdin (never the command line) and sealed for each approving device.\n\n"
-        "Examples:\n"
-        "  printf %s \"$TOKEN\" | tessel salva sito/api-token --raccolta \"Progetto sito\" \\\n"
-        "      --campo token=- --motivo \"token created for the deploy\"\n"
-        "  tessel salva sito/db --raccolta \"Progetto sito\" --utente app --password pw.txt --motivo \"new "
-        "db\""));
+    opzioni.setApplicationDescription(
+        QStringLiteral(
+            "Ask the group to store a new secret in the vault. The description travels in clear; the values\n"
+            "are read from files or stdin (never the command line) and sealed for each approving device.\n\n"
+            "Examples:\n"
+            "  printf %s \"$TOKEN\" | tessel salva sito/api-token --raccolta \"Progetto sito\" \\\n"
+            "      --campo token=- --motivo \"token created for the deploy\"\n"
+            "  tessel salva sito/db --raccolta \"Progetto sito\" --utente app --password pw.txt --motivo "
+            "\"new "
+            "db\"\n"
+            "  tessel salva sito/keystore --raccolta \"Progetto sito\" --campo jks=app.jks --base64 --motivo "
+            "\"keystore\"\n"
+            "Values must be UTF-8 text; a binary file needs --base64 (stored as its Base64, decode it after\n"
+            "reading). --formato json prints the outcome as {\"esito\", \"richiesta\", \"voce\", "
+            "\"raccolta\", "
+            "\"id_vault\", \"nota\"}.\n") +
+        QLatin1String(codiciDiUscita));
     opzioni.addPositionalArgument(QStringLiteral("VOCE"), QStringLiteral("The new item's name."));
     const QCommandLineOption raccolta(QStringLiteral("raccolta"), QStringLiteral("The vault collection."),
                                       QStringLiteral("NOME"));
@@ -346,13 +355,19 @@ QCoro::Task<int> comandoSalva(QStringList argomenti)
 QCoro::Task<int> comandoModifica(QStringList argomenti)
 {
     QCommandLineParser opzioni;
-    opzioni.setApplicationDescription(QStringLiteral(
-        "Ask the group to change an existing vault item (by its vault id and name): new field values and\n"
-        "password from files or stdin, sealed for each approving device; user name, URI and notes in clear.\n"
-        "Fields not named keep their values.\n\n"
-        "Example:\n"
-        "  printf %s \"$NEW\" | tessel modifica sito/db --id-vault 3f2a9c1d-… --password - --motivo "
-        "\"rotated\""));
+    opzioni.setApplicationDescription(
+        QStringLiteral(
+            "Ask the group to change an existing vault item (by its vault id and name): new field values "
+            "and\n"
+            "password from files or stdin, sealed for each approving device; user name, URI and notes in "
+            "clear.\n"
+            "Fields not named keep their values.\n\n"
+            "Example:\n"
+            "  printf %s \"$NEW\" | tessel modifica sito/db --id-vault 3f2a9c1d-… --password - --motivo "
+            "\"rotated\"\n"
+            "Values must be UTF-8 text; a binary file needs --base64. --formato json prints the outcome as "
+            "JSON.\n") +
+        QLatin1String(codiciDiUscita));
     opzioni.addPositionalArgument(QStringLiteral("VOCE"),
                                   QStringLiteral("The item's name, as in the vault."));
     const QCommandLineOption idVault(QStringLiteral("id-vault"),
@@ -390,13 +405,15 @@ void controllaAzioni(const Json& azioni)
         throw ErroreTessel(QStringLiteral("il file non contiene una lista di azioni"));
     for (const Json& azione : azioni) {
         if (!azioneProponibile(azione))
-            throw ErroreTessel(QStringLiteral("azione non proponibile: ") + descriviValore(membro(azione, "tipo")) +
-                               QStringLiteral(" (ambito+, ambito-, persona+, persona-, limite, con \"dati\")"));
+            throw ErroreTessel(
+                QStringLiteral("azione non proponibile: ") + descriviValore(membro(azione, "tipo")) +
+                QStringLiteral(" (ambito+, ambito-, persona+, persona-, limite, con \"dati\")"));
         const Json& dati = azione["dati"];
         if (azione["tipo"] == "limite" &&
             (!membro(dati, "voce").is_string() || !limiteValido(testoDi(membro(dati, "massimo")))))
-            throw ErroreTessel(QStringLiteral("limite non valido: serve \"voce\" e \"massimo\" tra una-volta, "
-                                              "sessione-sempre, sempre, minuti:N (N da 1 a 525600)"));
+            throw ErroreTessel(
+                QStringLiteral("limite non valido: serve \"voce\" e \"massimo\" tra una-volta, "
+                               "sessione-sempre, sempre, minuti:N (N da 1 a 525600)"));
     }
 }
 
@@ -422,7 +439,9 @@ QCoro::Task<int> concludiProposta(HostTessel& host, Json contesto, Json esito)
     const QString conNota = nota.isEmpty() ? QString() : QStringLiteral(": ") + citato(nota);
     if (membro(r, "esito") != "approvata")
         throw ErroreTessel(QStringLiteral("proposta rifiutata") + conNota, ErroreTessel::rifiutata);
-    const Json json{{"esito", "approvata"}, {"proposta", u8(id)}, {"nota", membro(r, "nota").is_string() ? membro(r, "nota") : Json()}};
+    const Json json{{"esito", "approvata"},
+                    {"proposta", u8(id)},
+                    {"nota", membro(r, "nota").is_string() ? membro(r, "nota") : Json()}};
     stampaEsito(testoDi(membro(contesto, "formato")), json, QStringLiteral("proposta approvata") + conNota);
     co_return 0;
 }
@@ -465,7 +484,8 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
     const Stato stato = co_await host->stato();
     const Host* questo = stato.host().trova(host->chiave().pub());
     if (!questo || !stato.eTitolare(questo->persona))
-        throw ErroreTessel(QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
+        throw ErroreTessel(
+            QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
     const CoppiaBusta coppia = co_await host->coppiaSessione();
     const QString id = host->idNuovo();
     const Json dati{{"id", u8(id)},
@@ -473,9 +493,8 @@ QCoro::Task<int> comandoProponi(QStringList argomenti)
                     {"creata", host->protocollo().adesso()},
                     {"azioni", azioni},
                     {"motivo", u8(opzioni.value(motivo))}};
-    const Json contesto{{"comando", "proposta"},
-                        {"formato", u8(opzioni.value(formato))},
-                        {"sessione", u8(host->sessione())}};
+    const Json contesto{
+        {"comando", "proposta"}, {"formato", u8(opzioni.value(formato))}, {"sessione", u8(host->sessione())}};
     Json esito = co_await host->inviaEAttendi(
         host->protocollo().busta(QStringLiteral("proposta"), dati, host->chiave()), std::nullopt, contesto);
     const Json conId{{"id", u8(id)}, {"formato", u8(opzioni.value(formato))}};

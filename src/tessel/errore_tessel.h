@@ -26,11 +26,11 @@ private:
 // `esegui` passes its command's exit code through, so its own outcomes use
 // the codes wrappers such as env and timeout use, which commands rarely do.
 namespace codiciEsegui {
-inline constexpr int scaduta = 124;      // nobody answered in time, or --attendi ran out
-inline constexpr int rifiutata = 125;    // a person refused
-inline constexpr int errore = 126;       // tessel failed, or the command cannot be run
-inline constexpr int nonTrovato = 127;   // the command does not exist
-inline constexpr int segnale = 128;      // + N: the command was ended by signal N
+inline constexpr int scaduta = 124;    // nobody answered in time, or --attendi ran out
+inline constexpr int rifiutata = 125;  // a person refused
+inline constexpr int errore = 126;     // tessel failed, or the command cannot be run
+inline constexpr int nonTrovato = 127; // the command does not exist
+inline constexpr int segnale = 128;    // + N: the command was ended by signal N
 } // namespace codiciEsegui
 
 } // namespace serrapasso

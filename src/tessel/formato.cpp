@@ -17,22 +17,44 @@ QString nomeVariabile(const QString& campo)
 bool variabilePericolosa(const QString& nome)
 {
     static const QStringList esatte{
-        QStringLiteral("PATH"),          QStringLiteral("IFS"),           QStringLiteral("ENV"),
-        QStringLiteral("BASH_ENV"),      QStringLiteral("CDPATH"),        QStringLiteral("GLOBIGNORE"),
-        QStringLiteral("SHELLOPTS"),     QStringLiteral("BASHOPTS"),      QStringLiteral("PS1"),
-        QStringLiteral("PS2"),           QStringLiteral("PS4"),           QStringLiteral("PROMPT_COMMAND"),
-        QStringLiteral("HOME"),          QStringLiteral("SHELL"),         QStringLiteral("PYTHONPATH"),
-        QStringLiteral("PYTHONSTARTUP"), QStringLiteral("PYTHONHOME"),    QStringLiteral("PERL5LIB"),
-        QStringLiteral("PERL5OPT"),      QStringLiteral("RUBYOPT"),       QStringLiteral("RUBYLIB"),
-        QStringLiteral("NODE_OPTIONS"),  QStringLiteral("GCONV_PATH"),    QStringLiteral("HOSTALIASES"),
-        QStringLiteral("LOCPATH"),       QStringLiteral("NLSPATH"),       QStringLiteral("TMPDIR"),
-        QStringLiteral("EDITOR"),        QStringLiteral("VISUAL"),        QStringLiteral("PAGER"),
-        QStringLiteral("GIT_SSH_COMMAND"), QStringLiteral("SSH_ASKPASS"), QStringLiteral("TESSEL_HOME"),
+        QStringLiteral("PATH"),
+        QStringLiteral("IFS"),
+        QStringLiteral("ENV"),
+        QStringLiteral("BASH_ENV"),
+        QStringLiteral("CDPATH"),
+        QStringLiteral("GLOBIGNORE"),
+        QStringLiteral("SHELLOPTS"),
+        QStringLiteral("BASHOPTS"),
+        QStringLiteral("PS1"),
+        QStringLiteral("PS2"),
+        QStringLiteral("PS4"),
+        QStringLiteral("PROMPT_COMMAND"),
+        QStringLiteral("HOME"),
+        QStringLiteral("SHELL"),
+        QStringLiteral("PYTHONPATH"),
+        QStringLiteral("PYTHONSTARTUP"),
+        QStringLiteral("PYTHONHOME"),
+        QStringLiteral("PERL5LIB"),
+        QStringLiteral("PERL5OPT"),
+        QStringLiteral("RUBYOPT"),
+        QStringLiteral("RUBYLIB"),
+        QStringLiteral("NODE_OPTIONS"),
+        QStringLiteral("GCONV_PATH"),
+        QStringLiteral("HOSTALIASES"),
+        QStringLiteral("LOCPATH"),
+        QStringLiteral("NLSPATH"),
+        QStringLiteral("TMPDIR"),
+        QStringLiteral("EDITOR"),
+        QStringLiteral("VISUAL"),
+        QStringLiteral("PAGER"),
+        QStringLiteral("GIT_SSH_COMMAND"),
+        QStringLiteral("SSH_ASKPASS"),
+        QStringLiteral("TESSEL_HOME"),
     };
     static const QStringList prefissi{QStringLiteral("LD_"), QStringLiteral("DYLD_"),
                                       QStringLiteral("BASH_FUNC_"), QStringLiteral("MALLOC_")};
-    return esatte.contains(nome) ||
-           std::any_of(prefissi.cbegin(), prefissi.cend(), [&](const QString& p) { return nome.startsWith(p); });
+    return esatte.contains(nome) || std::any_of(prefissi.cbegin(), prefissi.cend(),
+                                                [&](const QString& p) { return nome.startsWith(p); });
 }
 
 void controllaFormato(const QString& formato, const QStringList& ammessi)

@@ -79,7 +79,8 @@ QCoro::Task<Stato> HostTessel::stato()
         const Json& voci = membro(pagina, "voci");
         const Json& altre = membro(pagina, "altre");
         if (!voci.is_array() || !altre.is_boolean())
-            throw ErroreTessel(QStringLiteral("il postino manda una pagina del registro senza «voci» o «altre»"));
+            throw ErroreTessel(
+                QStringLiteral("il postino manda una pagina del registro senza «voci» o «altre»"));
         for (const Json& record : voci) {
             const std::optional<qint64> seq = interoDi(membro(record, "seq"));
             if (!seq || *seq <= m_letti)
@@ -158,7 +159,7 @@ const Json& statoDi(const RispostaRelay& risposta, const QString& id)
 }
 
 constexpr qint64 attesaMassima = 25 * 3600 + 600; // a proposal waits a day at most
-constexpr qint64 margine = 60; // after the wait: reading the ledger, opening the answer
+constexpr qint64 margine = 60;                    // after the wait: reading the ledger, opening the answer
 
 } // namespace
 

@@ -43,9 +43,9 @@ QNetworkRequest PostinoHost::richiesta(const QString& percorso) const
     if (m_termine.hasExpired())
         throw ErroreTessel(QStringLiteral("tempo del comando finito"), ErroreTessel::scaduta);
     QNetworkRequest r(QUrl(m_base + percorso));
-    r.setTransferTimeout(m_termine.isForever()
-                             ? silenzioTessel
-                             : static_cast<int>(std::clamp<qint64>(m_termine.remainingTime(), 1, silenzioTessel)));
+    r.setTransferTimeout(m_termine.isForever() ? silenzioTessel
+                                               : static_cast<int>(std::clamp<qint64>(
+                                                     m_termine.remainingTime(), 1, silenzioTessel)));
     return r;
 }
 
@@ -74,7 +74,8 @@ const Json& PostinoHost::richiedi200(const RispostaRelay& risposta)
 {
     if (risposta.stato != 200)
         throw ErroreTessel(QStringLiteral("il postino risponde ") + QString::number(risposta.stato) +
-                           QStringLiteral(": ") + citato(descriviValore(membro(risposta.corpo, "errore"), 300)));
+                           QStringLiteral(": ") +
+                           citato(descriviValore(membro(risposta.corpo, "errore"), 300)));
     return risposta.corpo;
 }
 

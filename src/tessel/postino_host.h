@@ -2,7 +2,6 @@
 
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
-
 #include "errore_tessel.h"
 
 #include <QCoroTask>

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -401,14 +402,14 @@ protected:
     {
         const QString percorso = richiesta.url().path();
         if (percorso == QLatin1String("/v1/registro")) {
+            const qsizetype da = QUrlQuery(richiesta.url()).queryItemValue(QStringLiteral("da")).toLongLong();
             Json voci = Json::array();
-            for (const Json& v : m_registro)
+            for (const Json& v : m_registro.mid(da))
                 voci.push_back(v);
             return RispostaHttp::json(Json{{"voci", voci}, {"altre", false}});
         }
         if (percorso == QLatin1String("/v1/host/richieste")) {
-            return RispostaHttp::json(Json{{"id", "x"},
-                                           {"tipo", "richiesta"},
+            return RispostaHttp::json(Json{{"tipo", "richiesta"},
                                            {"stato", "deposito"},
                                            {"busta", m_deposito},
                                            {"da", m_deposito["chiave"]}});
