@@ -369,6 +369,93 @@ TEST_F(Tessel, ModificaRifiutataEPropostaApprovata)
     }(this));
 }
 
+// An agent bounds its wait, does something else, and takes the wait up again.
+TEST_F(Tessel, UnAttesaLimitataSiRiprende)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        QStringList conAttesa = chiedi(QStringLiteral("sito/db"), QStringLiteral("r"));
+        conAttesa << QStringLiteral("--attendi") << QStringLiteral("1");
+        auto p = t->avvia(conAttesa);
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        const QString id = testoDi(t->protocollo.apri(m["busta"])["id"]);
+        Uscita u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 3) << u.err.toStdString();
+        EXPECT_TRUE(u.err.contains(QStringLiteral("tessel attendi ") + id)) << u.err.toStdString();
+        EXPECT_TRUE(u.out.isEmpty());
+
+        const Json valori{{"password", "dopo"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(m, t->kAnna, true, valori));
+        QStringList riprendi;
+        riprendi << QStringLiteral("attendi") << id;
+        p = t->avvia(riprendi);
+        u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("dopo\n"));
+
+        p = t->avvia(riprendi);
+        u = co_await Tessel::fine(p.get());
+        EXPECT_EQ(u.codice, 1) << "a wait that ended is not taken up twice";
+    }(this));
+}
+
+// esegui's code is its command's; tessel's own outcomes keep out of their way.
+TEST_F(Tessel, EseguiRendeIlCodiceDelComando)
+{
+    attendi([](Tessel* t) -> QCoro::Task<> {
+        co_await t->abbina();
+        const QString pubSessione = QStringLiteral("c");
+        // A permission and its deposit answer every run without a person.
+        auto p = t->avvia(chiedi(QStringLiteral("sito/db"), pubSessione));
+        const Json m = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        const Json valori{{"password", "s3greta"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"),
+                              t->risposta(m, t->kAnna, true, valori, QStringLiteral("sessione-sempre")));
+        richiedi((co_await Tessel::fine(p.get())).codice == 0, "prima richiesta non data");
+        co_await t->permessoEDeposito(QStringLiteral("permesso-esegui"), QStringLiteral("sito/db"),
+                                      QStringLiteral("sessione-sempre"), t->sessionePub(m), std::nullopt,
+                                      valori);
+        t->anna.scollega();
+
+        struct Caso
+        {
+            const char* nome;
+            QStringList comando;
+            int codice;
+        };
+        // Built one by one: GCC 12 cannot take this table as an initializer in a coroutine.
+        std::vector<Caso> casi;
+        casi.push_back({"a command that exits 2",
+                        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 2")},
+                        2});
+        casi.push_back({"a command killed by SIGTERM",
+                        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$")},
+                        128 + 15});
+        casi.push_back({"a command that does not exist", {QStringLiteral("/nessun/comando/qui")}, 127});
+        for (const Caso& c : casi) {
+            // Through a shell, which reports a signal as 128+N, as an agent's shell would.
+            const QStringList argomenti{QStringLiteral("-c"),
+                                        QStringLiteral("\"$@\"; echo \"codice=$?\""),
+                                        QStringLiteral("sh"),
+                                        QStringLiteral(SERRAPASSO_TESSEL),
+                                        QStringLiteral("esegui"),
+                                        QStringLiteral("--voce"),
+                                        QStringLiteral("sito/db=PW"),
+                                        QStringLiteral("--motivo"),
+                                        QStringLiteral("prova"),
+                                        QStringLiteral("--sessione"),
+                                        pubSessione,
+                                        QStringLiteral("--")};
+            QProcess sh;
+            sh.setProcessEnvironment(t->ambiente());
+            sh.start(QStringLiteral("sh"), argomenti + c.comando);
+            const Uscita u = co_await Tessel::fine(&sh);
+            EXPECT_TRUE(u.out.contains(QStringLiteral("codice=%1").arg(c.codice)))
+                << c.nome << ": " << u.out.toStdString() << u.err.toStdString();
+        }
+    }(this));
+}
+
 class TesselScadenze : public Tessel
 {
 public:
