@@ -84,6 +84,41 @@ TEST_F(Scritture, UnoStoreSalvatoSiTrovaPoiConChiedi)
     }(this));
 }
 
+// A keystore's bytes are not text: refused as they are, kept exactly in Base64.
+TEST_F(Scritture, UnFileBinarioTornaUgualeByteAByte)
+{
+    attendi([](Scritture* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        QByteArray binario;
+        for (int i = 0; i < 256; ++i)
+            binario.append(static_cast<char>(i));
+        binario.append('\n'); // a trailing line feed is part of a binary value
+        const QString file = t->segreto(QStringLiteral("chiave.der"), binario);
+        QStringList campo{QStringLiteral("--campo"), QStringLiteral("der=") + file};
+
+        auto p = t->banco.tessel(t->salva(QStringLiteral("sito/chiave-der"), QStringLiteral("Progetto sito"),
+                                          QStringLiteral("b1"), campo));
+        Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 1);
+        EXPECT_TRUE(u.err.contains(QStringLiteral("--base64"))) << u.err.toStdString();
+
+        campo.append(QStringLiteral("--base64"));
+        p = t->banco.tessel(t->salva(QStringLiteral("sito/chiave-der"), QStringLiteral("Progetto sito"),
+                                     QStringLiteral("b1"), campo));
+        const auto s = co_await t->anna.prossimo<EvStore>();
+        EXPECT_TRUE(co_await t->anna.app().decidiStore(s->store.id, true));
+        u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+
+        p = t->banco.tessel(
+            Banco::chiedi(QStringLiteral("sito/chiave-der"), QStringLiteral("b1"), QStringLiteral("der")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
+        u = co_await Banco::fine(p.get());
+        EXPECT_EQ(QByteArray::fromBase64(u.out.trimmed().toLatin1()), binario) << u.err.toStdString();
+    }(this));
+}
+
 TEST_F(Scritture, InboxPerIlTitolareRifiutoPerIlCollegaESolaLettura)
 {
     attendi([](Scritture* t) -> QCoro::Task<> {
