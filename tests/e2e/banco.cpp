@@ -217,6 +217,8 @@ QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi)
         throw std::runtime_error("tessel abbina: " + u.err.toStdString());
     if (!u.out.contains(a.codice))
         throw std::runtime_error("tessel non mostra il codice del dispositivo");
+    if (a.codiceGruppo.isEmpty() || !u.out.contains(a.codiceGruppo))
+        throw std::runtime_error("tessel non mostra il codice del gruppo che il dispositivo mostra");
 }
 
 QCoro::Task<> GruppoCompleto::gruppoCompleto()

@@ -114,6 +114,8 @@ void Motore::_abbinamento(const Json& messaggio)
     // The code is the key's own: a relay cannot pass one key off as another.
     if (a.codice != m_protocollo.codiceAbbinamento(a.pub))
         return;
+    if (const std::optional<QString>& genesi = m_stato.chiaveGenesi())
+        a.codiceGruppo = m_protocollo.codiceAbbinamento(*genesi);
     m_abbinamenti.metti(a.id, a);
     _emetti(EvAbbinamento{a});
 }

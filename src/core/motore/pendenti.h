@@ -42,6 +42,9 @@ struct Abbinamento
     QString nome;
     QString piattaforma;
     QString codice;
+    // The code of the group's genesis key, which the joining side shows
+    // beside its own: both must match for the person to confirm.
+    QString codiceGruppo;
     std::optional<QString> persona;
 
     bool host() const { return tipoAbbinamento == QLatin1String("host"); }
