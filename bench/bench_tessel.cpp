@@ -2,6 +2,8 @@
 // a real postino (a permission in force, no device online), median of several
 // runs, beside the official Bitwarden CLI's `bw --version` when it is installed
 // in build/strumenti. Last line: ms=<n> mib=<n> (and bw_ms, bw_mib).
+// BENCH_TESSEL_PRIMA=<another tessel binary> measures it beside this one, on
+// the same relay and files, runs interleaved: a before/after in one run.
 
 #include "postino/clienti_di_prova.h"
 #include "postino/host_di_prova.h"
@@ -142,6 +144,25 @@ QCoro::Task<> banco()
                              QStringLiteral("banco"),
                              QStringLiteral("--sessione"),
                              QStringLiteral("banco")};
+    const QString prima = qEnvironmentVariable("BENCH_TESSEL_PRIMA");
+    if (!prima.isEmpty()) {
+        QStringList altro = tessel;
+        altro.front() = prima;
+        std::vector<double> ms[2], mib[2];
+        for (int i = 0; i < giri; ++i) {
+            for (int quale = 0; quale < 2; ++quale) {
+                const Misura m = misura(quale == 0 ? altro : tessel);
+                ms[quale].push_back(m.ms);
+                mib[quale].push_back(m.mib);
+            }
+        }
+        for (int quale = 0; quale < 2; ++quale) {
+            std::sort(ms[quale].begin(), ms[quale].end());
+            std::sort(mib[quale].begin(), mib[quale].end());
+        }
+        std::printf("prima: ms=%.1f mib=%.1f  dopo: ms=%.1f mib=%.1f  rapporto ms=%.2f\n", ms[0][giri / 2],
+                    mib[0][giri / 2], ms[1][giri / 2], mib[1][giri / 2], ms[1][giri / 2] / ms[0][giri / 2]);
+    }
     const Misura t = mediana(tessel);
     const QString bw = QStringLiteral(SERRAPASSO_STRUMENTI "/node_modules/.bin/bw");
     if (QFile::exists(bw)) {

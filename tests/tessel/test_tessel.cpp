@@ -228,6 +228,17 @@ TEST_F(Tessel, IlTokenValeDaUnAltraSessione)
         const Uscita u = co_await Tessel::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_EQ(u.out, QStringLiteral("col-token\n"));
+
+        // Revoked, the token matches nothing: it is not sent, and a person answers.
+        co_await t->pubblica(t->registro.permessoMeno(t->kAnna, QStringLiteral("permesso-token")));
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non rientra");
+        p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("terza")));
+        const Json m3 = co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        EXPECT_FALSE(t->protocollo.apri(m3["busta"]).contains("token_firma_pub"));
+        const Json nuovi{{"password", "da-una-persona"}};
+        co_await t->http.post(QStringLiteral("/v1/risposte"), t->risposta(m3, t->kAnna, true, nuovi));
+        const Uscita dopo = co_await Tessel::fine(p.get());
+        EXPECT_EQ(dopo.out, QStringLiteral("da-una-persona\n")) << dopo.err.toStdString();
     }(this));
 }
 
