@@ -1,88 +1,69 @@
 #include "custode_segreti.h"
 
-#include <QCoroSignal>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
-#include <qt6keychain/keychain.h>
+#include "portachiavi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 
 namespace serrapasso {
 
 namespace {
 
-[[noreturn]] void fallisci(const QKeychain::Job& lavoro, const QString& cosa)
-{
-    const bool nessuno =
-        lavoro.error() == QKeychain::NoBackendAvailable || lavoro.error() == QKeychain::NotImplemented;
-    throw ErroreCustode(cosa + QStringLiteral(" nel portachiavi del sistema: ") + lavoro.errorString(),
-                        nessuno);
-}
-
-// Jobs delete themselves after "finished", which fires once.
-template <typename Lavoro> QCoro::Task<Lavoro*> esegui(Lavoro* lavoro)
-{
-    lavoro->setAutoDelete(false);
-    lavoro->start();
-    co_await qCoro(static_cast<QKeychain::Job*>(lavoro), &QKeychain::Job::finished);
-    co_return lavoro;
-}
-
-// On Linux the store is the Secret Service on the session bus. Without a bus,
-// or with nobody providing the service, there is no store at all, which is not
-// the same as a store that failed.
-void richiediServizio()
+// Where a session bus would be, without connecting to it: no bus, no store,
+// and the module is never loaded.
+void richiediBus()
 {
 #ifdef Q_OS_LINUX
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString servizio = QStringLiteral("org.freedesktop.secrets");
-    if (!bus.isConnected())
-        throw ErroreCustode(QStringLiteral("nessun bus D-Bus di sessione: nessun portachiavi"), true);
-    QDBusConnectionInterface* interfaccia = bus.interface();
-    if (interfaccia->isServiceRegistered(servizio))
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
-    const QDBusReply<QStringList> attivabili = interfaccia->call(QStringLiteral("ListActivatableNames"));
-    if (!attivabili.isValid() || !attivabili.value().contains(servizio))
-        throw ErroreCustode(QStringLiteral("nessun servizio di portachiavi sul bus di sessione"), true);
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus"))))
+        return;
+    throw ErroreCustode(QStringLiteral("nessun bus D-Bus di sessione: nessun portachiavi"), true);
 #endif
 }
 
 } // namespace
 
+CustodeSegreti::CustodeSegreti(QString servizio)
+    : m_servizio(std::move(servizio))
+{}
+
+CustodeSegreti::~CustodeSegreti() = default;
+CustodeSegreti::CustodeSegreti(CustodeSegreti&&) noexcept = default;
+CustodeSegreti& CustodeSegreti::operator=(CustodeSegreti&&) noexcept = default;
+
+Portachiavi& CustodeSegreti::portachiavi() const
+{
+    richiediBus();
+    if (m_portachiavi)
+        return *m_portachiavi;
+    // The module sits beside the program; only the program's own folder is searched.
+    QLibrary modulo(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("serrapasso-portachiavi")));
+    const auto crea = reinterpret_cast<CreaPortachiavi>(modulo.resolve(nomeCreaPortachiavi));
+    if (!crea)
+        throw ErroreCustode(QStringLiteral("modulo del portachiavi non caricato: ") + modulo.errorString(),
+                            false);
+    m_portachiavi.reset(crea());
+    return *m_portachiavi;
+}
+
 QCoro::Task<std::optional<QByteArray>> CustodeSegreti::leggi(QString chiave) const
 {
-    richiediServizio();
-    auto* lavoro = new QKeychain::ReadPasswordJob(m_servizio);
-    lavoro->setKey(chiave);
-    co_await esegui(lavoro);
-    const std::unique_ptr<QKeychain::ReadPasswordJob> finito(lavoro);
-    if (lavoro->error() == QKeychain::EntryNotFound)
-        co_return std::nullopt;
-    if (lavoro->error() != QKeychain::NoError)
-        fallisci(*lavoro, QStringLiteral("lettura di ") + chiave);
-    co_return lavoro->binaryData();
+    co_return co_await portachiavi().leggi(m_servizio, chiave);
 }
 
 QCoro::Task<> CustodeSegreti::scrivi(QString chiave, QByteArray valore) const
 {
-    richiediServizio();
-    auto* lavoro = new QKeychain::WritePasswordJob(m_servizio);
-    lavoro->setKey(chiave);
-    lavoro->setBinaryData(valore);
-    co_await esegui(lavoro);
-    const std::unique_ptr<QKeychain::WritePasswordJob> finito(lavoro);
-    if (lavoro->error() != QKeychain::NoError)
-        fallisci(*lavoro, QStringLiteral("scrittura di ") + chiave);
+    co_await portachiavi().scrivi(m_servizio, chiave, valore);
 }
 
 QCoro::Task<> CustodeSegreti::togli(QString chiave) const
 {
-    richiediServizio();
-    auto* lavoro = new QKeychain::DeletePasswordJob(m_servizio);
-    lavoro->setKey(chiave);
-    co_await esegui(lavoro);
-    const std::unique_ptr<QKeychain::DeletePasswordJob> finito(lavoro);
-    if (lavoro->error() != QKeychain::NoError && lavoro->error() != QKeychain::EntryNotFound)
-        fallisci(*lavoro, QStringLiteral("cancellazione di ") + chiave);
+    co_await portachiavi().togli(m_servizio, chiave);
 }
 
 } // namespace serrapasso
