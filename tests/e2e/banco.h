@@ -3,6 +3,7 @@
 #include "app_stato/app_stato.h"
 #include "core/comune/attesa.h"
 #include "postino/postino_di_prova.h"
+#include "supporto/uscita.h"
 #include "vault_prova/archivio_vault.h"
 #include "vault_prova/server_vault.h"
 
@@ -72,13 +73,6 @@ template <typename T> QCoro::Task<std::shared_ptr<const T>> DispositivoApp::pros
 
 // Polls until the condition holds; fails after the given time.
 QCoro::Task<> finche(std::function<bool()> condizione, const char* cosa, int millisecondi = 30'000);
-
-struct Uscita
-{
-    int codice = -1;
-    QString out;
-    QString err;
-};
 
 // A real postino, a real vault-prova and tessel as a separate program.
 class Banco

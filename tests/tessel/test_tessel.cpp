@@ -5,6 +5,7 @@
 #include "postino/gruppo_sul_postino.h"
 #include "servizi/server_http.h"
 #include "supporto/attendi.h"
+#include "supporto/uscita.h"
 #include "supporto/stampa.h"
 
 #include <QCoroProcess>
@@ -17,13 +18,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-struct Uscita
-{
-    int codice = -1;
-    QString out;
-    QString err;
-};
 
 void richiedi(bool condizione, const char* cosa)
 {

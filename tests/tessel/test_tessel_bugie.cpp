@@ -5,6 +5,7 @@
 #include "core/proto/base64url.h"
 #include "servizi/server_http.h"
 #include "supporto/attendi.h"
+#include "supporto/uscita.h"
 #include "supporto/registro_di_prova.h"
 #include "supporto/stampa.h"
 
@@ -21,13 +22,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-struct Uscita
-{
-    int codice = -1;
-    QString out;
-    QString err;
-};
 
 // The relay as a test writes it: the true ledger (or another page), and for
 // what tessel posts, whatever `risposta` makes of the posted body.
