@@ -37,7 +37,14 @@ QCoro::Task<Motore::Ingresso> Motore::chiediIngresso(std::optional<QString> emai
     if (email)
         corpo["persona"] = u8(normEmail(*email));
     const Json risposta = co_await _post(QStringLiteral("/v1/abbinamenti"), std::move(corpo));
-    co_return Ingresso{membri::testo(risposta, "id"), membri::testo(risposta, "codice")};
+    // The code shown is our own key's, computed here: a relay that names
+    // another would have the two screens match for a key it controls.
+    const QString codice = m_protocollo.codiceAbbinamento(m_io->pub());
+    if (membri::testo(risposta, "codice") != codice)
+        throw ErroreProtocollo(
+            QStringLiteral("il postino mostra un codice diverso da quello di questo dispositivo: ingresso "
+                           "interrotto"));
+    co_return Ingresso{membri::testo(risposta, "id"), codice};
 }
 
 QCoro::Task<bool> Motore::attendiIngresso(QString id)

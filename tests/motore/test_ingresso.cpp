@@ -1,0 +1,60 @@
+// Joining a group: the code this device shows is its own key's, whatever the
+// relay says.
+
+#include "core/motore/motore.h"
+#include "core/proto/errore_protocollo.h"
+#include "servizi/server_http.h"
+#include "supporto/archivio_in_memoria.h"
+#include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
+
+#include <gtest/gtest.h>
+#include <QHttpServerRequest>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+// A relay that answers a pairing request with the code it likes.
+class PostinoCodice : public ServerHttp
+{
+public:
+    QString codice;
+
+protected:
+    RispostaHttp rispondi(const QHttpServerRequest& richiesta) override
+    {
+        if (richiesta.url().path() == QLatin1String("/v1/abbinamenti"))
+            return RispostaHttp::json(Json{{"id", "ingresso-1"}, {"codice", u8(codice)}});
+        return RispostaHttp::json(Json{{"errore", "no"}}, 404);
+    }
+};
+
+TEST(Ingresso, IlCodiceÈQuelloDellaPropriaChiave)
+{
+    attendi([]() -> QCoro::Task<> {
+        const Protocollo protocollo;
+        const Firmatario io = chiave(7);
+        ArchivioInMemoria archivio;
+        PostinoCodice relay;
+        const quint16 porta = relay.listen(QHostAddress::LocalHost, 0);
+        Motore motore(&archivio, std::nullopt, &io, QStringLiteral("PC di prova"),
+                      QStringLiteral("http://127.0.0.1:") + QString::number(porta), protocollo, nullptr);
+
+        relay.codice = protocollo.codiceAbbinamento(io.pub());
+        const Motore::Ingresso buono = co_await motore.chiediIngresso(std::nullopt);
+        EXPECT_EQ(buono.codice, protocollo.codiceAbbinamento(io.pub()));
+
+        relay.codice = protocollo.codiceAbbinamento(chiave(8).pub());
+        QString errore;
+        try {
+            co_await motore.chiediIngresso(std::nullopt);
+        } catch (const ErroreProtocollo& e) {
+            errore = e.messaggio();
+        }
+        EXPECT_TRUE(errore.contains(QStringLiteral("codice diverso"))) << errore.toStdString();
+    }());
+}
+
+} // namespace
