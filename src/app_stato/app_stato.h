@@ -97,19 +97,27 @@ public:
     QCoro::Task<bool> decidiAmend(QString id, bool approva);
     QCoro::Task<bool> decidiProposta(QString id, bool approva);
 
-    // The vault session of the active group.
-    QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice,
-                               int provider, std::optional<QString> server);
-    QCoro::Task<> mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server);
-    QCoro::Task<> bloccaVault();
+    // The operations below act on the group given, else on the group active
+    // when they start, never on one that becomes active while they wait; a
+    // group dropped meanwhile ends them without a trace.
 
-    // Set-up of the active group.
+    // A group's vault session. Unlocking and the e-mail code raise their
+    // failures (the unlock dialog shows them); locking never fails.
+    QCoro::Task<> sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice,
+                               int provider, std::optional<QString> server, GruppoApp* gruppo = nullptr);
+    QCoro::Task<> mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server,
+                                  GruppoApp* gruppo = nullptr);
+    QCoro::Task<> bloccaVault(GruppoApp* gruppo = nullptr);
+
+    // Set-up of a group. `impostaPostino` raises on a group already set up;
+    // otherwise failures end in the status text.
     QCoro::Task<InfoGruppo> leggiGruppo(QString indirizzo);
-    QCoro::Task<> impostaPostino(InfoGruppo info);
-    QCoro::Task<> impostaNome(QString nome);
-    QCoro::Task<> creaGruppo(QString email, QString nomeGruppo, QString nomePersona);
-    QCoro::Task<> unisciti(std::optional<QString> persona = std::nullopt);
-    void annullaIngresso();
+    QCoro::Task<> impostaPostino(InfoGruppo info, GruppoApp* gruppo = nullptr);
+    QCoro::Task<> impostaNome(QString nome, GruppoApp* gruppo = nullptr);
+    QCoro::Task<> creaGruppo(QString email, QString nomeGruppo, QString nomePersona,
+                             GruppoApp* gruppo = nullptr);
+    QCoro::Task<> unisciti(std::optional<QString> persona = std::nullopt, GruppoApp* gruppo = nullptr);
+    void annullaIngresso(GruppoApp* gruppo = nullptr);
     QCoro::Task<> aggiungiGruppo();
     QCoro::Task<> annullaNuovoGruppo();
 
@@ -137,6 +145,8 @@ Q_SIGNALS:
 
 private:
     void _notifica() { Q_EMIT cambiato(); }
+    // The group an operation acts on; none (no group could be opened) sets the status text.
+    GruppoApp* _gruppoOperazione(GruppoApp* gruppo);
     void _inoltra(GruppoApp* gruppo, const EventoCondiviso& evento);
     GruppoApp* _gruppoCon(const std::function<bool(const Motore&)>& contiene) const;
     // The engine holding a pending item, else the active group's; none sets the status text.

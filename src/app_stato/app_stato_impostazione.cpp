@@ -17,11 +17,25 @@ QCoro::Task<InfoGruppo> AppStato::leggiGruppo(QString indirizzo)
     co_return co_await serrapasso::leggiGruppo(&m_rete, std::move(indirizzo));
 }
 
-QCoro::Task<> AppStato::impostaPostino(InfoGruppo info)
+GruppoApp* AppStato::_gruppoOperazione(GruppoApp* gruppo)
 {
-    GruppoApp* g = attivo();
+    GruppoApp* g = gruppo ? gruppo : attivo();
+    if (!g) {
+        m_errore = QStringLiteral("nessun gruppo aperto: riavvia Serrapasso dopo aver risolto l'errore");
+        _notifica();
+    }
+    return g;
+}
+
+QCoro::Task<> AppStato::impostaPostino(InfoGruppo info, GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    GruppoApp* g = _gruppoOperazione(gruppo);
+    if (!g)
+        co_return;
     if (g->impostazione("genesi"))
         throw ErroreProtocollo(QStringLiteral("il gruppo è già configurato"));
+    const Presenza presenza(*g);
     g->info = info;
     g->imposta("postino", info.postino);
     if (info.vault)
@@ -30,17 +44,22 @@ QCoro::Task<> AppStato::impostaPostino(InfoGruppo info)
         g->imposta("nome_gruppo", info.nome);
     _sostituisciVault(*g);
     co_await _salvaGruppo(g);
-    _notifica();
+    if (vivo && presenza.viva())
+        _notifica();
 }
 
-QCoro::Task<> AppStato::impostaNome(QString nome)
+QCoro::Task<> AppStato::impostaNome(QString nome, GruppoApp* gruppo)
 {
-    GruppoApp* g = attivo();
+    QPointer<AppStato> vivo(this);
+    GruppoApp* g = _gruppoOperazione(gruppo);
+    if (!g)
+        co_return;
     const QString pulito = nome.trimmed();
     g->imposta("nome", pulito.isEmpty() ? _nomePredefinito(g) : pulito);
     _sostituisciVault(*g);
     co_await _salvaGruppo(g);
-    _notifica();
+    if (vivo)
+        _notifica();
 }
 
 QString AppStato::_nomeDispositivo(const GruppoApp& gruppo) const
@@ -66,11 +85,14 @@ QString AppStato::_nomePredefinito(const GruppoApp* gruppo) const
            QLatin1Char(')');
 }
 
-QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString nomePersona)
+QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString nomePersona, GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = attivo();
+    GruppoApp* g = _gruppoOperazione(gruppo);
+    if (!g)
+        co_return;
+    const Presenza presenza(*g);
     try {
         if (!g->postino())
             throw ErroreProtocollo(QStringLiteral("prima l'indirizzo del postino"));
@@ -78,20 +100,22 @@ QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString no
         std::unique_ptr<Motore> motore = _creaMotore(*g);
         const QString persona =
             nomePersona.trimmed().isEmpty() ? email.section(QLatin1Char('@'), 0, 0) : nomePersona.trimmed();
-        const QString gruppo = nomeGruppo.trimmed().isEmpty() ? persona : nomeGruppo.trimmed();
-        co_await motore->creaGruppo(gruppo, email, persona);
-        if (!vivo)
-            co_return;
+        const QString nome = nomeGruppo.trimmed().isEmpty() ? persona : nomeGruppo.trimmed();
+        co_await motore->creaGruppo(nome, email, persona);
+        if (!vivo || !presenza.viva())
+            co_return; // the group was dropped meanwhile: nothing of it to touch
         g->motore = std::move(motore);
         g->imposta("genesi", g->motore->genesi());
         if (!g->impostazione("nome_gruppo"))
-            g->imposta("nome_gruppo", gruppo);
+            g->imposta("nome_gruppo", nome);
         if (!g->impostazione("email") && !email.isEmpty())
             g->imposta("email", email);
         co_await _salvaGruppo(g);
+        if (!vivo || !presenza.viva())
+            co_return;
         co_await _avviaMotore(g);
     } catch (const std::exception& e) {
-        if (!vivo)
+        if (!vivo || !presenza.viva())
             co_return;
         const QString testo = testoErrore(e);
         if (testo.contains(QLatin1String("genesi non ancora fissata"))) {
@@ -109,34 +133,39 @@ QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString no
         _notifica();
 }
 
-QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
+QCoro::Task<> AppStato::unisciti(std::optional<QString> persona, GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* g = attivo();
+    GruppoApp* g = _gruppoOperazione(gruppo);
+    if (!g)
+        co_return;
+    const Presenza presenza(*g);
+    const int questo = ++g->tentativoIngresso;
+    // Still this flow's to act on: the application, the group and this attempt.
+    const auto attuale = [&] { return vivo && presenza.viva() && g->tentativoIngresso == questo; };
     try {
         if (!g->postino())
             throw ErroreProtocollo(QStringLiteral("prima l'indirizzo del postino"));
         g->imposta("persona", persona ? std::optional<QString>(normEmail(*persona)) : std::nullopt);
         _sostituisciVault(*g);
         co_await _salvaGruppo(g);
+        if (!attuale())
+            co_return;
         std::unique_ptr<Motore> motore = _creaMotore(*g);
         const Motore::Ingresso ingresso = co_await motore->chiediIngresso(g->collega());
-        if (!vivo)
+        if (!attuale())
             co_return;
         g->codiceIngresso = ingresso.codice;
         g->fase = Fase::ingresso;
         _notifica();
-        for (int tentativo = 0; tentativo < controlliIngresso; ++tentativo) {
-            if (g->fase != Fase::ingresso)
-                co_return; // cancelled: the status text stays as it is
+        for (int controllo = 0; controllo < controlliIngresso; ++controllo) {
             co_await QCoro::sleepFor(intervalloIngresso);
-            if (!vivo || g->fase != Fase::ingresso)
-                co_return;
+            if (!attuale() || g->fase != Fase::ingresso)
+                co_return; // cancelled, dropped or superseded: the status text stays as it is
             const bool ammesso = co_await motore->attendiIngresso(ingresso.id);
-            if (!vivo ||
-                std::none_of(m_gruppi.begin(), m_gruppi.end(), [g](const auto& p) { return p.get() == g; }))
-                co_return; // the group was dropped meanwhile
+            if (!attuale() || g->fase != Fase::ingresso)
+                co_return;
             if (!ammesso)
                 continue;
             if (g->info && g->info->genesi && g->info->genesi != motore->genesi())
@@ -145,6 +174,8 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
             g->motore = std::move(motore);
             g->imposta("genesi", g->motore->genesi());
             co_await _salvaGruppo(g);
+            if (!vivo || !presenza.viva())
+                co_return;
             co_await _avviaMotore(g);
             co_return;
         }
@@ -153,7 +184,7 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
             m_errore = QStringLiteral("nessuna conferma in 10 minuti: riprova");
         }
     } catch (const std::exception& e) {
-        if (!vivo)
+        if (!attuale())
             co_return;
         g->fase = Fase::configurazione;
         m_errore = QStringLiteral("ingresso nel gruppo: ") + testoErrore(e);
@@ -162,9 +193,10 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona)
         _notifica();
 }
 
-void AppStato::annullaIngresso()
+void AppStato::annullaIngresso(GruppoApp* gruppo)
 {
-    if (GruppoApp* g = attivo()) {
+    if (GruppoApp* g = gruppo ? gruppo : attivo()) {
+        ++g->tentativoIngresso;
         g->fase = Fase::configurazione;
         _notifica();
     }
@@ -210,12 +242,13 @@ QCoro::Task<> AppStato::annullaNuovoGruppo()
 QCoro::Task<> AppStato::_completaNomeGruppo(GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
+    const Presenza presenza(*gruppo);
     try {
         if (gruppo->impostazione("nome_gruppo") || !gruppo->postino())
             co_return;
         const QString indirizzo = *gruppo->postino();
         const InfoGruppo info = co_await leggiGruppo(indirizzo);
-        if (!vivo)
+        if (!vivo || !presenza.viva())
             co_return;
         if (info.nome && info.genesi && info.genesi == gruppo->impostazione("genesi")) {
             gruppo->imposta("nome_gruppo", info.nome);

@@ -26,8 +26,9 @@ void AppStato::_sostituisciVault(GruppoApp& gruppo)
 QCoro::Task<> AppStato::_ripristinaVault(GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
+    const Presenza presenza(*gruppo);
     const std::optional<QString> testo = co_await gruppo->archivio.leggi(QStringLiteral("vault"), true);
-    if (!testo || !vivo)
+    if (!testo || !vivo || !presenza.viva())
         co_return;
     const Json sessione = Json::parse(testo->toStdString(), nullptr, false);
     if (!sessione.is_object() || !membro(sessione, "refresh").is_string() ||
@@ -65,29 +66,42 @@ QCoro::Task<> AppStato::_fissaServerVault(GruppoApp* gruppo, std::optional<QStri
 }
 
 QCoro::Task<> AppStato::sbloccaVault(QString email, QString masterPassword, std::optional<QString> codice,
-                                     int provider, std::optional<QString> server)
+                                     int provider, std::optional<QString> server, GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
     m_errore.reset();
-    GruppoApp* gruppo = attivo();
+    if (!gruppo)
+        gruppo = attivo();
+    if (!gruppo)
+        throw ErroreProtocollo(QStringLiteral("nessun gruppo aperto"));
+    const Presenza presenza(*gruppo);
+    // Still ours after an await: the application, the group, the same vault client.
     co_await _fissaServerVault(gruppo, std::move(server));
+    if (!vivo || !presenza.viva())
+        co_return;
+    QPointer<Vault> vault = gruppo->vault.get();
     const std::optional<QString> testo = co_await gruppo->archivio.leggi(QStringLiteral("vault"), true);
+    if (!vivo || !presenza.viva() || !vault)
+        co_return;
     const Json sessione = testo ? Json::parse(testo->toStdString(), nullptr, false) : Json::object();
     const std::optional<QString> ricorda = membro(sessione, "ricorda").is_string()
                                                ? std::optional<QString>(testoDi(sessione["ricorda"]))
                                                : std::nullopt;
-    QPointer<Vault> vault = gruppo->vault.get();
     const Credenziali c = co_await vault->accedi(email, masterPassword, codice, provider, ricorda);
-    if (!vivo || !vault)
+    if (!vivo || !presenza.viva() || !vault)
         co_return;
     gruppo->imposta("email", email);
     co_await _salvaGruppo(gruppo);
+    if (!vivo || !presenza.viva())
+        co_return;
     const Json nuova{{"refresh", u8(c.refreshToken)},
                      {"chiave", c.chiave.toBase64().toStdString()},
                      {"ricorda", c.ricorda ? Json(u8(*c.ricorda)) : Json(nullptr)}};
     co_await gruppo->archivio.scrivi(QStringLiteral("vault"), qs(nuova.dump()), true);
+    if (!vivo || !presenza.viva() || !vault)
+        co_return;
     co_await vault->sincronizza();
-    if (!vivo)
+    if (!vivo || !presenza.viva())
         co_return;
     if (gruppo->motore)
         co_await gruppo->motore->aggiornaVault();
@@ -95,21 +109,34 @@ QCoro::Task<> AppStato::sbloccaVault(QString email, QString masterPassword, std:
         _notifica();
 }
 
-QCoro::Task<> AppStato::mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server)
-{
-    GruppoApp* gruppo = attivo();
-    co_await _fissaServerVault(gruppo, std::move(server));
-    co_await gruppo->vault->mandaCodiceMail(email, masterPassword);
-}
-
-QCoro::Task<> AppStato::bloccaVault()
+QCoro::Task<> AppStato::mandaCodiceMail(QString email, QString masterPassword, std::optional<QString> server,
+                                        GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);
-    GruppoApp* gruppo = attivo();
+    if (!gruppo)
+        gruppo = attivo();
+    if (!gruppo)
+        throw ErroreProtocollo(QStringLiteral("nessun gruppo aperto"));
+    const Presenza presenza(*gruppo);
+    co_await _fissaServerVault(gruppo, std::move(server));
+    if (!vivo || !presenza.viva())
+        co_return;
+    QPointer<Vault> vault = gruppo->vault.get();
+    co_await vault->mandaCodiceMail(email, masterPassword);
+}
+
+QCoro::Task<> AppStato::bloccaVault(GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    if (!gruppo)
+        gruppo = attivo();
     if (!gruppo)
         co_return;
+    const Presenza presenza(*gruppo);
     gruppo->vault->blocca();
     const std::optional<QString> testo = co_await gruppo->archivio.leggi(QStringLiteral("vault"), true);
+    if (!vivo || !presenza.viva())
+        co_return;
     const Json sessione = testo ? Json::parse(testo->toStdString(), nullptr, false) : Json::object();
     const Json resta{
         {"ricorda", membro(sessione, "ricorda").is_string() ? sessione["ricorda"] : Json(nullptr)}};

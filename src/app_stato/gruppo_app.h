@@ -35,6 +35,11 @@ struct GruppoApp
     Fase fase = Fase::configurazione;
     std::optional<QString> codiceIngresso;
     std::optional<InfoGruppo> info;
+    // Each join and each cancel starts a new attempt: an older polling loop
+    // that wakes up sees it is no longer the current one and ends.
+    int tentativoIngresso = 0;
+    // Held weakly by flows across their awaits: expired once the group is gone.
+    std::shared_ptr<const int> segno = std::make_shared<const int>(0);
 
     std::optional<QString> impostazione(const char* chiave) const;
     void imposta(const char* chiave, const std::optional<QString>& valore);
@@ -45,6 +50,20 @@ struct GruppoApp
     std::optional<QString> miaEmail() const;
     bool sonoTitolare() const;
     bool vaultSbloccato() const { return vault && vault->sbloccato(); }
+};
+
+// Whether a group a flow started with still exists after an await: the
+// group may be dropped meanwhile, and its pointer must not be followed then.
+class Presenza
+{
+public:
+    explicit Presenza(const GruppoApp& gruppo)
+        : m_segno(gruppo.segno)
+    {}
+    bool viva() const { return !m_segno.expired(); }
+
+private:
+    std::weak_ptr<const int> m_segno;
 };
 
 } // namespace serrapasso

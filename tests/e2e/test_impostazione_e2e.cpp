@@ -145,4 +145,43 @@ TEST_F(Impostazione, IngressoSenzaConfermaEAnnullato)
     }(this));
 }
 
+// A flow outlives neither its attempt nor its group.
+TEST_F(Impostazione, UnIngressoAnnullatoNonTornaEUnGruppoTolto)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        co_await t->io.avvia();
+        AppStato* a = &t->io.app();
+        DispositivoApp anna(QStringLiteral("anna"), t->cartella.filePath(QStringLiteral("anna")));
+        co_await t->banco.fonda(anna);
+        const InfoGruppo info = co_await a->leggiGruppo(t->banco.postino.indirizzo());
+        co_await a->impostaPostino(info);
+        a->intervalloIngresso = std::chrono::milliseconds(300);
+
+        // Cancelled and joined again within one interval: the first loop ends at
+        // its next check instead of polling on in the second attempt.
+        QCoro::Task<> primo = a->unisciti();
+        co_await finche([a] { return a->fase() == Fase::ingresso; }, "primo ingresso");
+        a->annullaIngresso();
+        QCoro::Task<> secondo = a->unisciti();
+        co_await finche([a] { return a->fase() == Fase::ingresso; }, "secondo ingresso");
+        co_await primo;
+        EXPECT_EQ(a->fase(), Fase::ingresso) << "the second attempt goes on";
+        EXPECT_FALSE(a->errore().has_value());
+        a->annullaIngresso();
+        co_await secondo;
+
+        // A group added, joining, then dropped while its join waits.
+        co_await a->aggiungiGruppo();
+        GruppoApp* nuovo = a->attivo();
+        co_await a->impostaPostino(info, nuovo);
+        QCoro::Task<> ingresso = a->unisciti(std::nullopt, nuovo);
+        co_await finche([nuovo] { return nuovo->fase == Fase::ingresso; }, "ingresso del gruppo aggiunto");
+        const std::size_t prima = a->gruppi().size();
+        co_await a->annullaNuovoGruppo();
+        EXPECT_EQ(a->gruppi().size(), prima - 1);
+        co_await ingresso; // touches nothing of the freed group (the asan preset would say)
+        EXPECT_FALSE(a->errore().has_value());
+    }(this));
+}
+
 } // namespace
