@@ -63,6 +63,8 @@ TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
         EXPECT_FALSE(co_await t->carlo.app().decidi(r->richiesta.id, una));
 
         EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
+        const auto propria = co_await t->anna.prossimo<EvGestita>();
+        EXPECT_EQ(propria->id, r->richiesta.id) << "this device's own decision settles like any other";
         Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_EQ(u.out, QStringLiteral("app\ns3gr3t0\ndb.sito.example\n"));
@@ -228,6 +230,28 @@ TEST_F(StradaPrincipale, IlPostinoRipartEENullaSiPerde)
         const auto r = co_await t->anna.prossimo<EvRichiesta>();
         EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
         EXPECT_EQ((co_await Banco::fine(p.get())).out, QStringLiteral("s3gr3t0\n"));
+    }(this));
+}
+
+// An answer the relay never received is not a decision: the request stays, to be decided again.
+TEST_F(StradaPrincipale, UnaRispostaCheNonArrivaLasciaLaRichiesta)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("rete")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        const QString id = r->richiesta.id;
+        t->banco.postino.ferma();
+        EXPECT_FALSE(co_await t->anna.app().decidi(id, rifiuto));
+        EXPECT_TRUE(t->anna.app().errore().has_value());
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "still there to be decided again";
+
+        t->banco.postino.avvia();
+        co_await finche([t] { return t->anna.motore().collegato(); }, "anna di nuovo collegata", 40'000);
+        EXPECT_TRUE(co_await t->anna.app().decidi(id, rifiuto));
+        EXPECT_FALSE(t->anna.motore().richieste().contiene(id));
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 2) << "tessel waited through the outage: " << u.err.toStdString();
     }(this));
 }
 

@@ -40,7 +40,7 @@ QCoro::Task<Json> leggi(QNetworkReply* risposta)
     const QByteArray corpo = leggiLimitata(risposta);
     const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid())
-        throw ErroreProtocollo(risposta->errorString());
+        throw ErrorePostino(QStringLiteral("postino non raggiungibile: ") + risposta->errorString(), 0);
     co_return CanalePostino::decodifica(
         stato.toInt(), risposta->header(QNetworkRequest::ContentTypeHeader).toByteArray(), corpo);
 }
@@ -75,8 +75,9 @@ Json CanalePostino::decodifica(int stato, const QByteArray& tipo, const QByteArr
     }
     if (stato != 200) {
         const Json& errore = membro(oggetto, "errore");
-        throw ErroreProtocollo(QStringLiteral("postino ") + QString::number(stato) + QStringLiteral(": ") +
-                               (errore.is_null() ? testo.left(300) : descriviValore(errore, 300)));
+        throw ErrorePostino(QStringLiteral("postino ") + QString::number(stato) + QStringLiteral(": ") +
+                                (errore.is_null() ? testo.left(300) : descriviValore(errore, 300)),
+                            stato);
     }
     return oggetto;
 }

@@ -10,8 +10,8 @@ namespace serrapasso {
 
 // The engine's HTTP to its relay: signed GETs and JSON POSTs, with the
 // relay's answers decoded one way for every caller. A refusal raises
-// ErroreProtocollo "postino <status>: <errore or body>"; a 409 therefore
-// carries "409" (another device answered first).
+// ErrorePostino "postino <status>: <errore or body>" with its status; a call
+// that got no answer, ErrorePostino with status 0.
 class CanalePostino
 {
 public:

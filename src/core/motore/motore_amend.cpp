@@ -189,8 +189,19 @@ QCoro::Task<bool> Motore::decidiAmend(QString id, bool approva)
     }
     if (!vivo)
         co_return false;
-    m_amend.togli(id);
-    m_amendGestiti.insert(id);
+    // As for stores: only a refusal that never reached the relay stays to be given again.
+    bool ritenta = false;
+    try {
+        if (errore)
+            std::rethrow_exception(errore);
+    } catch (const std::exception& e) {
+        ritenta = !approva && eSenzaRisposta(e);
+    }
+    if (!ritenta) {
+        m_amend.togli(id);
+        m_amendGestiti.insert(id);
+        _emetti(EvAmendGestito{id});
+    }
     _emetti(EvStato{});
     if (errore)
         std::rethrow_exception(errore);

@@ -122,7 +122,7 @@ QCoro::Task<bool> Motore::decidiProposta(QString id, bool approva)
         Json corpo{{"busta", m_protocollo.busta(QStringLiteral("proposta-esito"), dati, *m_io)}};
         co_await _post(QStringLiteral("/v1/proposte/esito"), std::move(corpo));
     } catch (const ErroreProtocollo& e) {
-        if (e.messaggio().contains(QLatin1String("409")))
+        if (eConflitto(e))
             esito = false;
         else
             errore = std::current_exception();
@@ -131,10 +131,23 @@ QCoro::Task<bool> Motore::decidiProposta(QString id, bool approva)
     }
     if (!vivo)
         co_return false;
+    bool ritenta = false;
+    try {
+        if (errore)
+            std::rethrow_exception(errore);
+    } catch (const std::exception& e) {
+        ritenta = !approva && eSenzaRisposta(e);
+    }
+    if (ritenta) {
+        _emetti(EvStato{});
+        std::rethrow_exception(errore);
+    }
     m_proposte.togli(id);
     co_await _decisa(id);
-    if (vivo)
+    if (vivo) {
+        _emetti(EvPropostaGestita{id});
         _emetti(EvStato{});
+    }
     if (errore)
         std::rethrow_exception(errore);
     co_return esito;

@@ -41,11 +41,6 @@ QString idCasuale()
     return b64u(byte);
 }
 
-bool eConflitto(const ErroreProtocollo& e)
-{
-    return e.messaggio().contains(QLatin1String("409"));
-}
-
 Json opzionaleJson(const std::optional<QString>& t)
 {
     return t ? Json(u8(*t)) : Json(nullptr);
@@ -196,8 +191,20 @@ QCoro::Task<bool> Motore::decidi(QString id, Scelta scelta)
     }
     if (!vivo)
         co_return false;
-    m_richieste.togli(id);
-    m_richiesteGestite.insert(id);
+    // An answer that never reached the relay leaves the request here, to be
+    // decided again; any answer of the relay settles it, as for the others.
+    bool senzaRisposta = false;
+    try {
+        if (errore)
+            std::rethrow_exception(errore);
+    } catch (const std::exception& e) {
+        senzaRisposta = eSenzaRisposta(e);
+    }
+    if (!senzaRisposta) {
+        m_richieste.togli(id);
+        m_richiesteGestite.insert(id);
+        _emetti(EvGestita{id});
+    }
     _emetti(EvStato{});
     if (!errore)
         co_return true;

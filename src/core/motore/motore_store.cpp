@@ -15,11 +15,6 @@ namespace serrapasso {
 
 namespace {
 
-bool eConflitto(const ErroreProtocollo& e)
-{
-    return e.messaggio().contains(QLatin1String("409"));
-}
-
 QString idCasuale()
 {
     QByteArray byte(12, Qt::Uninitialized);
@@ -201,8 +196,20 @@ QCoro::Task<bool> Motore::decidiStore(QString id, bool approva, std::optional<in
     }
     if (!vivo)
         co_return false;
-    m_store.togli(id);
-    m_storeGestiti.insert(id);
+    // A refusal that never reached the relay can be given again; an approval
+    // has written the vault already and must not run twice.
+    bool ritenta = false;
+    try {
+        if (errore)
+            std::rethrow_exception(errore);
+    } catch (const std::exception& e) {
+        ritenta = !approva && eSenzaRisposta(e);
+    }
+    if (!ritenta) {
+        m_store.togli(id);
+        m_storeGestiti.insert(id);
+        _emetti(EvStoreGestito{id});
+    }
     _emetti(EvStato{});
     if (errore)
         std::rethrow_exception(errore);
