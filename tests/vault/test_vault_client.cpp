@@ -131,6 +131,13 @@ TEST_F(VaultClient, AccessoESincronizzazione)
     EXPECT_EQ(vault->trova(QStringLiteral("github"), QStringLiteral("sito"), true).nome,
               QStringLiteral("sito/GitHub — token deploy"));
     EXPECT_TRUE(vault->raccoltaScrivibile(QStringLiteral("archivio")));
+
+    // Locked, nothing the session opened stays in memory.
+    vault->blocca();
+    EXPECT_TRUE(vault->voci().isEmpty());
+    EXPECT_TRUE(vault->chiavi().chiaviOrganizzazioni.isEmpty());
+    EXPECT_FALSE(vault->raccoltaDaNome(QStringLiteral("Progetto sito")).has_value());
+    EXPECT_FALSE(vault->idUtente().has_value());
 }
 
 TEST_F(VaultClient, RispostePascalCaseDannoLoStessoVault)

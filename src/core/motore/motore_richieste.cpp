@@ -253,7 +253,8 @@ QCoro::Task<> Motore::_rispondi(RichiestaInArrivo richiesta, Scelta scelta, std:
     std::optional<QByteArray> token;
     if (duratura) {
         permesso = u8(idCasuale());
-        if (scelta.minuti)
+        // Only a "-minuti" mode ends by itself; minutes given with another are ignored.
+        if (scelta.minuti && scelta.modo.endsWith(QLatin1String("-minuti")))
             scade = adesso + static_cast<qint64>(*scelta.minuti) * 60;
         if (perToken) {
             token = m_protocollo.tokenNuovo();

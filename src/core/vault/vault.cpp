@@ -53,8 +53,11 @@ Vault::Vault(QString indirizzo, QString idDispositivo, QString nomeDispositivo,
 
 void Vault::blocca()
 {
+    // Everything the session opened goes: items, organization keys, collection names.
     m_credenziali.reset();
     m_voci.clear();
+    m_chiavi = ChiaviVault{};
+    m_idUtente.reset();
     m_riordino.start();
 }
 
