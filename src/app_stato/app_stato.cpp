@@ -55,6 +55,24 @@ void AppStato::cancellaErrore()
     _notifica();
 }
 
+void AppStato::impostaErrore(QString testo)
+{
+    m_errore = std::move(testo);
+    _notifica();
+}
+
+void AppStato::_inSottofondo(QCoro::Task<> compito, QString prefisso)
+{
+    [](QPointer<AppStato> vivo, QCoro::Task<> flusso, QString testa) -> QCoro::Task<> {
+        try {
+            co_await flusso;
+        } catch (const std::exception& e) {
+            if (vivo)
+                vivo->impostaErrore(testa + testoErrore(e));
+        }
+    }(this, std::move(compito), std::move(prefisso));
+}
+
 QCoro::Task<> AppStato::avvia()
 {
     QPointer<AppStato> vivo(this);
@@ -345,7 +363,7 @@ void AppStato::rendiAttivo(GruppoApp* gruppo)
 {
     for (std::size_t i = 0; i < m_gruppi.size(); ++i)
         if (m_gruppi[i].get() == gruppo && static_cast<int>(i) != indiceAttivo())
-            scegliGruppo(static_cast<int>(i));
+            _inSottofondo(scegliGruppo(static_cast<int>(i)), QStringLiteral("cambio di gruppo: "));
 }
 
 QCoro::Task<> AppStato::preparaAvvioAutomatico()

@@ -44,6 +44,8 @@ public:
     bool avviato() const { return m_avviato; }
     const std::optional<QString>& errore() const { return m_errore; }
     void cancellaErrore();
+    // A screen's own status text (a check of its inputs, say).
+    void impostaErrore(QString testo);
     const Json& config() const;
     const std::vector<std::unique_ptr<GruppoApp>>& gruppi() const { return m_gruppi; }
     int indiceAttivo() const;
@@ -109,6 +111,13 @@ public:
                                   GruppoApp* gruppo = nullptr);
     QCoro::Task<> bloccaVault(GruppoApp* gruppo = nullptr);
 
+    // A write to a group's vault from the keys section (create, update,
+    // trash): whatever its outcome the vault is synced again and observers
+    // told; its failure is raised to the caller. Name the function before
+    // awaiting (GCC 12, see DEVELOPERS.md).
+    using ScritturaVault = std::function<QCoro::Task<>(Vault&)>;
+    QCoro::Task<> scriviNelVault(ScritturaVault scrittura, GruppoApp* gruppo = nullptr);
+
     // Set-up of a group. `impostaPostino` raises on a group already set up;
     // otherwise failures end in the status text.
     QCoro::Task<InfoGruppo> leggiGruppo(QString indirizzo);
@@ -147,6 +156,8 @@ private:
     void _notifica() { Q_EMIT cambiato(); }
     // The group an operation acts on; none (no group could be opened) sets the status text.
     GruppoApp* _gruppoOperazione(GruppoApp* gruppo);
+    // Starts a flow nobody awaits; what it throws ends in the status text.
+    void _inSottofondo(QCoro::Task<> compito, QString prefisso);
     void _inoltra(GruppoApp* gruppo, const EventoCondiviso& evento);
     GruppoApp* _gruppoCon(const std::function<bool(const Motore&)>& contiene) const;
     // The engine holding a pending item, else the active group's; none sets the status text.

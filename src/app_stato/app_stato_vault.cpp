@@ -145,4 +145,38 @@ QCoro::Task<> AppStato::bloccaVault(GruppoApp* gruppo)
         _notifica();
 }
 
+QCoro::Task<> AppStato::scriviNelVault(ScritturaVault scrittura, GruppoApp* gruppo)
+{
+    QPointer<AppStato> vivo(this);
+    if (!gruppo)
+        gruppo = attivo();
+    if (!gruppo || !gruppo->vault)
+        throw ErroreVault(QStringLiteral("nessun vault aperto"));
+    const Presenza presenza(*gruppo);
+    QPointer<Vault> vault = gruppo->vault.get();
+    std::exception_ptr errore;
+    try {
+        co_await scrittura(*vault);
+    } catch (...) {
+        errore = std::current_exception();
+    }
+    // A failed write may have half happened: the vault is read again either way.
+    // With an engine, its refresh also renews the deposits of what changed.
+    if (vivo && presenza.viva() && vault && vault->sbloccato()) {
+        try {
+            if (gruppo->motore)
+                co_await gruppo->motore->aggiornaVault();
+            else
+                co_await vault->sincronizza();
+        } catch (...) {
+            if (!errore)
+                errore = std::current_exception();
+        }
+    }
+    if (vivo)
+        _notifica();
+    if (errore)
+        std::rethrow_exception(errore);
+}
+
 } // namespace serrapasso

@@ -119,6 +119,37 @@ TEST_F(Scritture, UnFileBinarioTornaUgualeByteAByte)
     }(this));
 }
 
+// The keys section writes the vault directly: whatever happens, the copy in
+// memory is read again, and a failure reaches the screen.
+TEST_F(Scritture, UnaScritturaNelVaultRileggeSempre)
+{
+    attendi([](Scritture* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        const auto scrittura = [](QString raccolta) -> AppStato::ScritturaVault {
+            return [raccolta](Vault& v) -> QCoro::Task<> {
+                const QString nome = QStringLiteral("sito/dalle-chiavi");
+                const std::optional<QString> password = QStringLiteral("pw");
+                const std::optional<QString> nessuno;
+                co_await v.creaVoce(raccolta, nome, false, nessuno, password, nessuno, nessuno);
+            };
+        };
+        AppStato::ScritturaVault buona = scrittura(QStringLiteral("Progetto sito"));
+        co_await t->anna.app().scriviNelVault(std::move(buona));
+        EXPECT_TRUE(t->nelVault(t->anna, QStringLiteral("sito/dalle-chiavi")))
+            << "read again after the write";
+
+        AppStato::ScritturaVault sbagliata = scrittura(QStringLiteral("Raccolta che non c'è"));
+        bool fallita = false;
+        try {
+            co_await t->anna.app().scriviNelVault(std::move(sbagliata));
+        } catch (const std::exception&) {
+            fallita = true;
+        }
+        EXPECT_TRUE(fallita) << "the failure is the caller's to show";
+        EXPECT_TRUE(t->anna.app().vaultSbloccato());
+    }(this));
+}
+
 TEST_F(Scritture, InboxPerIlTitolareRifiutoPerIlCollegaESolaLettura)
 {
     attendi([](Scritture* t) -> QCoro::Task<> {
