@@ -105,6 +105,7 @@ QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString no
         if (!vivo || !presenza.viva())
             co_return; // the group was dropped meanwhile: nothing of it to touch
         g->motore = std::move(motore);
+        g->motore->impostaVault(g->vault.get()); // the vault client may have been replaced meanwhile
         g->imposta("genesi", g->motore->genesi());
         if (!g->impostazione("nome_gruppo"))
             g->imposta("nome_gruppo", nome);
@@ -172,6 +173,7 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona, GruppoApp* grup
                 throw ErroreProtocollo(
                     QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
             g->motore = std::move(motore);
+            g->motore->impostaVault(g->vault.get()); // the vault client may have been replaced meanwhile
             g->imposta("genesi", g->motore->genesi());
             co_await _salvaGruppo(g);
             if (!vivo || !presenza.viva())

@@ -6,6 +6,7 @@
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 namespace serrapasso {
@@ -58,15 +59,21 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
 {
     const QString postino = normalizzaPostino(indirizzo);
     QNetworkRequest richiesta(QUrl(postino + QStringLiteral("/v1/gruppo")));
-    richiesta.setTransferTimeout(15'000);
     QNetworkReply* risposta = rete->get(richiesta);
     limitaRisposta(risposta, 1024 * 1024);
+    // Fifteen seconds for the whole answer: a relay that trickles a byte at a
+    // time does not keep the set-up screen waiting.
+    QTimer termine;
+    termine.setSingleShot(true);
+    QObject::connect(&termine, &QTimer::timeout, risposta, &QNetworkReply::abort);
+    termine.start(15'000);
     co_await risposta;
+    termine.stop();
     risposta->deleteLater();
     const QByteArray corpo = leggiLimitata(risposta);
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!codice.isValid())
-        throw ErroreProtocollo(risposta->errorString());
+        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
     const int stato = codice.toInt();
     if (stato == 404) {
         InfoGruppo vuota;

@@ -199,6 +199,9 @@ private:
     MappaOrdinata<QString, Abbinamento> m_abbinamenti;
     MappaOrdinata<QString, StoreInArrivo> m_store;
     QSet<QString> m_storeGestiti;
+    // Stores and amends being taken in (a vault sync may be awaited): a
+    // repeated push meanwhile starts no second intake.
+    QSet<QString> m_scrittureInArrivo;
     MappaOrdinata<QString, AmendInArrivo> m_amend;
     QSet<QString> m_amendGestiti;
     MappaOrdinata<QString, Proposta> m_proposte;

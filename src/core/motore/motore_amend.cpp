@@ -6,6 +6,8 @@
 #include "membri.h"
 #include "motore.h"
 
+#include <QScopeGuard>
+
 namespace serrapasso {
 
 std::optional<QString> AmendInArrivo::progetto() const
@@ -60,8 +62,13 @@ QCoro::Task<> Motore::_nuovoAmend(Json busta, qint64 scade, std::optional<QStrin
     QPointer<Motore> vivo(this);
     const Json dati = m_protocollo.apri(busta, QStringLiteral("amend"));
     const QString id = membri::testo(dati, "id");
-    if (m_amend.contiene(id) || m_amendGestiti.contains(id))
+    if (m_amend.contiene(id) || m_amendGestiti.contains(id) || m_scrittureInArrivo.contains(id))
         co_return;
+    m_scrittureInArrivo.insert(id);
+    const auto fine = qScopeGuard([vivo, id] {
+        if (vivo)
+            vivo->m_scrittureInArrivo.remove(id);
+    });
     const QString host = testoDi(membro(busta, "chiave"));
     if (!m_stato.host().contiene(host))
         co_return;

@@ -9,6 +9,7 @@
 #include "membri.h"
 #include "motore.h"
 
+#include <QScopeGuard>
 #include <sodium.h>
 
 namespace serrapasso {
@@ -64,8 +65,14 @@ QCoro::Task<> Motore::_nuovoStore(Json busta, qint64 scade, std::optional<QStrin
     QPointer<Motore> vivo(this);
     const Json dati = m_protocollo.apri(busta, QStringLiteral("store"));
     const QString id = membri::testo(dati, "id");
-    if (m_store.contiene(id) || m_storeGestiti.contains(id))
+    if (m_store.contiene(id) || m_storeGestiti.contains(id) || m_scrittureInArrivo.contains(id))
         co_return;
+    m_scrittureInArrivo.insert(id);
+    // Gone when the intake ends, however it ends (the engine may be gone too).
+    const auto fine = qScopeGuard([vivo, id] {
+        if (vivo)
+            vivo->m_scrittureInArrivo.remove(id);
+    });
     const QString host = testoDi(membro(busta, "chiave"));
     if (!m_stato.host().contiene(host))
         co_return;
