@@ -55,21 +55,26 @@ QString normalizzaPostino(const QString& testo)
     return indirizzo.remove(barreFinali);
 }
 
-QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indirizzo)
+QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indirizzo,
+                                    std::chrono::milliseconds termine)
 {
     const QString postino = normalizzaPostino(indirizzo);
     QNetworkRequest richiesta(QUrl(postino + QStringLiteral("/v1/gruppo")));
     QNetworkReply* risposta = rete->get(richiesta);
     limitaRisposta(risposta, 1024 * 1024);
-    // Fifteen seconds for the whole answer: a relay that trickles a byte at a
+    // A deadline for the whole answer: a relay that trickles a byte at a
     // time does not keep the set-up screen waiting.
-    QTimer termine;
-    termine.setSingleShot(true);
-    QObject::connect(&termine, &QTimer::timeout, risposta, &QNetworkReply::abort);
-    termine.start(15'000);
+    QTimer scadenza;
+    scadenza.setSingleShot(true);
+    QObject::connect(&scadenza, &QTimer::timeout, risposta, &QNetworkReply::abort);
+    scadenza.start(termine);
     co_await risposta;
-    termine.stop();
+    const bool scaduta = !scadenza.isActive();
+    scadenza.stop();
     risposta->deleteLater();
+    if (scaduta)
+        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: nessuna risposta intera in ") +
+                               QString::number(termine.count()) + QStringLiteral(" ms"));
     const QByteArray corpo = leggiLimitata(risposta);
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!codice.isValid())

@@ -2,6 +2,7 @@
 
 #include "core/proto/json.h"
 
+#include <chrono>
 #include <optional>
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -34,6 +35,8 @@ QString normalizzaPostino(const QString& testo);
 
 // GET <address>/v1/gruppo without authentication, within 15 seconds: 404 is a
 // relay that knows no group, any status other than 200 or 404 an error.
-QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indirizzo);
+// The whole answer must arrive within `termine`.
+QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indirizzo,
+                                    std::chrono::milliseconds termine = std::chrono::seconds(15));
 
 } // namespace serrapasso

@@ -10,6 +10,11 @@
 #include "supporto/stampa.h"
 
 #include <gtest/gtest.h>
+#include <memory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <vector>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -87,6 +92,34 @@ TEST(InfoGruppoDaJson, UnTestoCheNonÈTestoÈUnErrore)
               QStringLiteral("risposta del postino non valida: «nome» non è un testo"));
     EXPECT_FALSE(InfoGruppo::daJson(QStringLiteral("https://p"), Json{{"creato", "true"}}).creato)
         << "only the JSON value true counts";
+}
+
+// A relay that answers one byte at a time, never finishing: the deadline is
+// for the whole answer, not for each silence.
+TEST(LeggiGruppo, UnaRispostaCheNonFinisceHaUnTermine)
+{
+    attendi([]() -> QCoro::Task<> {
+        QTcpServer lento;
+        lento.listen(QHostAddress::LocalHost, 0);
+        std::vector<std::unique_ptr<QTimer>> gocce;
+        QObject::connect(&lento, &QTcpServer::newConnection, &lento, [&] {
+            QTcpSocket* s = lento.nextPendingConnection();
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+            auto goccia = std::make_unique<QTimer>();
+            QObject::connect(goccia.get(), &QTimer::timeout, s, [s] { s->write(" "); });
+            goccia->start(50);
+            gocce.push_back(std::move(goccia));
+        });
+        QNetworkAccessManager rete;
+        QString errore;
+        const QString indirizzo = QStringLiteral("http://127.0.0.1:") + QString::number(lento.serverPort());
+        try {
+            co_await leggiGruppo(&rete, indirizzo, std::chrono::milliseconds(400));
+        } catch (const ErroreProtocollo& e) {
+            errore = e.messaggio();
+        }
+        EXPECT_TRUE(errore.startsWith(QStringLiteral("postino non raggiungibile"))) << errore.toStdString();
+    }());
 }
 
 } // namespace
