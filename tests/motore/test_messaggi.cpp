@@ -66,6 +66,20 @@ TEST_F(Messaggi, AbbinamentoSoloColCodiceDellaSuaChiave)
     EXPECT_EQ(quanti<EvAbbinamentoGestito>(), 1);
 }
 
+TEST_F(Messaggi, UnaRichiestaPrimaDelRegistroSiDice)
+{
+    const Firmatario host = chiave(40);
+    const Json dati{{"id", "prima-del-registro"},
+                    {"voce", "sito/db"},
+                    {"campi", Json::array({"password"})},
+                    {"creata", protocollo.adesso()}};
+    spingi(Json{{"tipo", "richiesta"},
+                {"busta", protocollo.busta(QStringLiteral("richiesta"), dati, host)},
+                {"scade", protocollo.adesso() + 600}});
+    EXPECT_EQ(quanti<EvErrore>(), 1) << "a request this device cannot judge yet is not dropped unseen";
+    EXPECT_EQ(quanti<EvRichiesta>(), 0);
+}
+
 TEST_F(Messaggi, GestitaDiUnaRichiestaNonPendente)
 {
     spingi(Json{{"tipo", "gestita"}, {"richiesta", "r1"}, {"esito", "approvata"}, {"da", "altro"}});

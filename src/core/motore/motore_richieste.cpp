@@ -68,8 +68,13 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
         co_return;
     const QString host = testoDi(membro(busta, "chiave"));
     const Host* registrato = m_stato.host().trova(host);
-    if (!registrato)
+    if (!registrato) {
+        // Before the ledger is here nobody can be judged: say so rather than drop it unseen.
+        if (!m_stato.chiaveGenesi())
+            _emetti(EvErrore{QStringLiteral("richiesta arrivata prima del registro del gruppo: la vedrai "
+                                            "quando il postino la manda di nuovo")});
         co_return;
+    }
     const QString voce = membri::testo(dati, "voce");
     const std::optional<QString> email = miaEmail();
     if (!email || !m_stato.puoApprovare(*email, voce) || !m_stato.hostPuoChiedere(host, voce))
