@@ -40,6 +40,8 @@ Motore::~Motore()
     m_spento = true;
     if (m_fermaSocket)
         m_fermaSocket();
+    if (m_fermaPausa)
+        std::exchange(m_fermaPausa, nullptr)();
     if (m_socket)
         delete m_socket.data();
 }
@@ -105,9 +107,20 @@ QCoro::Task<> Motore::_cicloCollegamento()
         }
         m_collegato = false;
         _emetti(EvStato{});
-        co_await QCoro::sleepFor(std::chrono::seconds(attesa));
-        if (!vivo)
+        // The back-off is a wait the destructor can end, like the socket's.
+        Attesa<bool> pausa;
+        const Attesa<bool>::Risolutore sveglia = pausa.risolutore();
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [sveglia] { sveglia(true); });
+        timer.start(std::chrono::seconds(attesa));
+        m_fermaPausa = [sveglia] { sveglia.subito(false); };
+        const bool dormito = co_await pausa;
+        if (!dormito)
+            co_return; // ended by the destructor: nothing of this engine to touch
+        if (!vivo || m_spento)
             co_return;
+        m_fermaPausa = nullptr;
         attesa = std::min(std::max(2 * attesa, 2), attesaMassima);
     }
 }

@@ -188,6 +188,8 @@ private:
     // Set by the destructor; ends the connection loop's waits on the socket.
     bool m_spento = false;
     std::function<void()> m_fermaSocket;
+    // Ends the connection loop's back-off wait (for the destructor).
+    std::function<void()> m_fermaPausa;
     QTimer m_ping;
     QTimer m_timerVault;
 
