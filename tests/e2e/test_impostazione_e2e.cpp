@@ -145,6 +145,40 @@ TEST_F(Impostazione, IngressoSenzaConfermaEAnnullato)
     }(this));
 }
 
+// No secure store at start: no group opens, and every set-up operation says
+// so in the status text instead of reaching for a group that is not there.
+TEST_F(Impostazione, SenzaPortachiaviNessunaOperazioneCade)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qunsetenv("XDG_RUNTIME_DIR");
+        co_await t->io.avvia();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        if (!runtime.isEmpty())
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        AppStato* a = &t->io.app();
+        EXPECT_TRUE(a->errore().has_value());
+        EXPECT_EQ(a->attivo(), nullptr);
+
+        const QString nessuno = QStringLiteral("nessun gruppo aperto");
+        co_await a->impostaNome(QStringLiteral("PC"));
+        EXPECT_TRUE(a->errore().value_or(QString()).startsWith(nessuno));
+        a->cancellaErrore();
+        co_await a->unisciti();
+        EXPECT_TRUE(a->errore().value_or(QString()).startsWith(nessuno));
+        a->cancellaErrore();
+        co_await a->creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"), QString());
+        EXPECT_TRUE(a->errore().value_or(QString()).startsWith(nessuno));
+        a->cancellaErrore();
+        co_await a->impostaPostino(InfoGruppo{});
+        EXPECT_TRUE(a->errore().value_or(QString()).startsWith(nessuno));
+        a->annullaIngresso();
+        co_await a->bloccaVault();
+    }(this));
+}
+
 // A flow outlives neither its attempt nor its group.
 TEST_F(Impostazione, UnIngressoAnnullatoNonTornaEUnGruppoTolto)
 {
