@@ -139,14 +139,14 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
         co_return;
     }
 
-    if (r.voceTrovata && !m_vociSpiegate.contains(r.voceTrovata->nome)) {
+    // Stored before the first wait: a repeated push meanwhile finds it and stops.
+    const bool daSpiegare = r.voceTrovata && !m_vociSpiegate.contains(r.voceTrovata->nome);
+    if (daSpiegare)
         m_vociSpiegate.insert(r.voceTrovata->nome);
-        co_await _scriviVociSpiegate();
-        if (!vivo)
-            co_return;
-    }
     m_richieste.metti(id, r);
     _emetti(EvRichiesta{r});
+    if (daSpiegare)
+        co_await _scriviVociSpiegate();
 }
 
 void Motore::_cercaVoce(RichiestaInArrivo& r) const
