@@ -206,9 +206,15 @@ QCoro::Task<Json> HostTessel::attendi(QString id)
     m_postino->impostaTermine(QDeadlineTimer((fine - adesso + margine) * 1000));
     bool daRelay = !m_attesa;
     qint64 pausa = 1;
+    std::optional<QString> ultimoGuasto;
     for (;;) {
         const qint64 resta = fine - m_protocollo.adesso();
         if (resta <= 0) {
+            if (ultimoGuasto)
+                throw ErroreTessel(*ultimoGuasto +
+                                       QStringLiteral(" fino alla fine dell'attesa; la richiesta ") + id +
+                                       QStringLiteral(" può essere ancora in attesa: tessel attendi ") + id,
+                                   ErroreTessel::scaduta);
             if (daRelay)
                 throw ErroreTessel(QStringLiteral("nessuno ha risposto in tempo"), ErroreTessel::scaduta);
             throw ErroreTessel(QStringLiteral("attesa finita: la richiesta ") + id +
@@ -226,6 +232,7 @@ QCoro::Task<Json> HostTessel::attendi(QString id)
         } catch (const ErroreRetePostino& e) {
             guasto = e.messaggio();
         }
+        ultimoGuasto = guasto;
         if (guasto) {
             // A network that comes and goes does not end the wait.
             std::fprintf(stderr, "tessel: %s; riprovo tra %s s\n", qPrintable(*guasto),
