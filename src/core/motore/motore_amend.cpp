@@ -197,13 +197,7 @@ QCoro::Task<bool> Motore::decidiAmend(QString id, bool approva)
     if (!vivo)
         co_return false;
     // As for stores: only a refusal that never reached the relay stays to be given again.
-    bool ritenta = false;
-    try {
-        if (errore)
-            std::rethrow_exception(errore);
-    } catch (const std::exception& e) {
-        ritenta = !approva && eSenzaRisposta(e);
-    }
+    const bool ritenta = !approva && eSenzaRisposta(errore);
     if (!ritenta) {
         m_amend.togli(id);
         m_amendGestiti.insert(id);

@@ -131,13 +131,7 @@ QCoro::Task<bool> Motore::decidiProposta(QString id, bool approva)
     }
     if (!vivo)
         co_return false;
-    bool ritenta = false;
-    try {
-        if (errore)
-            std::rethrow_exception(errore);
-    } catch (const std::exception& e) {
-        ritenta = !approva && eSenzaRisposta(e);
-    }
+    const bool ritenta = !approva && eSenzaRisposta(errore);
     if (ritenta) {
         _emetti(EvStato{});
         std::rethrow_exception(errore);

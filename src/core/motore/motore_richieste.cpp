@@ -198,14 +198,7 @@ QCoro::Task<bool> Motore::decidi(QString id, Scelta scelta)
         co_return false;
     // An answer that never reached the relay leaves the request here, to be
     // decided again; any answer of the relay settles it, as for the others.
-    bool senzaRisposta = false;
-    try {
-        if (errore)
-            std::rethrow_exception(errore);
-    } catch (const std::exception& e) {
-        senzaRisposta = eSenzaRisposta(e);
-    }
-    if (!senzaRisposta) {
+    if (!eSenzaRisposta(errore)) {
         m_richieste.togli(id);
         m_richiesteGestite.insert(id);
         _emetti(EvGestita{id});

@@ -205,13 +205,7 @@ QCoro::Task<bool> Motore::decidiStore(QString id, bool approva, std::optional<in
         co_return false;
     // A refusal that never reached the relay can be given again; an approval
     // has written the vault already and must not run twice.
-    bool ritenta = false;
-    try {
-        if (errore)
-            std::rethrow_exception(errore);
-    } catch (const std::exception& e) {
-        ritenta = !approva && eSenzaRisposta(e);
-    }
+    const bool ritenta = !approva && eSenzaRisposta(errore);
     if (!ritenta) {
         m_store.togli(id);
         m_storeGestiti.insert(id);

@@ -2,6 +2,8 @@
 
 #include "core/comune/errore.h"
 
+#include <exception>
+
 namespace serrapasso {
 
 // A refusal of the protocol, the ledger or the engine: one Italian sentence,
@@ -43,6 +45,19 @@ inline bool eSenzaRisposta(const std::exception& e)
 {
     const auto* postino = dynamic_cast<const ErrorePostino*>(&e);
     return postino && postino->senzaRisposta();
+}
+
+inline bool eSenzaRisposta(const std::exception_ptr& errore)
+{
+    if (!errore)
+        return false;
+    try {
+        std::rethrow_exception(errore);
+    } catch (const std::exception& e) {
+        return eSenzaRisposta(e);
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace serrapasso
