@@ -1,5 +1,5 @@
-// Joining a group: the code this device shows is its own key's, whatever the
-// relay says.
+// The engine against a relay that lies: the code a joining device shows is
+// its own key's, and a ledger that "continues" with no records ends.
 
 #include "core/motore/motore.h"
 #include "core/proto/errore_protocollo.h"
@@ -27,6 +27,8 @@ protected:
     {
         if (richiesta.url().path() == QLatin1String("/v1/abbinamenti"))
             return RispostaHttp::json(Json{{"id", "ingresso-1"}, {"codice", u8(codice)}});
+        if (richiesta.url().path() == QLatin1String("/v1/registro"))
+            return RispostaHttp::json(Json{{"voci", Json::array()}, {"altre", true}});
         return RispostaHttp::json(Json{{"errore", "no"}}, 404);
     }
 };
@@ -54,6 +56,26 @@ TEST(Ingresso, IlCodiceÈQuelloDellaPropriaChiave)
             errore = e.messaggio();
         }
         EXPECT_TRUE(errore.contains(QStringLiteral("codice diverso"))) << errore.toStdString();
+    }());
+}
+
+TEST(Ingresso, UnRegistroCheNonFinisceFinisce)
+{
+    attendi([]() -> QCoro::Task<> {
+        const Protocollo protocollo;
+        const Firmatario io = chiave(7);
+        ArchivioInMemoria archivio;
+        PostinoCodice relay;
+        const quint16 porta = relay.listen(QHostAddress::LocalHost, 0);
+        Motore motore(&archivio, io.pub(), &io, QStringLiteral("PC di prova"),
+                      QStringLiteral("http://127.0.0.1:") + QString::number(porta), protocollo, nullptr);
+        QString errore;
+        try {
+            co_await motore.sincronizzaRegistro();
+        } catch (const ErroreProtocollo& e) {
+            errore = e.messaggio();
+        }
+        EXPECT_TRUE(errore.contains(QStringLiteral("non manda voci"))) << errore.toStdString();
     }());
 }
 

@@ -4,6 +4,7 @@
 #include "core/motore/descrivi_azione.h"
 #include "core/motore/motore.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/stato/impronta.h"
 #include "supporto/archivio_in_memoria.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
@@ -132,6 +133,24 @@ TEST_F(Messaggi, LoStoricoTieneLeUltime500VociEdESalvato)
     EXPECT_EQ(dopo.storico().size(), 500);
     EXPECT_EQ(dopo.revisioniDepositate().value(QStringLiteral("p1")), QStringLiteral("r9"));
     EXPECT_TRUE(dopo.vociSpiegate().contains(QStringLiteral("sito/db")));
+}
+
+// A push's fingerprint covers the ledger up to its own record: a device that
+// is further ahead compares that much, instead of reading everything again
+// (here, a relay that does not answer would make a full read fail).
+TEST_F(Messaggi, UnaSpintaVecchiaNonFaRileggereTutto)
+{
+    Registro registro(protocollo, protocollo.adesso() - 60);
+    const Json r1{{"seq", 1}, {"busta", registro.genesi(io)}};
+    const Json r2{{"seq", 2}, {"busta", registro.ambito(io, QStringLiteral("sito"))}};
+    const Json r3{{"seq", 3}, {"busta", registro.ambito(io, QStringLiteral("posta"))}};
+    spingi(Json{{"tipo", "registro"},
+                {"voci", Json::array({r1, r2, r3})},
+                {"impronta", u8(improntaVista({1, 2, 3}))}});
+    ASSERT_EQ(motore.stato().ambiti().size(), 2);
+    EXPECT_NO_THROW(spingi(
+        Json{{"tipo", "registro"}, {"voci", Json::array({r2})}, {"impronta", u8(improntaVista({1, 2}))}}));
+    EXPECT_EQ(motore.stato().ambiti().size(), 2) << "nothing was dropped and read again";
 }
 
 TEST_F(Messaggi, UnRegistroSalvatoCheNonSiRipiegaSiScarta)

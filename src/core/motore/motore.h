@@ -157,7 +157,8 @@ private:
     // Each frame gets its own handler; a failing one reports and the socket stays open.
     QCoro::Task<> _frame(QString testo);
     QCoro::Task<> _registroSpinto(Json messaggio);
-    bool _improntaTorna(const Json& impronta) const;
+    // Whether the fingerprint is that of our records (up to `fino`, when given).
+    bool _improntaTorna(const Json& impronta, std::optional<qint64> fino = std::nullopt) const;
     void _adottaGenesi(const QString& genesi);
     QCoro::Task<> _scriviRegistro();
     QCoro::Task<> _scriviJson(QString chiave, Json valore);

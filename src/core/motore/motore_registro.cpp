@@ -39,14 +39,18 @@ bool Motore::_applica(const Json& record)
     return true;
 }
 
-bool Motore::_improntaTorna(const Json& impronta) const
+bool Motore::_improntaTorna(const Json& impronta, std::optional<qint64> fino) const
 {
     if (impronta.is_null())
         return true;
     QList<qint64> seqs;
     seqs.reserve(m_registro.size());
-    for (const Json& r : m_registro)
-        seqs.append(*interoDi(r["seq"]));
+    for (const Json& r : m_registro) {
+        const qint64 seq = *interoDi(r["seq"]);
+        if (fino && seq > *fino)
+            break;
+        seqs.append(seq);
+    }
     return impronta.is_string() && qs(impronta.get<std::string>()) == improntaVista(seqs);
 }
 
@@ -91,6 +95,10 @@ QCoro::Task<> Motore::sincronizzaRegistro(bool daCapo)
         cambiato = cambiato || applicato;
         if (membro(risposta, "altre") != true)
             break;
+        // Every page must move forward, or a relay could keep us reading for ever.
+        if (voci.is_null() || voci.empty())
+            throw ErroreProtocollo(
+                QStringLiteral("il postino dice che il registro continua ma non manda voci"));
     }
     if (_improntaTorna(membro(risposta, "impronta"))) {
         if (cambiato) {
@@ -112,9 +120,14 @@ QCoro::Task<> Motore::_registroSpinto(Json messaggio)
     if (!voci.is_array())
         throw ErroreProtocollo(QStringLiteral("messaggio \"registro\" senza \"voci\""));
     bool cambiato = false;
-    for (const Json& record : voci)
+    std::optional<qint64> fino;
+    for (const Json& record : voci) {
         cambiato = _applica(record) || cambiato;
-    if (!_improntaTorna(membro(messaggio, "impronta"))) {
+        fino = interoDi(membro(record, "seq"));
+    }
+    // A push's fingerprint covers the ledger up to its own last record; a
+    // device already further ahead compares that much of its own view.
+    if (!_improntaTorna(membro(messaggio, "impronta"), fino)) {
         co_await sincronizzaRegistro(true);
     } else if (cambiato) {
         co_await _scriviRegistro();
