@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace serrapasso {
 
@@ -17,7 +16,7 @@ QString nomeNelCustode(const QString& chiave)
     return QStringLiteral("serrapasso.") + chiave;
 }
 
-[[noreturn]] void errore(const QString& cosa, const QFile& file)
+[[noreturn]] void errore(const QString& cosa, const QFileDevice& file)
 {
     throw std::runtime_error(
         QString(cosa + u' ' + file.fileName() + QStringLiteral(": ") + file.errorString()).toStdString());
@@ -75,20 +74,16 @@ QCoro::Task<> ArchivioApp::scrivi(QString chiave, QString valore, bool segreto) 
         co_await m_custode.scrivi(nomeNelCustode(chiave), valore.toUtf8());
         co_return;
     }
-    // Written whole to P.tmp, flushed to the disk, then renamed over P: a
-    // reader sees the old value or the new one, never half of one.
-    const QString destinazione = _file(chiave);
-    QFile temporaneo(destinazione + QStringLiteral(".tmp"));
-    if (!temporaneo.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        ::fchmod(temporaneo.handle(), 0600) != 0)
-        errore(QStringLiteral("non riesco a scrivere"), temporaneo);
+    // Written whole to a temporary file beside it, flushed to the disk, then
+    // put in its place in one step (a rename on Linux, ReplaceFile on
+    // Windows): a reader sees the old value or the new one, never half of one.
+    QSaveFile file(_file(chiave));
     const QByteArray utf8 = valore.toUtf8();
-    if (temporaneo.write(utf8) != utf8.size() || !temporaneo.flush() || ::fsync(temporaneo.handle()) != 0)
-        errore(QStringLiteral("non riesco a scrivere"), temporaneo);
-    temporaneo.close();
-    if (std::rename(QFile::encodeName(temporaneo.fileName()).constData(),
-                    QFile::encodeName(destinazione).constData()) != 0)
-        errore(QStringLiteral("non riesco a rinominare"), temporaneo);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(utf8) != utf8.size() || !file.commit())
+        errore(QStringLiteral("non riesco a scrivere"), file);
+    // Earlier versions wrote through "<file>.tmp": one a crash left behind goes.
+    QFile::remove(_file(chiave) + QStringLiteral(".tmp"));
 }
 
 QCoro::Task<> ArchivioApp::cancella(QString chiave, bool segreto) const
