@@ -6,7 +6,7 @@
 #include "guardia_intestazioni.h"
 #include "limite_frequenza.h"
 #include "opzioni_postino.h"
-#include "pendenti.h"
+#include "buste_in_attesa.h"
 #include "registro_postino.h"
 #include "sportello_dispositivi.h"
 #include "storico.h"

@@ -1,4 +1,4 @@
-#include "pendenti.h"
+#include "buste_in_attesa.h"
 
 #include <algorithm>
 
