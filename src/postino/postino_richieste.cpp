@@ -2,6 +2,7 @@
 // proposals; and what they read back.
 
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/limiti_richiesta.h"
 #include "errore_http.h"
 #include "postino.h"
 
@@ -12,11 +13,7 @@ namespace serrapasso {
 
 namespace {
 
-constexpr qint64 finestraProposte = 86700;  // the devices' own window for proposals
-constexpr std::size_t motivoMassimo = 1024; // bytes of UTF-8
-constexpr qsizetype voceMassima = 200;
-constexpr std::size_t campiMassimi = 50;
-constexpr qsizetype campoMassimo = 100;
+constexpr qint64 finestraProposte = 86700;    // the devices' own window for proposals
 constexpr qsizetype motivoNelloStorico = 200; // characters: history lines are read on small screens
 
 const QString& tipoAccettato(const QString& tipo)
@@ -116,8 +113,8 @@ Json Postino::invia(const Json& corpo)
 
     // What one request may make the relay keep, store and show.
     const Json& motivo = membro(dati, "motivo");
-    if (!motivo.is_null() &&
-        (!motivo.is_string() || motivo.get_ref<const std::string&>().size() > motivoMassimo))
+    if (!motivo.is_null() && (!motivo.is_string() || motivo.get_ref<const std::string&>().size() >
+                                                         static_cast<std::size_t>(motivoMassimo)))
         throw ErroreHttp(400, QStringLiteral("\"motivo\" non valido (un testo di al massimo 1 KiB)"));
     if (tipo == QLatin1String("richiesta")) {
         if (!membro(dati, "voce").is_string() || p.voce().isEmpty() || !listaDiTesti(membro(dati, "campi")))
@@ -125,9 +122,9 @@ Json Postino::invia(const Json& corpo)
         if (p.voce().size() > voceMassima)
             throw ErroreHttp(400, QStringLiteral("\"voce\" troppo lunga (al massimo 200 caratteri)"));
         const Json& campi = dati["campi"];
-        if (campi.size() > campiMassimi || std::any_of(campi.begin(), campi.end(), [](const Json& c) {
-                return qs(c.get<std::string>()).size() > campoMassimo;
-            }))
+        if (campi.size() > static_cast<std::size_t>(campiMassimi) ||
+            std::any_of(campi.begin(), campi.end(),
+                        [](const Json& c) { return qs(c.get<std::string>()).size() > campoMassimo; }))
             throw ErroreHttp(400, QStringLiteral("troppi \"campi\" (al massimo 50 nomi di 100 caratteri)"));
         const Json& tokenPub = membro(dati, "token_firma_pub");
         if (!tokenPub.is_null()) {

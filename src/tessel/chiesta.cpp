@@ -2,6 +2,7 @@
 
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/limiti_richiesta.h"
 #include "errore_tessel.h"
 #include "testo_esterno.h"
 
@@ -16,12 +17,6 @@ QString nomeToken(const QString& voce)
 {
     return QStringLiteral("token-") + voce;
 }
-
-// The bounds the relay sets on what one request may carry.
-constexpr qsizetype voceMassima = 200;
-constexpr qsizetype campiMassimi = 50;
-constexpr qsizetype campoMassimo = 100;
-constexpr qsizetype motivoMassimo = 1024; // bytes of UTF-8
 
 bool conControlli(const QString& testo)
 {

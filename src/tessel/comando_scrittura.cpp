@@ -5,6 +5,7 @@
 #include "core/motore/scritture.h"
 #include "core/nomi/nomi.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/limiti_richiesta.h"
 #include "core/stato/limiti.h"
 #include "errore_tessel.h"
 #include "formato.h"
@@ -73,8 +74,6 @@ private:
         return QString::fromLatin1(codificato);
     }
 
-    // What a device accepts for one value.
-    static constexpr qint64 valoreMassimo = 1'000'000;
     bool m_base64;
     bool m_stdinUsato = false;
 };
@@ -262,7 +261,7 @@ QCoro::Task<int> scrivi(QString tipo, QString nome, Json voce, ValoriSegreti val
 {
     controllaFormato(formato, formatiEsito);
     controllaVoce(tipo, voce);
-    if (motivo.toUtf8().size() > 1024)
+    if (motivo.toUtf8().size() > motivoMassimo)
         throw ErroreTessel(QStringLiteral("--motivo troppo lungo (al massimo 1 KiB)"));
     ArchivioHost archivio;
     const std::unique_ptr<HostTessel> host = co_await HostTessel::apri(&archivio);

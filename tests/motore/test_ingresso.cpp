@@ -33,25 +33,35 @@ protected:
     }
 };
 
+// An engine of this device, with the given genesis, talking to that relay.
+struct MotoreVersoIlFinto
+{
+    explicit MotoreVersoIlFinto(std::optional<QString> genesi)
+        : porta(relay.listen(QHostAddress::LocalHost, 0))
+        , motore(&archivio, std::move(genesi), &io, QStringLiteral("PC di prova"),
+                 QStringLiteral("http://127.0.0.1:") + QString::number(porta), protocollo, nullptr)
+    {}
+
+    const Protocollo protocollo;
+    const Firmatario io = chiave(7);
+    ArchivioInMemoria archivio;
+    PostinoCodice relay;
+    quint16 porta;
+    Motore motore;
+};
+
 TEST(Ingresso, IlCodiceÈQuelloDellaPropriaChiave)
 {
     attendi([]() -> QCoro::Task<> {
-        const Protocollo protocollo;
-        const Firmatario io = chiave(7);
-        ArchivioInMemoria archivio;
-        PostinoCodice relay;
-        const quint16 porta = relay.listen(QHostAddress::LocalHost, 0);
-        Motore motore(&archivio, std::nullopt, &io, QStringLiteral("PC di prova"),
-                      QStringLiteral("http://127.0.0.1:") + QString::number(porta), protocollo, nullptr);
+        MotoreVersoIlFinto t(std::nullopt);
+        t.relay.codice = t.protocollo.codiceAbbinamento(t.io.pub());
+        const Motore::Ingresso buono = co_await t.motore.chiediIngresso(std::nullopt);
+        EXPECT_EQ(buono.codice, t.protocollo.codiceAbbinamento(t.io.pub()));
 
-        relay.codice = protocollo.codiceAbbinamento(io.pub());
-        const Motore::Ingresso buono = co_await motore.chiediIngresso(std::nullopt);
-        EXPECT_EQ(buono.codice, protocollo.codiceAbbinamento(io.pub()));
-
-        relay.codice = protocollo.codiceAbbinamento(chiave(8).pub());
+        t.relay.codice = t.protocollo.codiceAbbinamento(chiave(8).pub());
         QString errore;
         try {
-            co_await motore.chiediIngresso(std::nullopt);
+            co_await t.motore.chiediIngresso(std::nullopt);
         } catch (const ErroreProtocollo& e) {
             errore = e.messaggio();
         }
@@ -62,16 +72,10 @@ TEST(Ingresso, IlCodiceÈQuelloDellaPropriaChiave)
 TEST(Ingresso, UnRegistroCheNonFinisceFinisce)
 {
     attendi([]() -> QCoro::Task<> {
-        const Protocollo protocollo;
-        const Firmatario io = chiave(7);
-        ArchivioInMemoria archivio;
-        PostinoCodice relay;
-        const quint16 porta = relay.listen(QHostAddress::LocalHost, 0);
-        Motore motore(&archivio, io.pub(), &io, QStringLiteral("PC di prova"),
-                      QStringLiteral("http://127.0.0.1:") + QString::number(porta), protocollo, nullptr);
+        MotoreVersoIlFinto t(chiave(7).pub());
         QString errore;
         try {
-            co_await motore.sincronizzaRegistro();
+            co_await t.motore.sincronizzaRegistro();
         } catch (const ErroreProtocollo& e) {
             errore = e.messaggio();
         }

@@ -10,7 +10,6 @@ namespace serrapasso {
 
 namespace {
 
-constexpr qint64 byteMassimi = 1'000'000;
 constexpr qsizetype campiMassimi = 50;
 
 [[noreturn]] void rifiuta(const QString& perche)
@@ -40,7 +39,7 @@ std::optional<QString> testoOpzionale(const Json& voce, const char* chiave, qsiz
 std::optional<qint64> byteDi(const Json& v)
 {
     const auto n = interoDi(v);
-    return n && *n >= 0 && *n <= byteMassimi ? n : std::nullopt;
+    return n && *n >= 0 && *n <= valoreMassimo ? n : std::nullopt;
 }
 
 QList<CampoAnnunciato> campiDi(const Json& voce)

@@ -8,6 +8,9 @@
 
 namespace serrapasso {
 
+// The largest value, in bytes, a store or amend may seal for one field.
+inline constexpr qint64 valoreMassimo = 1'000'000;
+
 // A field an agent announces in clear: its name and the length of the value
 // it sealed; the value itself travels sealed only.
 struct CampoAnnunciato
