@@ -48,9 +48,7 @@ QCoro::Task<> AppStato::_ripristinaVault(GruppoApp* gruppo)
         if (vault)
             vault->impostaCredenziali(std::nullopt);
         if (vivo)
-            m_errore = QStringLiteral("vault: ") + (dynamic_cast<const Errore*>(&e)
-                                                        ? static_cast<const Errore&>(e).messaggio()
-                                                        : QString::fromUtf8(e.what()));
+            m_errore = QStringLiteral("vault: ") + testoErrore(e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "info_gruppo.h"
 
 #include "core/comune/risposta_limitata.h"
+#include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
 
 #include <QCoroNetworkReply>
@@ -78,7 +79,7 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
     const QByteArray corpo = leggiLimitata(risposta);
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!codice.isValid())
-        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
+        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: ") + testoRete(risposta->error()));
     const int stato = codice.toInt();
     if (stato == 404) {
         InfoGruppo vuota;

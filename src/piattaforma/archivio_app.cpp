@@ -1,5 +1,8 @@
 #include "archivio_app.h"
 
+#include "core/comune/errore.h"
+#include "core/comune/testi_errore.h"
+
 #include <cstdio>
 #include <QDir>
 #include <QFile>
@@ -18,8 +21,7 @@ QString nomeNelCustode(const QString& chiave)
 
 [[noreturn]] void errore(const QString& cosa, const QFileDevice& file)
 {
-    throw std::runtime_error(
-        QString(cosa + u' ' + file.fileName() + QStringLiteral(": ") + file.errorString()).toStdString());
+    throw Errore(cosa + u' ' + file.fileName() + QStringLiteral(": ") + testoFile(file.error()));
 }
 
 } // namespace
@@ -31,7 +33,7 @@ ArchivioApp::ArchivioApp(QString cartella, QString servizio)
     // The ledger, the history and the settings are nobody else's to read.
     if (!QDir().mkpath(m_cartella) ||
         !QFile::setPermissions(m_cartella, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        throw std::runtime_error("non riesco a creare la cartella " + m_cartella.toStdString());
+        throw Errore(QStringLiteral("non riesco a creare la cartella ") + m_cartella);
 }
 
 QCoro::Task<ArchivioApp> ArchivioApp::apri()

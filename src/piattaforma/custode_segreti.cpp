@@ -44,9 +44,12 @@ Portachiavi& CustodeSegreti::portachiavi() const
     QLibrary modulo(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("serrapasso-portachiavi")));
     const auto crea = reinterpret_cast<CreaPortachiavi>(modulo.resolve(nomeCreaPortachiavi));
-    if (!crea)
-        throw ErroreCustode(QStringLiteral("modulo del portachiavi non caricato: ") + modulo.errorString(),
+    if (!crea) {
+        qWarning("%s", qUtf8Printable(modulo.errorString()));
+        throw ErroreCustode(QStringLiteral("modulo del portachiavi non caricato: manca o è guasto ") +
+                                modulo.fileName(),
                             false);
+    }
     m_portachiavi.reset(crea());
     return *m_portachiavi;
 }

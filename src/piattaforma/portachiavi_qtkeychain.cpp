@@ -15,11 +15,32 @@ namespace serrapasso {
 
 namespace {
 
+QString perche(QKeychain::Error errore)
+{
+    switch (errore) {
+    case QKeychain::EntryNotFound:
+        return QStringLiteral("voce assente");
+    case QKeychain::CouldNotDeleteEntry:
+        return QStringLiteral("voce non cancellabile");
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("accesso rifiutato dall'utente");
+    case QKeychain::AccessDenied:
+        return QStringLiteral("accesso negato (portachiavi bloccato?)");
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return QStringLiteral("nessun portachiavi disponibile");
+    default:
+        return QStringLiteral("errore del portachiavi");
+    }
+}
+
 [[noreturn]] void fallisci(const QKeychain::Job& lavoro, const QString& cosa)
 {
     const bool nessuno =
         lavoro.error() == QKeychain::NoBackendAvailable || lavoro.error() == QKeychain::NotImplemented;
-    throw ErroreCustode(cosa + QStringLiteral(" nel portachiavi del sistema: ") + lavoro.errorString(),
+    // The library's own words go to the log only: they are English and may name D-Bus internals.
+    qWarning("portachiavi: %s", qUtf8Printable(lavoro.errorString()));
+    throw ErroreCustode(cosa + QStringLiteral(" nel portachiavi del sistema: ") + perche(lavoro.error()),
                         nessuno);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/comune/post_json.h"
 #include "core/comune/risposta_limitata.h"
+#include "core/comune/testi_errore.h"
 #include "core/proto/base64url.h"
 #include "errore_tessel.h"
 #include "testo_esterno.h"
@@ -26,7 +27,7 @@ QCoro::Task<RispostaRelay> leggi(QNetworkReply* risposta)
     const QByteArray corpo = leggiLimitata(risposta);
     if (risposta->error() != QNetworkReply::NoError &&
         !risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        throw ErroreRetePostino(QStringLiteral("postino non raggiungibile: ") + risposta->errorString());
+        throw ErroreRetePostino(QStringLiteral("postino non raggiungibile: ") + testoRete(risposta->error()));
     RispostaRelay r;
     r.stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.corpo = corpo.isEmpty() ? Json::object() : leggiJsonOScarta(corpo);

@@ -122,4 +122,43 @@ TEST(LeggiGruppo, UnaRispostaCheNonFinisceHaUnTermine)
     }());
 }
 
+// No HTTP answer at all: the person reads why in Italian, never Qt's
+// English errorString().
+TEST(LeggiGruppo, SenzaRispostaUnaFraseDellApplicazione)
+{
+    struct Caso
+    {
+        const char* nome;
+        bool chiude; // listens, then drops each connection at once
+        const char* attesa;
+    };
+    const Caso casi[] = {
+        {"nessuno ascolta", false, "postino non raggiungibile: connessione rifiutata"},
+        {"chiude subito", true, "postino non raggiungibile: il server ha chiuso la connessione"},
+    };
+    for (const Caso& caso : casi) {
+        attendi([&caso]() -> QCoro::Task<> {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            const quint16 porta = server.serverPort();
+            if (caso.chiude)
+                QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+                    QTcpSocket* s = server.nextPendingConnection();
+                    s->readAll();
+                    s->close();
+                });
+            else
+                server.close();
+            QNetworkAccessManager rete;
+            QString errore;
+            try {
+                co_await leggiGruppo(&rete, QStringLiteral("http://127.0.0.1:") + QString::number(porta));
+            } catch (const ErroreProtocollo& e) {
+                errore = e.messaggio();
+            }
+            EXPECT_EQ(errore, QString::fromUtf8(caso.attesa)) << caso.nome;
+        }());
+    }
+}
+
 } // namespace

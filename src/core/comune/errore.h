@@ -1,5 +1,7 @@
 #pragma once
 
+#include <new>
+#include <nlohmann/json.hpp>
 #include <QString>
 #include <stdexcept>
 
@@ -20,11 +22,16 @@ private:
     QString m_messaggio;
 };
 
-// The sentence of one of our errors, else the library's own text.
+// The sentence of one of our errors. A JSON library's or the allocator's
+// English text never reaches a person; our other exceptions carry Italian.
 inline QString testoErrore(const std::exception& e)
 {
     if (const auto* nostro = dynamic_cast<const Errore*>(&e))
         return nostro->messaggio();
+    if (dynamic_cast<const nlohmann::json::exception*>(&e))
+        return QStringLiteral("dati JSON non validi");
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return QStringLiteral("memoria esaurita");
     return QString::fromUtf8(e.what());
 }
 

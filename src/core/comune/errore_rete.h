@@ -4,8 +4,8 @@
 
 namespace serrapasso {
 
-// A request that got no HTTP answer at all (refused, reset, unreachable):
-// the HTTP client's own words, passed on unchanged.
+// A request that got no HTTP answer at all (refused, reset, unreachable),
+// said as testoRete says it.
 class ErroreRete : public Errore
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/comune/post_json.h"
 #include "core/comune/risposta_limitata.h"
+#include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
 
 #include <QCoroNetworkReply>
@@ -40,7 +41,7 @@ QCoro::Task<Json> leggi(QNetworkReply* risposta)
     const QByteArray corpo = leggiLimitata(risposta);
     const QVariant stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid())
-        throw ErrorePostino(QStringLiteral("postino non raggiungibile: ") + risposta->errorString(), 0);
+        throw ErrorePostino(QStringLiteral("postino non raggiungibile: ") + testoRete(risposta->error()), 0);
     co_return CanalePostino::decodifica(
         stato.toInt(), risposta->header(QNetworkRequest::ContentTypeHeader).toByteArray(), corpo);
 }

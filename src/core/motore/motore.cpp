@@ -1,6 +1,7 @@
 #include "motore.h"
 
 #include "core/comune/attesa.h"
+#include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/vault/errore_vault.h"
 
@@ -158,7 +159,7 @@ QCoro::Task<> Motore::_collegati()
     if (!vivo || m_spento)
         co_return;
     if (!ok) {
-        const QString perche = socket->errorString();
+        const QString perche = QStringLiteral("postino non raggiungibile: ") + testoSocket(socket->error());
         socket->deleteLater();
         throw ErroreProtocollo(perche);
     }

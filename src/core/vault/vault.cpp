@@ -6,6 +6,7 @@
 #include "core/comune/lavoro.h"
 #include "core/comune/memoria.h"
 #include "core/comune/risposta_limitata.h"
+#include "core/comune/testi_errore.h"
 #include "corpo_voce.h"
 #include "errore_vault.h"
 #include "ricerca.h"
@@ -85,7 +86,7 @@ QCoro::Task<Vault::Risposta> Vault::invia(QNetworkRequest r, QByteArray metodo, 
     QByteArray letto = leggiLimitata(reply);
     const QVariant stato = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid())
-        throw ErroreRete(reply->errorString());
+        throw ErroreRete(testoRete(reply->error()));
     co_return Risposta{stato.toInt(), std::move(letto)};
 }
 
