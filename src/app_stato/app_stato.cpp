@@ -120,9 +120,7 @@ QCoro::Task<GruppoApp*> AppStato::_apriGruppo(QString id, Json config)
     const ArchivioConPrefisso vista(*m_archivio, id);
     std::optional<QString> seme = co_await vista.leggi(QStringLiteral("dispositivo_seme"), true);
     if (!seme) {
-        QByteArray byte(Firmatario::lunghezzaSeme, Qt::Uninitialized);
-        randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
-        seme = b64u(byte);
+        seme = b64u(byteCasuali(Firmatario::lunghezzaSeme));
         co_await vista.scrivi(QStringLiteral("dispositivo_seme"), *seme, true);
     }
     auto gruppo =

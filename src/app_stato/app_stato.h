@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/comune/accesso_prove.h"
 #include "core/motore/evento.h"
 #include "core/proto/protocollo.h"
 #include "core/stato/scelta.h"
@@ -85,8 +86,6 @@ public:
     QCoro::Task<> impostaImprontaApprovazioni(bool valore);
     QCoro::Task<> impostaConfermaSempre(bool valore);
     QCoro::Task<> preparaAvvioAutomatico();
-    QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
-    QCoro::Task<bool> _confermaUtente(QString motivo);
 
     // Engine operations: a failure ends in the status text, never at the caller.
     using Operazione = std::function<QCoro::Task<>(Motore&)>;
@@ -130,7 +129,23 @@ public:
     QCoro::Task<> aggiungiGruppo();
     QCoro::Task<> annullaNuovoGruppo();
 
-    // Internal steps, public for the flows and their tests.
+    // The wait between two checks while waiting to be admitted, and how many.
+    std::chrono::milliseconds intervalloIngresso{3000};
+    int controlliIngresso = 200;
+
+Q_SIGNALS:
+    void cambiato();
+    void evento(serrapasso::EventoCondiviso evento);
+
+private:
+    friend struct AccessoProve<AppStato>;
+
+    // User verification: the platform's answer; when it fails, `obbligatoria` decides.
+    QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
+    // Verification only when the "confirm always" setting asks for it.
+    QCoro::Task<bool> _confermaUtente(QString motivo);
+
+    // The steps of the flows.
     QCoro::Task<GruppoApp*> _apriGruppo(QString id, Json config);
     std::unique_ptr<Motore> _creaMotore(GruppoApp& gruppo);
     QCoro::Task<> _avviaMotore(GruppoApp* gruppo);
@@ -144,15 +159,6 @@ public:
     QString _nomeDispositivo(const GruppoApp& gruppo) const;
     QString _nomePredefinito(const GruppoApp* gruppo) const;
 
-    // The wait between two checks while waiting to be admitted, and how many.
-    std::chrono::milliseconds intervalloIngresso{3000};
-    int controlliIngresso = 200;
-
-Q_SIGNALS:
-    void cambiato();
-    void evento(serrapasso::EventoCondiviso evento);
-
-private:
     void _notifica() { Q_EMIT cambiato(); }
     // The group an operation acts on; none (no group could be opened) sets the status text.
     GruppoApp* _gruppoOperazione(GruppoApp* gruppo);

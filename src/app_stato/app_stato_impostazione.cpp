@@ -3,6 +3,7 @@
 #include "app_stato.h"
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
 #include "core/stato/norme.h"
 
 #include <QCoroTimer>
@@ -207,9 +208,7 @@ void AppStato::annullaIngresso(GruppoApp* gruppo)
 QCoro::Task<> AppStato::aggiungiGruppo()
 {
     m_errore.reset();
-    QByteArray byte(6, Qt::Uninitialized);
-    randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
-    QString id = b64u(byte).toLower();
+    QString id = b64u(byteCasuali(6)).toLower();
     for (QChar& c : id)
         if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
             c = u'x';

@@ -28,10 +28,10 @@ public:
     QCoro::Task<> scrivi(QString chiave, QString valore, bool segreto = false) const;
     QCoro::Task<> cancella(QString chiave, bool segreto = false) const;
 
+private:
     // The file of an ordinary key: every character outside [a-z0-9_] becomes "_".
     QString _file(const QString& chiave) const;
 
-private:
     QString m_cartella;
     CustodeSegreti m_custode;
 };
@@ -56,9 +56,9 @@ public:
         return m_archivio->cancella(_k(chiave), segreto);
     }
 
+private:
     QString _k(const QString& chiave) const { return m_prefisso + chiave; }
 
-private:
     const ArchivioApp* m_archivio;
     QString m_prefisso;
 };

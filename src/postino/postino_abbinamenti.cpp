@@ -2,6 +2,7 @@
 
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
 #include "core/stato/norme.h"
 #include "errore_http.h"
 #include "postino.h"
@@ -21,13 +22,6 @@ std::optional<QString> testoOpzionale(const Json& corpo, const char* chiave, int
     if (!v.is_string() || qs(v.get<std::string>()).size() > massimo)
         throw ErroreHttp(400, QString::fromUtf8(errore));
     return qs(v.get<std::string>());
-}
-
-QString idNuovo()
-{
-    QByteArray id(12, Qt::Uninitialized);
-    randombytes_buf(id.data(), static_cast<std::size_t>(id.size()));
-    return b64u(id);
 }
 
 } // namespace
@@ -79,7 +73,7 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
         throw ErroreHttp(429,
                          QStringLiteral("troppi abbinamenti in attesa su questo postino: riprova più tardi"));
 
-    a.id = idNuovo();
+    a.id = idCasuale();
     a.codice = m_registro.protocollo().codiceAbbinamento(a.pub);
     a.creato = adesso();
     a.scade = a.creato + m_opzioni.durataAbbinamento;

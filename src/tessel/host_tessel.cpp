@@ -2,6 +2,7 @@
 
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
 #include "errore_tessel.h"
 
 #include <algorithm>
@@ -134,9 +135,7 @@ Json HostTessel::bustaSessione(const CoppiaBusta& coppia) const
 
 QString HostTessel::idNuovo() const
 {
-    QByteArray id(12, Qt::Uninitialized);
-    randombytes_buf(id.data(), 12);
-    return b64u(id);
+    return idCasuale();
 }
 
 namespace {

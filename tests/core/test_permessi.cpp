@@ -1,5 +1,6 @@
 #include "core/proto/base64url.h"
 #include "core/stato/limiti.h"
+#include "supporto/accesso_stato.h"
 #include "supporto/stato_di_prova.h"
 
 using namespace serrapasso;
@@ -132,14 +133,15 @@ TEST_F(RecordPermesso, RifiutiInOrdine)
         {con({{"modo", "sessione-sempre"}}), "un permesso 'sempre' non ha scadenza"},
     };
     for (const Caso& c : casi)
-        EXPECT_EQ(rifiuto([&] { Stato::_validaPermesso(c.record); }), m(c.messaggio)) << c.record.dump();
+        EXPECT_EQ(rifiuto([&] { AccessoProve<Stato>::validaPermesso(c.record); }), m(c.messaggio))
+            << c.record.dump();
 
-    const Permesso p = Stato::_validaPermesso(base);
+    const Permesso p = AccessoProve<Stato>::validaPermesso(base);
     EXPECT_EQ(p.tipo, QStringLiteral("lettura"));
     EXPECT_EQ(p.scade, 4'600);
     EXPECT_EQ(p.campi, QStringList{QStringLiteral("password")});
     EXPECT_TRUE(p.chiave.isEmpty());
-    EXPECT_EQ(Stato::_validaPermesso(con({{"tipo", via}, {"campi", via}, {"motivo", via}})).tipo,
+    EXPECT_EQ(AccessoProve<Stato>::validaPermesso(con({{"tipo", via}, {"campi", via}, {"motivo", via}})).tipo,
               QStringLiteral("lettura"));
 }
 

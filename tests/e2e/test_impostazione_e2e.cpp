@@ -2,6 +2,7 @@
 // set-up flows, with the real archive, secure store and a real postino.
 
 #include "banco.h"
+#include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 
@@ -96,11 +97,11 @@ TEST_F(Impostazione, ImpostazioniEConferme)
         EXPECT_TRUE(t->io.verifica.domande.isEmpty()) << "turning it off never asks";
 
         // An unavailable facility lets an optional confirmation through; a refusal stops it.
-        EXPECT_TRUE(co_await app._confermaUtente(QStringLiteral("ok?")));
+        EXPECT_TRUE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")));
         t->io.verifica.esito = false;
-        EXPECT_FALSE(co_await app._confermaUtente(QStringLiteral("ok?")));
+        EXPECT_FALSE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")));
         co_await app.impostaConfermaSempre(false);
-        EXPECT_TRUE(co_await app._confermaUtente(QStringLiteral("ok?")))
+        EXPECT_TRUE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")))
             << "without conferma_sempre nobody asks";
         EXPECT_EQ(t->letto(QStringLiteral("config"))["conferma_sempre"], false);
 

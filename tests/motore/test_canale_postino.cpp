@@ -64,14 +64,14 @@ TEST(CanaleVersoIlPostino, FirmaLeLettureELeggeIRifiuti)
         CanalePostino canale(postino.indirizzo(), protocollo, &dispositivo);
         EXPECT_EQ(postino.fissaGenesi(dispositivo.pub()), 0);
         const Registro registro(protocollo, protocollo.adesso());
-        co_await canale._post(QStringLiteral("/v1/registro"), registro.genesi(dispositivo));
+        co_await canale.post(QStringLiteral("/v1/registro"), registro.genesi(dispositivo));
 
-        const Json pagina = co_await canale._get(QStringLiteral("/v1/registro?da=0"));
+        const Json pagina = co_await canale.get(QStringLiteral("/v1/registro?da=0"));
         EXPECT_EQ(pagina["voci"].size(), 1u);
 
         QString errore;
         try {
-            co_await canale._get(QStringLiteral("/v1/registro?da=0"), false);
+            co_await canale.get(QStringLiteral("/v1/registro?da=0"), false);
         } catch (const ErroreProtocollo& e) {
             errore = e.messaggio();
         }

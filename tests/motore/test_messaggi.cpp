@@ -5,6 +5,7 @@
 #include "core/motore/motore.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/stato/impronta.h"
+#include "supporto/accesso_motore.h"
 #include "supporto/archivio_in_memoria.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
@@ -42,7 +43,7 @@ public:
         }));
     }
 
-    void spingi(const Json& messaggio) { attendi(motore._messaggio(messaggio)); }
+    void spingi(const Json& messaggio) { attendi(AccessoProve<Motore>::messaggio(motore, messaggio)); }
 };
 
 TEST_F(Messaggi, AbbinamentoSoloColCodiceDellaSuaChiave)

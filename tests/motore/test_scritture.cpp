@@ -4,6 +4,7 @@
 #include "core/motore/motore.h"
 #include "core/motore/scritture.h"
 #include "core/proto/errore_protocollo.h"
+#include "supporto/accesso_motore.h"
 #include "supporto/archivio_in_memoria.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
@@ -138,7 +139,7 @@ public:
 
     void arriva(const Json& busta)
     {
-        attendi(motore._nuovaProposta(busta, protocollo.adesso() + 600, std::nullopt));
+        attendi(AccessoProve<Motore>::nuovaProposta(motore, busta, protocollo.adesso() + 600));
     }
 };
 
@@ -166,7 +167,7 @@ TEST_F(Proposte, SoloDalComputerDiUnTitolareEDentroLaFinestra)
 TEST_F(Proposte, LeDeciseNonTornanoEIlRegistroNeTiene500)
 {
     for (int i = 0; i < 501; ++i)
-        attendi(motore._decisa(QStringLiteral("d%1").arg(i)));
+        attendi(AccessoProve<Motore>::decisa(motore, QStringLiteral("d%1").arg(i)));
     const Json salvate = Json::parse(archivio.valori.value(QStringLiteral("proposte_decise")).toStdString());
     EXPECT_EQ(salvate.size(), 500u);
     EXPECT_EQ(salvate.front(), "d1");

@@ -89,7 +89,7 @@ std::pair<QByteArray, QByteArray> CanalePostino::_auth(const QString& percorso) 
             m_protocollo.intestazioneAuth(*m_dispositivo, percorso).toLatin1()};
 }
 
-QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
+QCoro::Task<Json> CanalePostino::get(QString percorso, bool auth)
 {
     QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));
     richiesta.setTransferTimeout(silenzioMassimoMs);
@@ -100,7 +100,7 @@ QCoro::Task<Json> CanalePostino::_get(QString percorso, bool auth)
     co_return co_await leggi(m_rete.get(richiesta));
 }
 
-QCoro::Task<Json> CanalePostino::_post(QString percorso, Json corpo)
+QCoro::Task<Json> CanalePostino::post(QString percorso, Json corpo)
 {
     // Named first: GCC 12 may destroy twice a temporary that lives across a co_await.
     QNetworkRequest richiesta(QUrl(m_indirizzo + percorso));

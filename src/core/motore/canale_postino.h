@@ -22,10 +22,8 @@ public:
     // The devices' socket: the first "http" of the address becomes "ws".
     QString indirizzoSocket() const;
 
-    QCoro::Task<Json> _get(QString percorso, bool auth = true);
-    QCoro::Task<Json> _post(QString percorso, Json corpo);
-    // {"X-Serrapasso-Firma": the signed header for exactly this path, now}.
-    std::pair<QByteArray, QByteArray> _auth(const QString& percorso) const;
+    QCoro::Task<Json> get(QString percorso, bool auth = true);
+    QCoro::Task<Json> post(QString percorso, Json corpo);
 
     // The body as text in its declared character set (UTF-8 for JSON without
     // one, ISO-8859-1 for other types), as a JSON object (empty = {}), then
@@ -33,6 +31,9 @@ public:
     static Json decodifica(int stato, const QByteArray& tipo, const QByteArray& corpo);
 
 private:
+    // {"X-Serrapasso-Firma": the signed header for exactly this path, now}.
+    std::pair<QByteArray, QByteArray> _auth(const QString& percorso) const;
+
     QString m_indirizzo;
     Protocollo m_protocollo;
     const Firmatario* m_dispositivo;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canale_postino.h"
+#include "core/comune/accesso_prove.h"
 #include "core/comune/archivio.h"
 #include "core/stato/scelta.h"
 #include "core/stato/stato.h"
@@ -74,57 +75,20 @@ public:
     bool sonoTitolare() const;
     bool nelGruppo() const;
 
-    // Relay calls (see CanalePostino).
-    QCoro::Task<Json> _get(QString percorso, bool auth = true)
-    {
-        return m_canale._get(std::move(percorso), auth);
-    }
-    QCoro::Task<Json> _post(QString percorso, Json corpo)
-    {
-        return m_canale._post(std::move(percorso), std::move(corpo));
-    }
-
     // The ledger.
     QCoro::Task<> sincronizzaRegistro(bool daCapo = false);
-    bool _applica(const Json& record);
-    QCoro::Task<> _pubblica(QString tipo, Json dati);
     QCoro::Task<> caricaDaArchivio();
 
-    // Pushed messages.
-    QCoro::Task<> _messaggio(Json messaggio);
-    void _emetti(Evento evento);
-
-    // Access requests.
-    QCoro::Task<> _nuovaRichiesta(Json busta, std::optional<QString> firmaToken, qint64 scade,
-                                  std::optional<QString> hostNome);
-    // False when the request is no longer pending or another device answered first.
+    // Decisions of this device. True when the answer reached the relay;
+    // false when the item is no longer pending or another device answered
+    // first; other failures raise, and one that got no HTTP reply at all
+    // leaves the item pending to be decided again.
     QCoro::Task<bool> decidi(QString id, Scelta scelta);
-    QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta,
-                            std::optional<QString> nota = std::nullopt);
-    QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
-    Campi _valori(const Voce& voce, const QStringList& campi) const;
-
-    // Store requests.
-    QCoro::Task<> _nuovoStore(Json busta, qint64 scade, std::optional<QString> hostNome);
-    // True when the answer reached the relay; false when nothing is pending or another device answered.
     QCoro::Task<bool> decidiStore(QString id, bool approva, std::optional<int> minuti);
-    QCoro::Task<bool> _salvaStore(StoreInArrivo store);
-    QCoro::Task<bool> _rispondiScrittura(QString tipo, QString id, QString esito, QString voce,
-                                         std::optional<QString> raccolta, std::optional<QString> idVault,
-                                         std::optional<QString> nota);
-
-    // Amend requests.
-    QCoro::Task<> _nuovoAmend(Json busta, qint64 scade, std::optional<QString> hostNome);
     QCoro::Task<bool> decidiAmend(QString id, bool approva);
-
-    // Proposals.
-    QCoro::Task<> _nuovaProposta(Json busta, qint64 scade, std::optional<QString> hostNome);
     QCoro::Task<bool> decidiProposta(QString id, bool approva);
-    std::optional<QString> _notaRaccolte(const Proposta& proposta) const;
-    QCoro::Task<> _decisa(QString id);
 
     // The vault as this engine serves it.
-    Voce _catalogo(const QString& nome, const QString& host) const;
     QCoro::Task<> aggiornaVault();
 
     // Group administration.
@@ -152,6 +116,51 @@ Q_SIGNALS:
     void evento(serrapasso::EventoCondiviso evento);
 
 private:
+    friend struct AccessoProve<Motore>;
+
+    // Relay calls (see CanalePostino).
+    QCoro::Task<Json> _get(QString percorso, bool auth = true)
+    {
+        return m_canale.get(std::move(percorso), auth);
+    }
+    QCoro::Task<Json> _post(QString percorso, Json corpo)
+    {
+        return m_canale.post(std::move(percorso), std::move(corpo));
+    }
+
+    // The ledger.
+    bool _applica(const Json& record);
+    QCoro::Task<> _pubblica(QString tipo, Json dati);
+
+    // Pushed messages.
+    QCoro::Task<> _messaggio(Json messaggio);
+    void _emetti(Evento evento);
+
+    // Access requests.
+    QCoro::Task<> _nuovaRichiesta(Json busta, std::optional<QString> firmaToken, qint64 scade,
+                                  std::optional<QString> hostNome);
+    QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta,
+                            std::optional<QString> nota = std::nullopt);
+    QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
+    Campi _valori(const Voce& voce, const QStringList& campi) const;
+
+    // Store requests.
+    QCoro::Task<> _nuovoStore(Json busta, qint64 scade, std::optional<QString> hostNome);
+    QCoro::Task<bool> _salvaStore(StoreInArrivo store);
+    QCoro::Task<bool> _rispondiScrittura(QString tipo, QString id, QString esito, QString voce,
+                                         std::optional<QString> raccolta, std::optional<QString> idVault,
+                                         std::optional<QString> nota);
+
+    // Amend requests.
+    QCoro::Task<> _nuovoAmend(Json busta, qint64 scade, std::optional<QString> hostNome);
+
+    // Proposals.
+    QCoro::Task<> _nuovaProposta(Json busta, qint64 scade, std::optional<QString> hostNome);
+    std::optional<QString> _notaRaccolte(const Proposta& proposta) const;
+    QCoro::Task<> _decisa(QString id);
+
+    Voce _catalogo(const QString& nome, const QString& host) const;
+
     QCoro::Task<> _cicloCollegamento();
     QCoro::Task<> _collegati();
     // Each frame gets its own handler; a failing one reports and the socket stays open.

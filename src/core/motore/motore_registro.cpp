@@ -8,14 +8,6 @@ namespace serrapasso {
 
 namespace {
 
-Json listaDi(const QStringList& testi)
-{
-    Json lista = Json::array();
-    for (const QString& t : testi)
-        lista.push_back(u8(t));
-    return lista;
-}
-
 // A stored list or object; a value that does not parse is an error, not a blank.
 QCoro::Task<std::optional<Json>> leggiJson(const Archivio* archivio, QString chiave)
 {

@@ -3,14 +3,13 @@
 
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
 #include "core/stato/modi.h"
 #include "core/vault/catalogo.h"
 #include "core/vault/errore_vault.h"
 #include "core/vault/totp.h"
 #include "membri.h"
 #include "motore.h"
-
-#include <sodium.h>
 
 namespace serrapasso {
 
@@ -24,26 +23,6 @@ Json jsonDi(const Campi& campi)
     for (const auto& [nome, valore] : campi)
         oggetto[u8(nome)] = u8(valore);
     return oggetto;
-}
-
-Json listaDi(const QStringList& testi)
-{
-    Json lista = Json::array();
-    for (const QString& t : testi)
-        lista.push_back(u8(t));
-    return lista;
-}
-
-QString idCasuale()
-{
-    QByteArray byte(12, Qt::Uninitialized);
-    randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
-    return b64u(byte);
-}
-
-Json opzionaleJson(const std::optional<QString>& t)
-{
-    return t ? Json(u8(*t)) : Json(nullptr);
 }
 
 } // namespace

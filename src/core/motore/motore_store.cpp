@@ -5,30 +5,14 @@
 #include "core/nomi/nomi.h"
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/sodio.h"
 #include "core/vault/errore_vault.h"
 #include "membri.h"
 #include "motore.h"
 
 #include <QScopeGuard>
-#include <sodium.h>
 
 namespace serrapasso {
-
-namespace {
-
-QString idCasuale()
-{
-    QByteArray byte(12, Qt::Uninitialized);
-    randombytes_buf(byte.data(), static_cast<size_t>(byte.size()));
-    return b64u(byte);
-}
-
-Json opzionaleJson(const std::optional<QString>& t)
-{
-    return t ? Json(u8(*t)) : Json(nullptr);
-}
-
-} // namespace
 
 std::optional<QString> StoreInArrivo::progetto() const
 {

@@ -119,4 +119,17 @@ std::optional<qint64> interoDi(const Json& valore)
     return std::nullopt;
 }
 
+Json listaDi(const QStringList& testi)
+{
+    Json lista = Json::array();
+    for (const QString& t : testi)
+        lista.push_back(u8(t));
+    return lista;
+}
+
+Json opzionaleJson(const std::optional<QString>& testo)
+{
+    return testo ? Json(u8(*testo)) : Json(nullptr);
+}
+
 } // namespace serrapasso

@@ -4,6 +4,7 @@
 #include <optional>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 namespace serrapasso {
 
@@ -54,5 +55,11 @@ Json inPascal(const Json& valore);
 
 // An integer that fits in 64 signed bits; floats, booleans and larger numbers are not.
 std::optional<qint64> interoDi(const Json& valore);
+
+// Texts as a JSON array of strings.
+Json listaDi(const QStringList& testi);
+
+// A text, or null for none.
+Json opzionaleJson(const std::optional<QString>& testo);
 
 } // namespace serrapasso

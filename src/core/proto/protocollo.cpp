@@ -173,9 +173,7 @@ QString Protocollo::sigillaPerDispositivo(const Json& dati, const QString& dispo
 
 QByteArray Protocollo::tokenNuovo() const
 {
-    QByteArray token(32, Qt::Uninitialized);
-    randombytes_buf(token.data(), static_cast<std::size_t>(token.size()));
-    return token;
+    return byteCasuali(32);
 }
 
 std::pair<CoppiaBusta, Firmatario> Protocollo::tokenChiavi(QByteArrayView token) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/comune/accesso_prove.h"
 #include "core/comune/mappa_ordinata.h"
 #include "core/proto/json.h"
 #include "core/proto/protocollo.h"
@@ -71,12 +72,15 @@ public:
                                   const QString& tipo = QStringLiteral("lettura"),
                                   const std::optional<QString>& tokenFirmaPub = std::nullopt) const;
 
-    // Checks a permission record on its own; who grants it is judged by applica.
-    static Permesso _validaPermesso(const Json& record);
-    // A public key given as the 43-character base64url text of 32 bytes.
+    // A public key given as the 43-character base64url text of 32 bytes. Its
+    // protocol name keeps the underscore; the relay checks keys with it too.
     static QString _pub32(const Json& valore);
 
 private:
+    friend struct AccessoProve<Stato>;
+
+    // Checks a permission record on its own; who grants it is judged by applica.
+    static Permesso _validaPermesso(const Json& record);
     qint64 adesso() const { return m_protocollo.adesso(); }
 
     void _genesi(const Json& dati, const QString& chiave);

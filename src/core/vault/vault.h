@@ -76,12 +76,12 @@ public:
     QCoro::Task<> aggiornaVoce(Voce voce, Modifiche modifiche);
     QCoro::Task<> cestinaVoce(Voce voce);
 
+private:
     // A call with the session's bearer token; an answer of 300 or more is an ErroreVault.
     QCoro::Task<Json> _chiamata(QByteArray metodo, QString percorso, std::optional<Json> corpo);
     QString _orgDellaRaccolta(const QString& raccolta) const;
     QString _perChi() const;
 
-private:
     struct Risposta
     {
         int stato = 0;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/motore/motore.h"
+
+namespace serrapasso {
+
+template <> struct AccessoProve<Motore>
+{
+    // A message as if the relay had pushed it on the socket.
+    static QCoro::Task<> messaggio(Motore& motore, Json messaggio)
+    {
+        return motore._messaggio(std::move(messaggio));
+    }
+    static QCoro::Task<> nuovaProposta(Motore& motore, Json busta, qint64 scade)
+    {
+        return motore._nuovaProposta(std::move(busta), scade, std::nullopt);
+    }
+    // The relay's word that a proposal was decided elsewhere.
+    static QCoro::Task<> decisa(Motore& motore, QString id) { return motore._decisa(std::move(id)); }
+};
+
+} // namespace serrapasso
