@@ -49,6 +49,7 @@ RispostaHttp ServerVault::rispondi(const QHttpServerRequest& richiesta)
     if (m_opzioni.registro)
         std::fprintf(stderr, "%s %s -> %d\n", metodoDi(richiesta).constData(),
                      qPrintable(richiesta.url().path()), risposta.stato);
+    Q_EMIT servita(QString::fromLatin1(metodoDi(richiesta)), richiesta.url().path(), risposta.stato);
     return risposta;
 }
 

@@ -33,6 +33,10 @@ public:
                 std::shared_ptr<const Orologio> orologio = Orologio::diSistema(),
                 QObject* genitore = nullptr);
 
+Q_SIGNALS:
+    // Every request answered, in order: the server's request log for tests.
+    void servita(QString metodo, QString percorso, int stato);
+
 protected:
     RispostaHttp rispondi(const QHttpServerRequest& richiesta) override;
 

@@ -2,6 +2,7 @@
 // set-up flows, with the real archive, secure store and a real postino.
 
 #include "banco.h"
+#include "core/vault/errore_vault.h"
 #include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
@@ -216,6 +217,49 @@ TEST_F(Impostazione, UnIngressoAnnullatoNonTornaEUnGruppoTolto)
         EXPECT_EQ(a->gruppi().size(), prima - 1);
         co_await ingresso; // touches nothing of the freed group (the asan preset would say)
         EXPECT_FALSE(a->errore().has_value());
+    }(this));
+}
+
+// The active group changes while an unlock waits on the vault server: the
+// unlock stays with the group it started on, and the other group's vault
+// server is never asked.
+TEST_F(Impostazione, UnoSbloccoRestaAlSuoGruppo)
+{
+    attendi([](Impostazione* t) -> QCoro::Task<> {
+        // A second server over the same accounts: a login sent there by mistake would even succeed.
+        ServerVault altro(*t->banco.archivioVault, OpzioniVault{});
+        const quint16 porta = altro.listen(QHostAddress::LocalHost, 0);
+        const QString indirizzoAltro = QStringLiteral("http://127.0.0.1:%1").arg(porta);
+        const QString email = QStringLiteral("anna@esempio.it");
+        co_await t->io.avvia();
+        AppStato& app = t->io.app();
+        co_await app.aggiungiGruppo();
+        GruppoApp* secondo = app.attivo();
+        try {
+            co_await app.sbloccaVault(email, QStringLiteral("sbagliata"), std::nullopt, 0, indirizzoAltro);
+        } catch (const ErroreVault&) {
+        }
+        EXPECT_EQ(secondo->impostazione("vault"), indirizzoAltro);
+
+        QStringList versoAltro;
+        QObject::connect(&altro, &ServerVault::servita,
+                         [&versoAltro](const QString& metodo, const QString& percorso, int) {
+                             versoAltro.append(metodo + u' ' + percorso);
+                         });
+        GruppoApp* primo = app.gruppi().front().get();
+        app.rendiAttivo(primo);
+        // The first request the unlock sends makes the other group active.
+        QObject::connect(t->banco.vault.get(), &ServerVault::servita, [&app, secondo] {
+            if (app.attivo() != secondo)
+                app.rendiAttivo(secondo);
+        });
+        co_await app.sbloccaVault(email, QStringLiteral("pw-anna"), std::nullopt, 0, t->banco.indirizzoVault);
+
+        EXPECT_EQ(app.attivo(), secondo);
+        EXPECT_TRUE(primo->vault->sbloccato());
+        EXPECT_FALSE(secondo->vault->sbloccato());
+        EXPECT_EQ(primo->impostazione("email"), email);
+        EXPECT_EQ(versoAltro, QStringList()) << "the other group's vault server was asked";
     }(this));
 }
 
