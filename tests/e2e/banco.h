@@ -7,6 +7,7 @@
 #include "vault_prova/archivio_vault.h"
 #include "vault_prova/server_vault.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
@@ -51,6 +52,13 @@ public:
     // (A pointer: GCC 12 destroys an aggregate that co_await yields twice.)
     template <typename T> QCoro::Task<std::shared_ptr<const T>> prossimo();
     void dimentica() { m_eventi.clear(); }
+    // How many events of that kind arrived and were not taken yet.
+    template <typename T> int inCoda() const
+    {
+        return static_cast<int>(std::count_if(m_eventi.begin(), m_eventi.end(), [](const EventoCondiviso& e) {
+            return std::holds_alternative<T>(*e);
+        }));
+    }
 
     VerificaDiProva verifica;
     QString nome;

@@ -3,11 +3,14 @@
 
 #include "banco.h"
 #include "core/stato/modi.h"
+#include "supporto/accesso_motore.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -15,6 +18,30 @@ using namespace serrapasso::prova;
 namespace {
 
 const Scelta una{QString(modo::unaVolta), std::nullopt};
+
+// The store the relay holds for the devices, as the message it pushes: read
+// from its own database, so a test can push it again.
+std::optional<std::pair<QString, Json>> storeDelPostino(const PostinoDiProva& postino)
+{
+    const QString connessione = QStringLiteral("postino-letto");
+    std::optional<std::pair<QString, Json>> trovato;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connessione);
+        db.setDatabaseName(QDir(postino.cartella()).filePath(QStringLiteral("postino.sqlite")));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QSqlQuery q(db);
+        if (db.open() &&
+            q.exec(QStringLiteral("SELECT id, busta, scade FROM pendenti WHERE tipo = 'store'")) &&
+            q.next()) {
+            Json messaggio{{"tipo", "store"}};
+            messaggio["busta"] = Json::parse(q.value(1).toString().toStdString());
+            messaggio["scade"] = q.value(2).toLongLong();
+            trovato.emplace(q.value(0).toString(), std::move(messaggio));
+        }
+    }
+    QSqlDatabase::removeDatabase(connessione);
+    return trovato;
+}
 
 class Scritture : public GruppoCompleto
 {
@@ -184,6 +211,37 @@ TEST_F(Scritture, InboxPerIlTitolareRifiutoPerIlCollegaESolaLettura)
         EXPECT_EQ(u.codice, 1);
         EXPECT_TRUE(u.err.contains(QStringLiteral("solo la lettura sulla raccolta «Archivio»")))
             << u.err.toStdString();
+    }(this));
+}
+
+// The relay pushes a store again while this device is still taking it in
+// (its vault syncs to look for the collection): one card, one answer.
+TEST_F(Scritture, UnoStoreRispintoDuranteLaPresaNonFaUnaSecondaScheda)
+{
+    attendi([](Scritture* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        const QString file = t->segreto(QStringLiteral("pw"), "nuova");
+        Motore& motore = t->anna.motore();
+        std::vector<QCoro::Task<>> spinte;
+        QObject::connect(t->banco.vault.get(), &ServerVault::servita,
+                         [t, &motore, &spinte](const QString&, const QString& percorso, int) {
+                             if (!spinte.empty() || percorso != QLatin1String("/api/sync"))
+                                 return;
+                             const auto store = storeDelPostino(t->banco.postino);
+                             if (store && AccessoProve<Motore>::inArrivo(motore, store->first))
+                                 spinte.push_back(AccessoProve<Motore>::messaggio(motore, store->second));
+                         });
+        auto p = t->banco.tessel(t->salva(QStringLiteral("sito/nuovo"), QStringLiteral("Progetto nuovo"),
+                                          QStringLiteral("s1"), {QStringLiteral("--password"), file}));
+        const auto s = co_await t->anna.prossimo<EvStore>();
+        EXPECT_EQ(spinte.size(), 1u) << "pushed again during the intake";
+        for (QCoro::Task<>& spinta : spinte)
+            co_await spinta;
+        EXPECT_EQ(t->anna.inCoda<EvStore>(), 0) << "a second card for the same store";
+        EXPECT_TRUE(co_await t->anna.app().decidiStore(s->store.id, true));
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(t->anna.inCoda<EvStore>(), 0);
     }(this));
 }
 

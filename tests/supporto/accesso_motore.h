@@ -15,6 +15,11 @@ template <> struct AccessoProve<Motore>
     {
         return motore._nuovaProposta(std::move(busta), scade, std::nullopt);
     }
+    // Whether a store or amend with that id is being taken in right now.
+    static bool inArrivo(const Motore& motore, const QString& id)
+    {
+        return motore.m_scrittureInArrivo.contains(id);
+    }
     // The relay's word that a proposal was decided elsewhere.
     static QCoro::Task<> decisa(Motore& motore, QString id) { return motore._decisa(std::move(id)); }
 };
