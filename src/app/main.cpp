@@ -1,7 +1,54 @@
-// serrapasso: the approving desktop application. Only the version is served until the program is built out.
+// serrapasso: the approving desktop application. The start order of the
+// shell and nothing else: one instance, the window, the application state,
+// the tray, then the event loop.
+
+#include "app_stato/app_stato.h"
+#include "l10n/lingua.h"
+#include "l10n/testi.h"
+#include "piattaforma/avvio_automatico_sistema.h"
+#include "piattaforma/istanza_unica.h"
+#include "piattaforma/schema_colori.h"
+#include "ui/finestra_principale.h"
+#include "ui/icone.h"
+#include "ui/radice.h"
+#include "ui/tema.h"
+#include "ui/vassoio.h"
 
 #include <cstdio>
 #include <cstring>
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QPointer>
+#include <QStandardPaths>
+
+using namespace serrapasso;
+
+namespace {
+
+QString cartellaIstanza()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("serrapasso"));
+}
+
+QString linguaDi(const AppStato& stato)
+{
+    return linguaScelta(stato.lingua(), QLocale::system().uiLanguages());
+}
+
+// Steps 6 to 11 of the start, after the window is up: the state starts
+// (the tray is subscribed already, so nothing pushed meanwhile is missed),
+// then the tray shows and Qt's own texts follow the chosen language.
+QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Vassoio* vassoio)
+{
+    co_await stato.avvia();
+    caricaTraduzioniQt(app, linguaDi(stato));
+    if (vassoio)
+        vassoio->mostra();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -9,7 +56,57 @@ int main(int argc, char** argv)
         std::puts("serrapasso " SERRAPASSO_VERSIONE);
         return 0;
     }
-    std::fputs("serrapasso: the approving desktop application is not built yet; only --version works.\n",
-               stderr);
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("serrapasso"));
+    QApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));
+    QApplication::setDesktopFileName(QStringLiteral("serrapasso"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool nascosta = QApplication::arguments().contains(QStringLiteral("--nascosta"));
+
+    IstanzaUnica istanza(cartellaIstanza());
+    // A start at login while one already runs asks for nothing.
+    if (!istanza.prendi(nascosta))
+        return 0;
+
+    AvvioAutomaticoSistema avvioAutomatico(QApplication::applicationFilePath());
+    AppStato::Opzioni opzioni;
+    opzioni.avvioAutomatico = &avvioAutomatico;
+    AppStato stato(opzioni);
+
+    const QPalette paletteDelSistema = QApplication::palette();
+    SchemaColori schema;
+    const auto aggiornaTema = [&app, &schema, &paletteDelSistema] {
+        applicaTema(app, schema.scuro().value_or(scuroDaPalette(paletteDelSistema)));
+    };
+    QObject::connect(&schema, &SchemaColori::cambiato, &app, aggiornaTema);
+    aggiornaTema();
+    schema.leggi();
+    QApplication::setWindowIcon(iconaApplicazione());
+
+    const bool conVassoio = Vassoio::disponibile();
+    auto* radice = new Radice(stato);
+    FinestraPrincipale finestra(radice, conVassoio);
+    QObject::connect(radice, &Radice::ridisegnata, &finestra,
+                     [&finestra, &stato] { finestra.setWindowTitle(Testi::di(linguaDi(stato)).titolo); });
+    finestra.setWindowTitle(Testi::di(linguaDi(stato)).titolo);
+    QObject::connect(&istanza, &IstanzaUnica::mostraRichiesta, &finestra,
+                     &FinestraPrincipale::mostraFinestra);
+    const auto esci = [&finestra] {
+        finestra.permettiChiusura();
+        finestra.close();
+        QApplication::quit();
+    };
+    QObject::connect(&finestra, &FinestraPrincipale::esci, &app, esci);
+    if (!nascosta)
+        finestra.mostraFinestra();
+
+    std::unique_ptr<Vassoio> vassoio;
+    if (conVassoio) {
+        vassoio = std::make_unique<Vassoio>(stato);
+        QObject::connect(vassoio.get(), &Vassoio::apri, &finestra, &FinestraPrincipale::mostraFinestra);
+        QObject::connect(vassoio.get(), &Vassoio::esci, &app, esci);
+    }
+    // Fire and forget: avvia reports its own failures in the status text, which the root shows.
+    avviaStato(app, stato, vassoio.get());
+    return QApplication::exec();
 }

@@ -5,7 +5,7 @@
 #include "core/proto/protocollo.h"
 #include "core/stato/scelta.h"
 #include "gruppo_app.h"
-#include "verifica_utente.h"
+#include "piattaforma/verifica_utente.h"
 
 #include <functional>
 #include <map>

@@ -138,6 +138,11 @@ QCoro::Task<> Banco::sblocca(DispositivoApp& d, QString email)
 QCoro::Task<> Banco::fonda(DispositivoApp& titolare)
 {
     co_await titolare.avvia();
+    co_await fondaGruppo(titolare);
+}
+
+QCoro::Task<> Banco::fondaGruppo(DispositivoApp& titolare)
+{
     const InfoGruppo info = co_await titolare.app().leggiGruppo(postino.indirizzo());
     co_await titolare.app().impostaPostino(info);
     co_await titolare.app().creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"),

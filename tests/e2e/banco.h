@@ -93,6 +93,8 @@ public:
 
     // The founding owner's device, unlocked; the group named "Bottega".
     QCoro::Task<> fonda(DispositivoApp& titolare);
+    // The same on a device already started (its application state stays the same object).
+    QCoro::Task<> fondaGruppo(DispositivoApp& titolare);
     // Sets the device's relay and joins; `chi` sees the pairing with the same code and confirms it.
     QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi,
                         std::optional<QString> persona = std::nullopt);

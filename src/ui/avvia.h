@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace serrapasso {
+
+// Starts a coroutine from a slot, which cannot await it. Whatever it throws
+// becomes one sentence for `segnala`, called only while `contesto` lives (a
+// closed card says nothing).
+void avvia(QObject* contesto, QCoro::Task<> compito, std::function<void(const QString&)> segnala);
+
+} // namespace serrapasso

@@ -1,0 +1,96 @@
+#include "dialoghi.h"
+
+#include "core/comune/attesa.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace serrapasso {
+
+namespace {
+
+// A dialog that deletes itself when closed; its answer resolves once, a
+// destruction without one counts as "no".
+QCoro::Task<bool> risposta(QDialog* dialogo)
+{
+    Attesa<bool> attesa;
+    const auto risolvi = attesa.risolutore();
+    QObject::connect(dialogo, &QDialog::finished, dialogo,
+                     [risolvi](int esito) { risolvi(esito == QDialog::Accepted); });
+    QObject::connect(dialogo, &QObject::destroyed, [risolvi] { risolvi(false); });
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    dialogo->open();
+    co_return co_await attesa;
+}
+
+QDialog* nuovoDialogo(QWidget* genitore, const QString& nome, const QString& titolo)
+{
+    auto* d = new QDialog(genitore);
+    d->setObjectName(nome);
+    d->setWindowTitle(titolo);
+    d->setModal(true);
+    return d;
+}
+
+QDialogButtonBox* bottoni(QDialog* d, const QString& nome, const QString& si, const QString& no)
+{
+    auto* scatola = new QDialogButtonBox(d);
+    QPushButton* annulla = scatola->addButton(no, QDialogButtonBox::RejectRole);
+    annulla->setObjectName(nome + QStringLiteral(".annulla"));
+    QPushButton* ok = scatola->addButton(si, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(nome + QStringLiteral(".conferma"));
+    ok->setProperty("ruolo", QStringLiteral("pieno"));
+    ok->setDefault(true);
+    QObject::connect(scatola, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(scatola, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    return scatola;
+}
+
+} // namespace
+
+QCoro::Task<bool> conferma(QWidget* genitore, TestiConferma testi)
+{
+    QDialog* d = nuovoDialogo(genitore, QStringLiteral("conferma"), testi.titolo);
+    auto* colonna = new QVBoxLayout(d);
+    auto* titolo = new QLabel(testi.titolo, d);
+    titolo->setObjectName(QStringLiteral("conferma.titolo"));
+    titolo->setTextFormat(Qt::PlainText);
+    titolo->setProperty("ruolo", QStringLiteral("titolo"));
+    auto* corpo = new QLabel(testi.corpo, d);
+    corpo->setObjectName(QStringLiteral("conferma.corpo"));
+    corpo->setTextFormat(Qt::PlainText);
+    corpo->setWordWrap(true);
+    colonna->addWidget(titolo);
+    colonna->addWidget(corpo);
+    colonna->addWidget(bottoni(d, QStringLiteral("conferma"), testi.si, testi.no));
+    co_return co_await risposta(d);
+}
+
+QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda testi)
+{
+    QDialog* d = nuovoDialogo(genitore, QStringLiteral("domanda"), testi.titolo);
+    auto* colonna = new QVBoxLayout(d);
+    auto* etichetta = new QLabel(testi.etichetta, d);
+    etichetta->setTextFormat(Qt::PlainText);
+    etichetta->setWordWrap(true);
+    auto* campo = new QLineEdit(testi.iniziale, d);
+    campo->setObjectName(QStringLiteral("domanda.testo"));
+    etichetta->setBuddy(campo);
+    colonna->addWidget(etichetta);
+    colonna->addWidget(campo);
+    colonna->addWidget(bottoni(d, QStringLiteral("domanda"), testi.si, testi.no));
+    // The text is read when the answer comes, while the dialog still exists.
+    auto letto = std::make_shared<QString>();
+    QObject::connect(d, &QDialog::accepted, campo, [campo, letto] { *letto = campo->text(); });
+    const bool ok = co_await risposta(d);
+    if (!ok)
+        co_return std::nullopt;
+    co_return *letto;
+}
+
+} // namespace serrapasso

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+namespace serrapasso {
+
+// Dialogs are opened (never exec()'d) and awaited: the event loop runs on.
+// Closing one any other way, or its parent going away first, is its "no".
+
+struct TestiConferma
+{
+    QString titolo;
+    QString corpo;
+    QString si = QStringLiteral("Conferma");
+    QString no = QStringLiteral("Annulla");
+};
+
+// The shared confirmation: the title, the body (plain text), "Annulla" and a
+// filled "Conferma". True only for "Conferma".
+QCoro::Task<bool> conferma(QWidget* genitore, TestiConferma testi);
+
+struct TestiDomanda
+{
+    QString titolo;
+    QString etichetta;
+    QString iniziale;
+    QString si = QStringLiteral("OK");
+    QString no = QStringLiteral("Annulla");
+};
+
+// A line of text asked for; none when cancelled.
+QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda testi);
+
+} // namespace serrapasso

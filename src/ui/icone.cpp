@@ -1,0 +1,49 @@
+#include "icone.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QStyle>
+
+namespace serrapasso {
+
+namespace {
+
+struct Scelta
+{
+    const char* tema;
+    QStyle::StandardPixmap riserva;
+};
+
+const QHash<QString, Scelta>& significati()
+{
+    static const QHash<QString, Scelta> tabella{
+        {QStringLiteral("scollegato"), {"network-offline", QStyle::SP_MessageBoxWarning}},
+        {QStringLiteral("persona-tolta"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {QStringLiteral("vault-bloccato"), {"changes-prevent", QStyle::SP_MessageBoxInformation}},
+        {QStringLiteral("aggiornamento"), {"system-software-update", QStyle::SP_BrowserReload}},
+        {QStringLiteral("scarico"), {"folder-download", QStyle::SP_ArrowDown}},
+        {QStringLiteral("errore"), {"dialog-error", QStyle::SP_MessageBoxCritical}},
+        {QStringLiteral("info"), {"dialog-information", QStyle::SP_MessageBoxInformation}},
+    };
+    return tabella;
+}
+
+} // namespace
+
+QIcon icon(const QString& significato)
+{
+    const auto it = significati().constFind(significato);
+    if (it == significati().cend())
+        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    return QIcon::fromTheme(QString::fromLatin1(it->tema), QApplication::style()->standardIcon(it->riserva));
+}
+
+QIcon iconaApplicazione()
+{
+    QIcon icona;
+    for (const int lato : {16, 32, 48, 64, 128, 256})
+        icona.addFile(QStringLiteral(":/serrapasso/icona-%1.png").arg(lato), QSize(lato, lato));
+    return icona;
+}
+
+} // namespace serrapasso

@@ -1,0 +1,46 @@
+#include "navigatore.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+
+namespace serrapasso {
+
+Navigatore::Navigatore(QWidget* radice, QWidget* genitore)
+    : QStackedWidget(genitore)
+{
+    setObjectName(QStringLiteral("navigatore"));
+    addWidget(radice);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { indietro(); });
+    auto* dietro = new QShortcut(QKeySequence(QKeySequence::Back), this);
+    dietro->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(dietro, &QShortcut::activated, this, [this] { indietro(); });
+}
+
+void Navigatore::apri(QWidget* pagina)
+{
+    addWidget(pagina);
+    setCurrentWidget(pagina);
+    Q_EMIT cambiata();
+}
+
+bool Navigatore::indietro()
+{
+    if (count() <= 1)
+        return false;
+    QWidget* cima = widget(count() - 1);
+    removeWidget(cima);
+    cima->deleteLater();
+    setCurrentIndex(count() - 1);
+    Q_EMIT cambiata();
+    return true;
+}
+
+void Navigatore::allaRadice()
+{
+    while (indietro()) {
+    }
+}
+
+} // namespace serrapasso

@@ -1,0 +1,120 @@
+#include "radice.h"
+
+#include "app_stato/app_stato.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace serrapasso {
+
+Radice::Radice(AppStato& app, QWidget* genitore)
+    : QWidget(genitore)
+    , m_app(app)
+    , m_pagine(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("radice"));
+    auto* colonna = new QVBoxLayout(this);
+    colonna->setContentsMargins(0, 0, 0, 0);
+    colonna->addWidget(m_pagine);
+    m_avvio = _paginaAvvio();
+    m_configurazione = _segnaposto(
+        QStringLiteral("radice.configurazione"), QStringLiteral("Imposta il gruppo"),
+        QStringLiteral("Qui scegli il postino del gruppo, lo fondi o ti unisci a uno che c'è già, e "
+                       "sblocchi il vault. La schermata arriva con la prossima versione."));
+    m_home =
+        _segnaposto(QStringLiteral("radice.home"), QStringLiteral("Serrapasso"),
+                    QStringLiteral("Qui arrivano le richieste da decidere, e da qui si aprono i permessi, "
+                                   "lo storico, il gruppo, le chiavi e le impostazioni. La schermata "
+                                   "arriva con la prossima versione."));
+    m_pagine->addWidget(m_avvio);
+    m_pagine->addWidget(m_configurazione);
+    m_pagine->addWidget(m_home);
+
+    m_ridisegno.setSingleShot(true);
+    m_ridisegno.setInterval(0);
+    connect(&m_ridisegno, &QTimer::timeout, this, &Radice::_ridisegna);
+    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
+    _ridisegna();
+}
+
+QWidget* Radice::paginaAttuale() const
+{
+    return m_pagine->currentWidget();
+}
+
+QWidget* Radice::_paginaAvvio()
+{
+    auto* pagina = new QWidget(this);
+    pagina->setObjectName(QStringLiteral("radice.avvio"));
+    m_occupato = new QProgressBar(pagina);
+    m_occupato->setObjectName(QStringLiteral("radice.avvio.occupato"));
+    m_occupato->setRange(0, 0);
+    m_occupato->setTextVisible(false);
+    m_occupato->setMaximumWidth(240);
+    m_erroreAvvio = new QLabel(pagina);
+    m_erroreAvvio->setObjectName(QStringLiteral("radice.avvio.errore"));
+    m_erroreAvvio->setTextFormat(Qt::PlainText);
+    m_erroreAvvio->setWordWrap(true);
+    m_erroreAvvio->setAlignment(Qt::AlignCenter);
+    m_erroreAvvio->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* colonna = new QVBoxLayout(pagina);
+    colonna->addStretch();
+    colonna->addWidget(m_occupato, 0, Qt::AlignHCenter);
+    colonna->addWidget(m_erroreAvvio);
+    colonna->addStretch();
+    return pagina;
+}
+
+QWidget* Radice::_segnaposto(const QString& nome, const QString& titolo, const QString& testo)
+{
+    auto* pagina = new QWidget(this);
+    pagina->setObjectName(nome);
+    auto* intestazione = new QLabel(titolo, pagina);
+    intestazione->setObjectName(nome + QStringLiteral(".titolo"));
+    intestazione->setProperty("ruolo", QStringLiteral("titolo"));
+    intestazione->setAlignment(Qt::AlignCenter);
+    auto* spiega = new QLabel(testo, pagina);
+    spiega->setObjectName(nome + QStringLiteral(".testo"));
+    spiega->setWordWrap(true);
+    spiega->setAlignment(Qt::AlignCenter);
+    spiega->setMaximumWidth(520);
+    auto* colonna = new QVBoxLayout(pagina);
+    colonna->addStretch();
+    colonna->addWidget(intestazione);
+    colonna->addWidget(spiega, 0, Qt::AlignHCenter);
+    colonna->addStretch();
+    return pagina;
+}
+
+void Radice::_ridisegna()
+{
+    QWidget* voluta = m_avvio;
+    switch (m_app.fase()) {
+    case Fase::avvio:
+        voluta = m_avvio;
+        break;
+    case Fase::configurazione:
+    case Fase::ingresso:
+        voluta = m_configurazione;
+        break;
+    case Fase::pronto:
+        voluta = m_home;
+        break;
+    }
+    // A start-up that opened no group at all (no secure store, say) stays on
+    // the first page, which then shows why.
+    if (m_app.avviato() && m_app.gruppi().empty())
+        voluta = m_avvio;
+    const std::optional<QString>& errore = m_app.errore();
+    const bool fallito = voluta == m_avvio && errore.has_value();
+    m_occupato->setVisible(!fallito);
+    m_erroreAvvio->setVisible(fallito);
+    m_erroreAvvio->setText(fallito ? *errore : QString());
+    if (m_pagine->currentWidget() != voluta)
+        m_pagine->setCurrentWidget(voluta);
+    Q_EMIT ridisegnata();
+}
+
+} // namespace serrapasso

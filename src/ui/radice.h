@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app_stato/fase.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QStackedWidget;
+
+namespace serrapasso {
+
+class AppStato;
+
+// The root view: by the active group's phase, a busy indicator (or the
+// start-up error), the set-up screen or the home screen. Its pages are built
+// once and kept; a change of the application state redraws them in place,
+// once per turn of the event loop however many changes came.
+class Radice : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Radice(AppStato& app, QWidget* genitore = nullptr);
+
+    // The page shown now: "radice.avvio", "radice.configurazione" or "radice.home".
+    QWidget* paginaAttuale() const;
+
+Q_SIGNALS:
+    // After every redraw (the window's title may have changed).
+    void ridisegnata();
+
+private:
+    void _ridisegna();
+    QWidget* _paginaAvvio();
+    QWidget* _segnaposto(const QString& nome, const QString& titolo, const QString& testo);
+
+    AppStato& m_app;
+    QStackedWidget* m_pagine;
+    QWidget* m_avvio = nullptr;
+    QProgressBar* m_occupato = nullptr;
+    QLabel* m_erroreAvvio = nullptr;
+    QWidget* m_configurazione = nullptr;
+    QWidget* m_home = nullptr;
+    QTimer m_ridisegno;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,88 @@
+#include "riga_tre_linee.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace serrapasso {
+
+RigaTreLinee::RigaTreLinee(const QString& nome, QWidget* genitore)
+    : QFrame(genitore)
+    , m_icona(new QLabel(this))
+    , m_titolo(new QLabel(this))
+    , m_sottotitolo(new QLabel(this))
+    , m_bottone(new QPushButton(this))
+{
+    setObjectName(nome);
+    setProperty("ruolo", QStringLiteral("riga"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_titolo->setObjectName(nome + QStringLiteral(".titolo"));
+    m_titolo->setTextFormat(Qt::PlainText);
+    m_titolo->setProperty("ruolo", QStringLiteral("titolo-riga"));
+    m_sottotitolo->setObjectName(nome + QStringLiteral(".sottotitolo"));
+    m_sottotitolo->setTextFormat(Qt::PlainText);
+    m_sottotitolo->setWordWrap(true);
+    m_sottotitolo->setProperty("ruolo", QStringLiteral("sottotitolo"));
+    m_bottone->setObjectName(nome + QStringLiteral(".bottone"));
+    m_bottone->setProperty("ruolo", QStringLiteral("pieno"));
+    m_bottone->hide();
+    connect(m_bottone, &QPushButton::clicked, this, [this] {
+        if (m_azioneBottone)
+            m_azioneBottone();
+    });
+    auto* testi = new QVBoxLayout;
+    testi->setSpacing(2);
+    testi->addWidget(m_titolo);
+    testi->addWidget(m_sottotitolo);
+    auto* riga = new QHBoxLayout(this);
+    riga->addWidget(m_icona, 0, Qt::AlignTop);
+    riga->addLayout(testi, 1);
+    riga->addWidget(m_bottone, 0, Qt::AlignVCenter);
+}
+
+void RigaTreLinee::imposta(const QIcon& icona, const QString& titolo, const QString& sottotitolo)
+{
+    m_icona->setPixmap(icona.pixmap(24, 24));
+    m_titolo->setText(titolo);
+    m_sottotitolo->setText(sottotitolo);
+}
+
+void RigaTreLinee::evidenzia(const QString& ruolo)
+{
+    if (property("evidenza").toString() == ruolo)
+        return;
+    setProperty("evidenza", ruolo);
+    style()->unpolish(this);
+    style()->polish(this);
+}
+
+void RigaTreLinee::impostaBottone(const QString& etichetta, std::function<void()> azione)
+{
+    m_azioneBottone = std::move(azione);
+    m_bottone->setText(etichetta);
+    m_bottone->setVisible(!etichetta.isEmpty());
+}
+
+void RigaTreLinee::mouseReleaseEvent(QMouseEvent* evento)
+{
+    if (evento->button() == Qt::LeftButton && rect().contains(evento->position().toPoint()) && m_azione)
+        m_azione();
+    QFrame::mouseReleaseEvent(evento);
+}
+
+void RigaTreLinee::keyPressEvent(QKeyEvent* evento)
+{
+    if ((evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter ||
+         evento->key() == Qt::Key_Space) &&
+        m_azione) {
+        m_azione();
+        return;
+    }
+    QFrame::keyPressEvent(evento);
+}
+
+} // namespace serrapasso

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+namespace serrapasso {
+
+// A list row of three lines: an icon, a title and a two-line subtitle, an
+// optional trailing button; a click on the row runs its action, if any.
+class RigaTreLinee : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit RigaTreLinee(const QString& nome, QWidget* genitore = nullptr);
+
+    void imposta(const QIcon& icona, const QString& titolo, const QString& sottotitolo);
+    // "contenitore-terziario", "contenitore-secondario" or "" for none.
+    void evidenzia(const QString& ruolo);
+    void impostaAzione(std::function<void()> azione) { m_azione = std::move(azione); }
+    // A trailing button; an empty label removes it.
+    void impostaBottone(const QString& etichetta, std::function<void()> azione = {});
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* evento) override;
+    void keyPressEvent(QKeyEvent* evento) override;
+
+private:
+    QLabel* m_icona;
+    QLabel* m_titolo;
+    QLabel* m_sottotitolo;
+    QPushButton* m_bottone;
+    std::function<void()> m_azione;
+    std::function<void()> m_azioneBottone;
+};
+
+} // namespace serrapasso
