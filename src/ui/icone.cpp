@@ -4,6 +4,12 @@
 #include <QHash>
 #include <QStyle>
 
+// Resources of a static library are registered by hand, once.
+static void registraRisorse()
+{
+    Q_INIT_RESOURCE(ui);
+}
+
 namespace serrapasso {
 
 namespace {
@@ -40,6 +46,8 @@ QIcon icon(const QString& significato)
 
 QIcon iconaApplicazione()
 {
+    static const bool registrate = (registraRisorse(), true);
+    Q_UNUSED(registrate);
     QIcon icona;
     for (const int lato : {16, 32, 48, 64, 128, 256})
         icona.addFile(QStringLiteral(":/serrapasso/icona-%1.png").arg(lato), QSize(lato, lato));

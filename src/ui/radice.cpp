@@ -1,6 +1,7 @@
 #include "radice.h"
 
 #include "app_stato/app_stato.h"
+#include "icone.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -59,8 +60,14 @@ QWidget* Radice::_paginaAvvio()
     m_erroreAvvio->setWordWrap(true);
     m_erroreAvvio->setAlignment(Qt::AlignCenter);
     m_erroreAvvio->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* simbolo = new QLabel(pagina);
+    simbolo->setPixmap(iconaApplicazione().pixmap(72, 72));
+    simbolo->setAlignment(Qt::AlignCenter);
     auto* colonna = new QVBoxLayout(pagina);
+    colonna->setContentsMargins(24, 24, 24, 24);
+    colonna->setSpacing(16);
     colonna->addStretch();
+    colonna->addWidget(simbolo);
     colonna->addWidget(m_occupato, 0, Qt::AlignHCenter);
     colonna->addWidget(m_erroreAvvio);
     colonna->addStretch();
@@ -71,19 +78,27 @@ QWidget* Radice::_segnaposto(const QString& nome, const QString& titolo, const Q
 {
     auto* pagina = new QWidget(this);
     pagina->setObjectName(nome);
+    auto* simbolo = new QLabel(pagina);
+    simbolo->setPixmap(iconaApplicazione().pixmap(72, 72));
+    simbolo->setAlignment(Qt::AlignCenter);
     auto* intestazione = new QLabel(titolo, pagina);
     intestazione->setObjectName(nome + QStringLiteral(".titolo"));
     intestazione->setProperty("ruolo", QStringLiteral("titolo"));
     intestazione->setAlignment(Qt::AlignCenter);
+    // No alignment flag in the layout: a label that wraps gets its height for
+    // the width it is given only when it fills the row.
     auto* spiega = new QLabel(testo, pagina);
     spiega->setObjectName(nome + QStringLiteral(".testo"));
     spiega->setWordWrap(true);
     spiega->setAlignment(Qt::AlignCenter);
-    spiega->setMaximumWidth(520);
+    spiega->setProperty("ruolo", QStringLiteral("sottotitolo"));
     auto* colonna = new QVBoxLayout(pagina);
+    colonna->setContentsMargins(32, 24, 32, 24);
+    colonna->setSpacing(12);
     colonna->addStretch();
+    colonna->addWidget(simbolo);
     colonna->addWidget(intestazione);
-    colonna->addWidget(spiega, 0, Qt::AlignHCenter);
+    colonna->addWidget(spiega);
     colonna->addStretch();
     return pagina;
 }

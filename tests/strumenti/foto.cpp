@@ -1,0 +1,94 @@
+// Renders every screen built so far into PNG files, light and dark, Italian
+// and English, wide and narrow: build/foto/<screen>[-<state>]-<light|dark>-<it|en>[-stretta].png.
+// Runs offscreen inside the private keyring wrapper (scripts/foto); the home
+// screen's state comes from a group founded on a real postino and vault-prova.
+
+#include "e2e/banco.h"
+#include "l10n/lingua.h"
+#include "l10n/testi.h"
+#include "supporto/attendi.h"
+#include "ui/finestra_principale.h"
+#include "ui/radice.h"
+#include "ui/tema.h"
+
+#include <cstdio>
+#include <QApplication>
+#include <QDir>
+#include <QTranslator>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+struct Misura
+{
+    const char* suffisso;
+    int larghezza;
+    int altezza;
+};
+constexpr Misura misure[] = {{"", 1000, 700}, {"-stretta", 420, 760}};
+
+int scatti = 0;
+
+void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome)
+{
+    for (const bool scuro : {false, true}) {
+        applicaTema(app, scuro);
+        for (const char* lingua : {"it", "en"}) {
+            auto* radice = new Radice(stato);
+            FinestraPrincipale finestra(radice, true);
+            finestra.setWindowTitle(Testi::di(QString::fromLatin1(lingua)).titolo);
+            for (const Misura& m : misure) {
+                finestra.resize(m.larghezza, m.altezza);
+                finestra.show();
+                QCoreApplication::processEvents();
+                const QString file = QDir(cartella).filePath(
+                    QStringLiteral("%1-%2-%3%4.png")
+                        .arg(nome, scuro ? QStringLiteral("dark") : QStringLiteral("light"),
+                             QString::fromLatin1(lingua), QString::fromLatin1(m.suffisso)));
+                if (finestra.grab().save(file))
+                    ++scatti;
+                else
+                    std::fprintf(stderr, "foto: non riesco a scrivere %s\n", qPrintable(file));
+            }
+        }
+    }
+}
+
+QCoro::Task<> tutte(QApplication& app, QString cartella)
+{
+    Banco banco;
+    AppStato::Opzioni opzioni;
+    opzioni.cartella = banco.cartella.filePath(QStringLiteral("mai-avviata"));
+    AppStato ferma(opzioni);
+    scatta(app, ferma, cartella, QStringLiteral("radice-avvio"));
+    ferma.impostaErrore(
+        QStringLiteral("avvio: nessun portachiavi del sistema (serve gnome-keyring o KWallet)"));
+    scatta(app, ferma, cartella, QStringLiteral("radice-avvio-errore"));
+
+    DispositivoApp io{QStringLiteral("foto"), banco.cartella.filePath(QStringLiteral("foto"))};
+    co_await io.avvia();
+    scatta(app, io.app(), cartella, QStringLiteral("radice-configurazione"));
+    co_await banco.fondaGruppo(io);
+    scatta(app, io.app(), cartella, QStringLiteral("radice-home"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString cartella = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/foto");
+    QDir().mkpath(cartella);
+    try {
+        attendi(tutte(app, cartella));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "foto: %s\n", e.what());
+        return 1;
+    }
+    std::printf("foto: %d immagini in %s\n", scatti, qPrintable(cartella));
+    return scatti > 0 ? 0 : 1;
+}
