@@ -141,9 +141,10 @@ QCoro::Task<> Banco::fonda(DispositivoApp& titolare)
     co_await fondaGruppo(titolare);
 }
 
-QCoro::Task<> Banco::fondaGruppo(DispositivoApp& titolare)
+QCoro::Task<> Banco::fondaGruppo(DispositivoApp& titolare, PostinoDiProva* suo)
 {
-    const InfoGruppo info = co_await titolare.app().leggiGruppo(postino.indirizzo());
+    PostinoDiProva& dove = suo ? *suo : postino;
+    const InfoGruppo info = co_await titolare.app().leggiGruppo(dove.indirizzo());
     co_await titolare.app().impostaPostino(info);
     co_await titolare.app().creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"),
                                        QStringLiteral("Anna"));
@@ -151,7 +152,7 @@ QCoro::Task<> Banco::fondaGruppo(DispositivoApp& titolare)
     const QString pub = titolare.app().attivo()->io.pub();
     if (!titolare.app().errore() || !titolare.app().errore()->contains(pub))
         throw std::runtime_error("la creazione doveva chiedere di fissare la genesi");
-    if (postino.fissaGenesi(pub) != 0)
+    if (dove.fissaGenesi(pub) != 0)
         throw std::runtime_error("fissa-genesi non riuscito");
     co_await titolare.app().creaGruppo(QStringLiteral("anna@esempio.it"), QStringLiteral("Bottega"),
                                        QStringLiteral("Anna"));
@@ -183,11 +184,11 @@ QCoro::Task<> Banco::entra(DispositivoApp& nuovo, DispositivoApp& chi, std::opti
     co_await finche([&nuovo] { return nuovo.motore().collegato(); }, "collegato");
 }
 
-std::unique_ptr<QProcess> Banco::tessel(const QStringList& argomenti)
+std::unique_ptr<QProcess> Banco::tessel(const QStringList& argomenti, const QString& casa)
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
-    a.insert(QStringLiteral("TESSEL_HOME"), casaTessel.path());
+    a.insert(QStringLiteral("TESSEL_HOME"), casa.isEmpty() ? casaTessel.path() : casa);
     a.remove(QStringLiteral("TESSEL_SESSIONE"));
     p->setProcessEnvironment(a);
     p->start(QStringLiteral(SERRAPASSO_TESSEL), argomenti);
@@ -207,10 +208,12 @@ QStringList Banco::chiedi(const QString& voce, const QString& sessione, const QS
             QStringLiteral("--campi"), campi, QStringLiteral("--sessione"), sessione};
 }
 
-QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi)
+QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi, QString suoPostino, QString casa)
 {
-    auto p = tessel({QStringLiteral("abbina"), QStringLiteral("--postino"), postino.indirizzo(),
-                     QStringLiteral("--nome"), QStringLiteral("agente")});
+    auto p = tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
+                     suoPostino.isEmpty() ? postino.indirizzo() : suoPostino, QStringLiteral("--nome"),
+                     QStringLiteral("agente")},
+                    casa);
     const auto visto = co_await chi.prossimo<EvAbbinamento>();
     const Abbinamento a = visto->abbinamento;
     if (!a.host())

@@ -94,15 +94,17 @@ public:
     // The founding owner's device, unlocked; the group named "Bottega".
     QCoro::Task<> fonda(DispositivoApp& titolare);
     // The same on a device already started (its application state stays the same object).
-    QCoro::Task<> fondaGruppo(DispositivoApp& titolare);
+    // On another relay when given.
+    QCoro::Task<> fondaGruppo(DispositivoApp& titolare, PostinoDiProva* suo = nullptr);
     // Sets the device's relay and joins; `chi` sees the pairing with the same code and confirms it.
     QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi,
                         std::optional<QString> persona = std::nullopt);
     QCoro::Task<> sblocca(DispositivoApp& d, QString email);
     // Pairs tessel with the group through the device's confirmation.
-    QCoro::Task<> abbinaTessel(DispositivoApp& chi);
+    // Another relay and tessel home than the bench's own when given.
+    QCoro::Task<> abbinaTessel(DispositivoApp& chi, QString suoPostino = QString(), QString casa = QString());
 
-    std::unique_ptr<QProcess> tessel(const QStringList& argomenti);
+    std::unique_ptr<QProcess> tessel(const QStringList& argomenti, const QString& casa = QString());
     static QCoro::Task<Uscita> fine(QProcess* p);
     static QStringList chiedi(const QString& voce, const QString& sessione,
                               const QString& campi = QStringLiteral("password"));

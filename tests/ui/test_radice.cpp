@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -139,6 +140,32 @@ TEST(Conferma, EscChiusuraEConferma)
     }
 }
 
+TEST(ChiediTesto, IlTestoScrittoOppureNiente)
+{
+    QWidget genitore;
+    genitore.show();
+    for (const bool conferma : {true, false}) {
+        const std::optional<QString> letto =
+            attendi([](QWidget* dove, bool si) -> QCoro::Task<std::optional<QString>> {
+                TestiDomanda testi;
+                testi.titolo = QStringLiteral("Nome del dispositivo");
+                testi.iniziale = QStringLiteral("portatile");
+                QCoro::Task<std::optional<QString>> domanda = chiediTesto(dove, testi);
+                auto* dialogo = dove->findChild<QDialog*>(QStringLiteral("domanda"));
+                auto* campo = dialogo->findChild<QLineEdit*>(QStringLiteral("domanda.testo"));
+                campo->setText(QStringLiteral("portatile di Anna"));
+                if (si)
+                    QTest::keyClick(campo, Qt::Key_Return);
+                else
+                    QTest::keyClick(dialogo, Qt::Key_Escape);
+                co_return co_await domanda;
+            }(&genitore, conferma));
+        EXPECT_EQ(letto,
+                  conferma ? std::optional<QString>(QStringLiteral("portatile di Anna")) : std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&genitore] { return genitore.findChildren<QDialog*>().isEmpty(); }));
+    }
+}
+
 TEST(Finestra, ChiudereNascondeOMinimizza)
 {
     QWidget* radice = new QWidget;
@@ -201,6 +228,51 @@ TEST_F(VassoioConteggio, SegueLeRichiesteELeDecisioniDiQuestoDispositivo)
         co_await Banco::fine(p1.get());
         co_await Banco::fine(p2.get());
     }(this));
+}
+
+// Two groups on two relays, each with its engine and its agent: the tray
+// counts both, and follows a decision taken on this device.
+TEST(VassoioDueGruppi, ContaTuttiIGruppiELeDecisioniDiQui)
+{
+    attendi([]() -> QCoro::Task<> {
+        Banco banco;
+        PostinoDiProva secondo;
+        QTemporaryDir casaSeconda;
+        DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+        co_await banco.fonda(anna);
+        co_await banco.abbinaTessel(anna);
+        co_await anna.app().aggiungiGruppo();
+        co_await banco.fondaGruppo(anna, &secondo);
+        co_await banco.abbinaTessel(anna, secondo.indirizzo(), casaSeconda.path());
+        if (anna.app().gruppi().size() != 2u || !anna.app().gruppi().back()->motore) {
+            ADD_FAILURE() << "two groups with their engines expected";
+            co_return;
+        }
+        Motore* primo = anna.app().gruppi().front()->motore.get();
+        Motore* altro = anna.app().gruppi().back()->motore.get();
+
+        Vassoio vassoio(anna.app());
+        vassoio.mostra();
+        EXPECT_EQ(vassoio.suggerimento(), QStringLiteral("Serrapasso"));
+        auto p1 = banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        auto p2 =
+            banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s2")), casaSeconda.path());
+        co_await finche(
+            [&vassoio] { return vassoio.suggerimento() == QStringLiteral("Serrapasso · 2 in attesa"); },
+            "una richiesta per gruppo");
+        EXPECT_EQ(primo->richieste().size(), 1u);
+        EXPECT_EQ(altro->richieste().size(), 1u);
+
+        // Decided on this device, in the group that is not active.
+        anna.app().rendiAttivo(anna.app().gruppi().back().get());
+        const Scelta rifiuta{QStringLiteral("rifiuta"), std::nullopt};
+        EXPECT_TRUE(co_await anna.app().decidi(primo->richieste().begin()->first, rifiuta));
+        EXPECT_EQ(vassoio.suggerimento(), QStringLiteral("Serrapasso · 1 in attesa"));
+        EXPECT_TRUE(co_await anna.app().decidi(altro->richieste().begin()->first, rifiuta));
+        EXPECT_EQ(vassoio.suggerimento(), QStringLiteral("Serrapasso"));
+        EXPECT_EQ((co_await Banco::fine(p1.get())).codice, 2);
+        EXPECT_EQ((co_await Banco::fine(p2.get())).codice, 2);
+    }());
 }
 
 TEST(Vassoio, IlTestoDelSuggerimento)
