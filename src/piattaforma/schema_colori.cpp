@@ -22,7 +22,7 @@ SchemaColori::SchemaColori(QDBusConnection bus, QObject* genitore)
     , m_bus(std::move(bus))
 {
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("SettingChanged"), this,
-                  SLOT(_impostazioneCambiata(QString, QString, QDBusVariant)));
+                  SLOT(impostazioneCambiata(QDBusMessage)));
 }
 
 std::optional<bool> SchemaColori::daValore(const QVariant& valore)
@@ -55,11 +55,12 @@ void SchemaColori::leggi()
     });
 }
 
-void SchemaColori::_impostazioneCambiata(const QString& spazio, const QString& chiave,
-                                         const QDBusVariant& valore)
+void SchemaColori::impostazioneCambiata(const QDBusMessage& messaggio)
 {
-    if (spazio == spazioAspetto && chiave == chiaveSchema)
-        _imposta(daValore(valore.variant()));
+    const QVariantList argomenti = messaggio.arguments();
+    if (argomenti.size() == 3 && argomenti.at(0).toString() == spazioAspetto &&
+        argomenti.at(1).toString() == chiaveSchema)
+        _imposta(daValore(argomenti.at(2)));
 }
 
 void SchemaColori::_imposta(std::optional<bool> scuro)

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 
@@ -28,8 +29,10 @@ public:
 Q_SIGNALS:
     void cambiato();
 
-private Q_SLOTS:
-    void _impostazioneCambiata(const QString& spazio, const QString& chiave, const QDBusVariant& valore);
+public Q_SLOTS:
+    // The portal's SettingChanged, taken whole: a slot with a QDBusVariant
+    // parameter is refused by QDBusConnection::connect on Qt 6.4.
+    void impostazioneCambiata(const QDBusMessage& messaggio);
 
 private:
     void _imposta(std::optional<bool> scuro);
