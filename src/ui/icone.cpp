@@ -30,6 +30,23 @@ const QHash<QString, Scelta>& significati()
         {QStringLiteral("scarico"), {"folder-download", QStyle::SP_ArrowDown}},
         {QStringLiteral("errore"), {"dialog-error", QStyle::SP_MessageBoxCritical}},
         {QStringLiteral("info"), {"dialog-information", QStyle::SP_MessageBoxInformation}},
+        {QStringLiteral("richieste"),
+         {"preferences-desktop-notification-bell", QStyle::SP_MessageBoxInformation}},
+        {QStringLiteral("permessi"), {"security-high", QStyle::SP_DialogApplyButton}},
+        {QStringLiteral("storico"), {"document-open-recent", QStyle::SP_FileDialogDetailedView}},
+        {QStringLiteral("gruppo"), {"system-users", QStyle::SP_DirHomeIcon}},
+        {QStringLiteral("chiavi"), {"dialog-password", QStyle::SP_DriveHDIcon}},
+        {QStringLiteral("impostazioni"), {"preferences-system", QStyle::SP_FileDialogListView}},
+        {QStringLiteral("aggiungi-gruppo"), {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {QStringLiteral("cambia-gruppo"), {"view-refresh", QStyle::SP_BrowserReload}},
+        {QStringLiteral("proposta"), {"document-edit", QStyle::SP_FileDialogContentsView}},
+        {QStringLiteral("computer"), {"computer", QStyle::SP_ComputerIcon}},
+        {QStringLiteral("telefono"), {"phone", QStyle::SP_DriveNetIcon}},
+        {QStringLiteral("modifica"), {"document-edit", QStyle::SP_FileDialogContentsView}},
+        {QStringLiteral("salva"), {"document-save", QStyle::SP_DialogSaveButton}},
+        {QStringLiteral("salva-pieno"), {"document-save", QStyle::SP_DialogSaveButton}},
+        {QStringLiteral("avviso"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
+        {QStringLiteral("chiave"), {"dialog-password", QStyle::SP_DriveHDIcon}},
     };
     return tabella;
 }

@@ -1,6 +1,7 @@
 #include "radice.h"
 
 #include "app_stato/app_stato.h"
+#include "home/home.h"
 #include "icone.h"
 
 #include <QLabel>
@@ -24,11 +25,7 @@ Radice::Radice(AppStato& app, QWidget* genitore)
         QStringLiteral("radice.configurazione"), QStringLiteral("Imposta il gruppo"),
         QStringLiteral("Qui scegli il postino del gruppo, lo fondi o ti unisci a uno che c'è già, e "
                        "sblocchi il vault. La schermata arriva con la prossima versione."));
-    m_home =
-        _segnaposto(QStringLiteral("radice.home"), QStringLiteral("Serrapasso"),
-                    QStringLiteral("Qui arrivano le richieste da decidere, e da qui si aprono i permessi, "
-                                   "lo storico, il gruppo, le chiavi e le impostazioni. La schermata "
-                                   "arriva con la prossima versione."));
+    m_home = new Home(m_app, this);
     m_pagine->addWidget(m_avvio);
     m_pagine->addWidget(m_configurazione);
     m_pagine->addWidget(m_home);

@@ -13,6 +13,7 @@ class QStackedWidget;
 namespace serrapasso {
 
 class AppStato;
+class Home;
 
 // The root view: by the active group's phase, a busy indicator (or the
 // start-up error), the set-up screen or the home screen. Its pages are built
@@ -25,8 +26,9 @@ class Radice : public QWidget
 public:
     explicit Radice(AppStato& app, QWidget* genitore = nullptr);
 
-    // The page shown now: "radice.avvio", "radice.configurazione" or "radice.home".
+    // The page shown now: "radice.avvio", "radice.configurazione" or "home".
     QWidget* paginaAttuale() const;
+    Home* home() const { return m_home; }
 
 Q_SIGNALS:
     // After every redraw (the window's title may have changed).
@@ -43,7 +45,7 @@ private:
     QProgressBar* m_occupato = nullptr;
     QLabel* m_erroreAvvio = nullptr;
     QWidget* m_configurazione = nullptr;
-    QWidget* m_home = nullptr;
+    Home* m_home = nullptr;
     QTimer m_ridisegno;
 };
 

@@ -76,7 +76,7 @@ TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)
         QWidget* primaDellaHome = configurazione;
         co_await banco.fondaGruppo(io);
         co_await finche(
-            [&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("radice.home"); },
+            [&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("home"); },
             "la home");
         EXPECT_EQ(campo->text(), QStringLiteral("https://postino.esempio.it")) << "the set-up page was kept";
         co_await io.app().aggiungiGruppo();

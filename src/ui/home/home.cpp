@@ -1,0 +1,376 @@
+#include "home.h"
+
+#include "app_stato/app_stato.h"
+#include "app_stato/in_attesa.h"
+#include "righe_in_attesa.h"
+#include "ui/avvia.h"
+#include "ui/banner.h"
+#include "ui/icone.h"
+#include "ui/riga_tre_linee.h"
+#include "ui/testo_semplice.h"
+
+#include <QActionGroup>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace serrapasso {
+
+namespace {
+
+struct Sezione
+{
+    const char* nome;
+    const char* etichetta;
+    const char* icona;
+    const char* cosa; // what the section will hold, until it is built
+};
+
+constexpr Sezione sezioni[] = {
+    {"richieste", "Richieste", "richieste", nullptr},
+    {"permessi", "Permessi", "permessi",
+     "I permessi in vigore che puoi approvare, da revocare, e il limite di ogni voce."},
+    {"storico", "Storico", "storico", "Lo storico del gruppo, come lo riporta il postino."},
+    {"gruppo", "Gruppo", "gruppo", "Le persone, i dispositivi, i computer e i progetti del gruppo."},
+    {"chiavi", "Chiavi", "chiavi", "Le voci del vault: crearne, modificarle, cestinarle."},
+    {"impostazioni", "Impostazioni", "impostazioni",
+     "Il vault, le conferme delle approvazioni, la notifica di prova, il gruppo e questo dispositivo."},
+};
+
+// The icon with a small round count in its corner.
+QIcon conBadge(const QIcon& icona, int quanti)
+{
+    if (quanti < 1)
+        return icona;
+    QPixmap immagine = icona.pixmap(48, 48);
+    QPainter p(&immagine);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xBA, 0x1A, 0x1A));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(22, 0, 26, 26));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(15);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(22, 0, 26, 26), Qt::AlignCenter,
+               quanti > 99 ? QStringLiteral("99") : QString::number(quanti));
+    p.end();
+    return QIcon(immagine);
+}
+
+} // namespace
+
+Home::Home(AppStato& app, QWidget* genitore)
+    : QWidget(genitore)
+    , m_app(app)
+    , m_griglia(new QGridLayout(this))
+    , m_navigazione(new QWidget(this))
+    , m_sezioni(new QButtonGroup(this))
+    , m_titolo(new QLabel(this))
+    , m_selettore(new QToolButton(this))
+    , m_colonnaBanner(new QVBoxLayout)
+    , m_scollegato(new Banner(QStringLiteral("home.banner.postino"), QStringLiteral("scollegato"), this))
+    , m_personaTolta(new Banner(QStringLiteral("home.banner.persona"), QStringLiteral("persona-tolta"), this))
+    , m_vault(new Banner(QStringLiteral("home.banner.vault"), QStringLiteral("vault-bloccato"), this))
+    , m_nuovaVersione(
+          new Banner(QStringLiteral("home.banner.aggiornamento"), QStringLiteral("aggiornamento"), this))
+    , m_scarico(new Banner(QStringLiteral("home.banner.scarico"), QStringLiteral("scarico"), this))
+    , m_errore(new Banner(QStringLiteral("home.banner.errore"), QStringLiteral("errore"), this))
+    , m_contenuto(new QStackedWidget(this))
+    , m_elenco(new QWidget)
+    , m_righe(new QVBoxLayout)
+    , m_vuoto(new QLabel(this))
+{
+    setObjectName(QStringLiteral("home"));
+    m_sezioni->setExclusive(true);
+    auto* nav = new QBoxLayout(QBoxLayout::TopToBottom, m_navigazione);
+    nav->setContentsMargins(8, 8, 8, 8);
+    for (int i = 0; i < 6; ++i) {
+        auto* b = new QToolButton(m_navigazione);
+        b->setObjectName(QStringLiteral("home.sezione.") + QLatin1String(sezioni[i].nome));
+        b->setText(QString::fromUtf8(sezioni[i].etichetta));
+        b->setIcon(icon(QLatin1String(sezioni[i].icona)));
+        b->setIconSize(QSize(24, 24));
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_sezioni->addButton(b, i);
+        nav->addWidget(b);
+    }
+    nav->addStretch();
+    connect(m_sezioni, &QButtonGroup::idClicked, this, &Home::scegliSezione);
+
+    m_titolo->setObjectName(QStringLiteral("home.titolo"));
+    m_titolo->setTextFormat(Qt::PlainText);
+    m_titolo->setProperty("ruolo", QStringLiteral("titolo"));
+    m_selettore->setObjectName(QStringLiteral("home.gruppi"));
+    m_selettore->setPopupMode(QToolButton::InstantPopup);
+    m_selettore->setIconSize(QSize(24, 24));
+    m_selettore->setAutoRaise(true);
+    m_selettore->setMenu(new QMenu(m_selettore));
+    auto* testa = new QHBoxLayout;
+    testa->addWidget(m_titolo, 1);
+    testa->addWidget(m_selettore);
+
+    for (Banner* b : {m_scollegato, m_personaTolta, m_vault, m_nuovaVersione, m_scarico, m_errore}) {
+        m_colonnaBanner->addWidget(b);
+        b->hide();
+    }
+    m_errore->setProperty("tipo", QStringLiteral("errore"));
+    m_scollegato->imposta(QStringLiteral("Non collegato al postino: riprovo da solo."));
+    m_personaTolta->imposta(
+        QStringLiteral("La tua persona è scaduta o è stata tolta dal gruppo: non ricevi più richieste."));
+    m_vault->imposta(QStringLiteral("Vault bloccato: senza sbloccarlo puoi solo rifiutare."));
+    m_vault->impostaAzione(QStringLiteral("Sblocca"), [this] { Q_EMIT sbloccaRichiesto(m_app.attivo()); });
+    m_errore->impostaAzione(QStringLiteral("OK"), [this] { m_app.cancellaErrore(); });
+
+    // Requests: a scrolling column of rows, or the empty text.
+    m_vuoto->setObjectName(QStringLiteral("home.richieste.vuoto"));
+    m_vuoto->setTextFormat(Qt::PlainText);
+    m_vuoto->setWordWrap(true);
+    m_vuoto->setAlignment(Qt::AlignCenter);
+    m_elenco->setObjectName(QStringLiteral("home.richieste.elenco"));
+    auto* colonna = new QVBoxLayout(m_elenco);
+    colonna->addLayout(m_righe);
+    colonna->addStretch();
+    auto* scorre = new QScrollArea(this);
+    scorre->setWidget(m_elenco);
+    scorre->setWidgetResizable(true);
+    scorre->setFrameShape(QFrame::NoFrame);
+    m_scorre = scorre;
+    auto* richieste = new QWidget(this);
+    richieste->setObjectName(QStringLiteral("home.richieste"));
+    auto* colonnaRichieste = new QVBoxLayout(richieste);
+    colonnaRichieste->setContentsMargins(0, 0, 0, 0);
+    colonnaRichieste->addWidget(m_vuoto);
+    colonnaRichieste->addWidget(scorre);
+    m_contenuto->addWidget(richieste);
+    for (int i = 1; i < 6; ++i)
+        m_contenuto->addWidget(_sezioneVuota(QStringLiteral("home.") + QLatin1String(sezioni[i].nome),
+                                             QString::fromUtf8(sezioni[i].cosa)));
+
+    auto* destra = new QVBoxLayout;
+    destra->addLayout(testa);
+    destra->addLayout(m_colonnaBanner);
+    destra->addWidget(m_contenuto, 1);
+    auto* principale = new QWidget(this);
+    principale->setLayout(destra);
+    m_griglia->setContentsMargins(0, 0, 0, 0);
+    m_griglia->addWidget(principale, 0, 1);
+    _disponi();
+
+    m_ridisegno.setSingleShot(true);
+    m_ridisegno.setInterval(0);
+    connect(&m_ridisegno, &QTimer::timeout, this, &Home::_ridisegna);
+    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
+    connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
+    scegliSezione(0);
+    _ridisegna();
+}
+
+QWidget* Home::_sezioneVuota(const QString& nome, const QString& testo)
+{
+    auto* pagina = new QWidget(this);
+    pagina->setObjectName(nome);
+    auto* spiega =
+        new QLabel(testo + QStringLiteral("\nQuesta sezione arriva con la prossima versione."), pagina);
+    spiega->setWordWrap(true);
+    spiega->setAlignment(Qt::AlignCenter);
+    spiega->setProperty("ruolo", QStringLiteral("sottotitolo"));
+    auto* colonna = new QVBoxLayout(pagina);
+    colonna->addStretch();
+    colonna->addWidget(spiega);
+    colonna->addStretch();
+    return pagina;
+}
+
+void Home::scegliSezione(int indice)
+{
+    m_sezione = std::clamp(indice, 0, 5);
+    if (QAbstractButton* b = m_sezioni->button(m_sezione); b && !b->isChecked())
+        b->setChecked(true);
+    m_contenuto->setCurrentIndex(m_sezione);
+    m_titolo->setText(titolo());
+}
+
+QString Home::titolo() const
+{
+    QString testa = QStringLiteral("Serrapasso");
+    if (m_app.gruppi().size() >= 2)
+        testa = testoSemplice(m_app.nomeGruppo(), 60);
+    return testa + QStringLiteral(" · ") + QString::fromUtf8(sezioni[m_sezione].etichetta);
+}
+
+void Home::impostaAggiornamento(StatoAggiornamento stato)
+{
+    m_aggiornamento = std::move(stato);
+    m_ridisegno.start();
+}
+
+void Home::resizeEvent(QResizeEvent* evento)
+{
+    QWidget::resizeEvent(evento);
+    if ((width() > larghezzaRail) != m_conRail)
+        _disponi();
+}
+
+// The rail on the left above 800 logical pixels, else a bar at the bottom.
+void Home::_disponi()
+{
+    m_conRail = width() > larghezzaRail;
+    QWidget* principale = m_griglia->itemAtPosition(0, 1) ? m_griglia->itemAtPosition(0, 1)->widget()
+                                                          : m_griglia->itemAtPosition(0, 0)->widget();
+    m_griglia->removeWidget(principale);
+    m_griglia->removeWidget(m_navigazione);
+    auto* nav = qobject_cast<QBoxLayout*>(m_navigazione->layout());
+    nav->setDirection(m_conRail ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_navigazione->setObjectName(m_conRail ? QStringLiteral("home.rail") : QStringLiteral("home.barra"));
+    if (m_conRail) {
+        m_griglia->addWidget(m_navigazione, 0, 0);
+        m_griglia->addWidget(principale, 0, 1);
+    } else {
+        m_griglia->addWidget(principale, 0, 1);
+        m_griglia->addWidget(m_navigazione, 1, 1);
+    }
+    m_griglia->setColumnStretch(1, 1);
+}
+
+void Home::_ridisegna()
+{
+    m_titolo->setText(titolo());
+    _ridisegnaBanner();
+    _ridisegnaSelettore();
+    _ridisegnaElenco();
+    const GruppoApp* attivo = m_app.attivo();
+    const int quanti = attivo ? daDecidere(*attivo) : 0;
+    m_sezioni->button(0)->setIcon(conBadge(icon(QStringLiteral("richieste")), quanti));
+}
+
+void Home::_ridisegnaBanner()
+{
+    const GruppoApp* g = m_app.attivo();
+    const Motore* motore = g ? g->motore.get() : nullptr;
+    m_scollegato->setVisible(motore && !motore->collegato());
+    // The ledger's own answer: this device is in the group, and no living person owns it.
+    m_personaTolta->setVisible(motore && motore->stato().dispositivi().contiene(g->io.pub()) &&
+                               !motore->miaEmail());
+    m_vault->setVisible(g && !g->vaultSbloccato());
+    const bool scarica = m_aggiornamento.progresso.has_value();
+    m_nuovaVersione->setVisible(m_aggiornamento.nuova.has_value());
+    if (m_aggiornamento.nuova) {
+        m_nuovaVersione->imposta(QStringLiteral("C'è la versione ") +
+                                 testoSemplice(*m_aggiornamento.nuova, 30) + QStringLiteral(" (questa è ") +
+                                 QStringLiteral(SERRAPASSO_VERSIONE) + QStringLiteral(")."));
+        m_nuovaVersione->impostaAzione(scarica ? QString() : QStringLiteral("Aggiorna"),
+                                       [this] { Q_EMIT aggiornaRichiesto(); });
+    }
+    m_scarico->setVisible(scarica);
+    if (scarica)
+        m_scarico->imposta(QStringLiteral("Scarico l'aggiornamento: ") +
+                           QString::number(qRound(std::clamp(*m_aggiornamento.progresso, 0.0, 1.0) * 100)) +
+                           u'%');
+    const std::optional<QString>& errore = m_app.errore();
+    m_errore->setVisible(errore.has_value());
+    if (errore)
+        m_errore->imposta(*errore);
+}
+
+void Home::_ridisegnaSelettore()
+{
+    const auto& gruppi = m_app.gruppi();
+    const bool pochi = gruppi.size() < 2;
+    m_selettore->setToolTip(pochi ? QStringLiteral("Aggiungi un gruppo") : QStringLiteral("Cambia gruppo"));
+    int altrove = 0;
+    QMenu* menu = m_selettore->menu();
+    menu->clear();
+    auto* scelta = new QActionGroup(menu);
+    for (int i = 0; i < static_cast<int>(gruppi.size()); ++i) {
+        const GruppoApp& g = *gruppi[static_cast<std::size_t>(i)];
+        const int suoi = daDecidere(g);
+        if (i != m_app.indiceAttivo())
+            altrove += suoi;
+        QString voce = testoSemplice(g.nome(), 60);
+        if (suoi >= 1)
+            voce += QStringLiteral("  (") + QString::number(suoi) + QStringLiteral(" da decidere)");
+        QAction* a = menu->addAction(voce);
+        a->setObjectName(QStringLiteral("home.gruppi.%1").arg(i));
+        a->setCheckable(true);
+        a->setChecked(i == m_app.indiceAttivo());
+        scelta->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] {
+            avvia(this, m_app.scegliGruppo(i), [this](const QString& e) { m_app.impostaErrore(e); });
+        });
+    }
+    menu->addSeparator();
+    QAction* aggiungi =
+        menu->addAction(icon(QStringLiteral("aggiungi-gruppo")), QStringLiteral("Aggiungi un gruppo"));
+    aggiungi->setObjectName(QStringLiteral("home.gruppi.aggiungi"));
+    connect(aggiungi, &QAction::triggered, this, [this] {
+        avvia(this, m_app.aggiungiGruppo(), [this](const QString& e) { m_app.impostaErrore(e); });
+    });
+    m_selettore->setIcon(
+        conBadge(icon(pochi ? QStringLiteral("aggiungi-gruppo") : QStringLiteral("cambia-gruppo")), altrove));
+    m_selettore->setProperty("badge", altrove);
+}
+
+void Home::_ridisegnaElenco()
+{
+    const GruppoApp* g = m_app.attivo();
+    const QList<RigaInAttesa> righe = g && g->motore ? righeInAttesa(*g->motore) : QList<RigaInAttesa>();
+    m_vuoto->setVisible(righe.isEmpty());
+    m_vuoto->setText(testoNessunaRichiesta(g && g->motore && g->motore->sonoTitolare()));
+    m_scorre->setVisible(!righe.isEmpty());
+
+    QHash<QString, QPointer<RigaTreLinee>> restano;
+    for (int i = 0; i < righe.size(); ++i) {
+        const RigaInAttesa& r = righe.at(i);
+        const QString chiave = r.tipo + u'.' + r.id;
+        RigaTreLinee* riga = m_perChiave.value(chiave);
+        if (!riga) {
+            riga = new RigaTreLinee(QStringLiteral("home.riga.") + chiave, m_elenco);
+            const QString tipo = r.tipo;
+            const QString id = r.id;
+            if (tipo != QLatin1String("abbinamento"))
+                riga->impostaAzione([this, tipo, id] { Q_EMIT apriScheda(tipo, id); });
+        }
+        riga->imposta(icon(r.icona), r.titolo, r.sottotitolo);
+        riga->evidenzia(r.evidenza);
+        if (r.conferma) {
+            const QString id = r.id;
+            riga->impostaBottone(QStringLiteral("Conferma"), [this, id] {
+                const GruppoApp* gruppo = m_app.attivo();
+                const Abbinamento* a =
+                    gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
+                if (!a)
+                    return;
+                const Abbinamento abbinamento = *a;
+                AppStato::Operazione conferma = [abbinamento](Motore& m) {
+                    return m.approvaAbbinamento(abbinamento);
+                };
+                avvia(this, m_app.esegui(std::move(conferma)),
+                      [this](const QString& e) { m_app.impostaErrore(e); });
+            });
+        } else {
+            riga->impostaBottone(QString());
+        }
+        // In the list's order: taken out and put back where it belongs.
+        m_righe->removeWidget(riga);
+        m_righe->insertWidget(i, riga);
+        restano.insert(chiave, riga);
+    }
+    for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
+        if (!restano.contains(it.key()) && it.value())
+            it.value()->deleteLater();
+    m_perChiave = std::move(restano);
+}
+
+} // namespace serrapasso

@@ -1,0 +1,200 @@
+#include "righe_in_attesa.h"
+
+#include "core/motore/descrivi_azione.h"
+#include "ui/testo_semplice.h"
+
+#include <algorithm>
+
+namespace serrapasso {
+
+namespace {
+
+// Item names, host names and reasons come from agents and other people.
+constexpr qsizetype massimoNome = 80;
+constexpr qsizetype massimoMotivo = 200;
+
+QString nome(const QString& testo)
+{
+    return testoSemplice(testo, massimoNome);
+}
+
+QString motivo(const QString& testo)
+{
+    return testoSemplice(testo, massimoMotivo);
+}
+
+template <typename T> QList<const T*> perScadenza(const MappaOrdinata<QString, T>& mappa)
+{
+    QList<const T*> voci;
+    for (const auto& [id, voce] : mappa)
+        voci.append(&voce);
+    std::stable_sort(voci.begin(), voci.end(), [](const T* a, const T* b) { return a->scade < b->scade; });
+    return voci;
+}
+
+QStringList campiDaModificare(const VoceDaModificare& m)
+{
+    QStringList nomi;
+    if (m.utente)
+        nomi.append(QStringLiteral("username"));
+    if (m.passwordByte)
+        nomi.append(QStringLiteral("password"));
+    if (m.uri)
+        nomi.append(QStringLiteral("uri"));
+    if (m.note)
+        nomi.append(QStringLiteral("notes"));
+    for (const CampoAnnunciato& c : m.campi)
+        nomi.append(nome(c.nome));
+    return nomi;
+}
+
+RigaInAttesa proposta(const Proposta& p, const Stato& stato)
+{
+    RigaInAttesa r{QStringLiteral("proposta"), p.id, QStringLiteral("proposta"), {}, {}, {}, false};
+    const qsizetype quante = p.azioni.is_array() ? static_cast<qsizetype>(p.azioni.size()) : 0;
+    r.titolo = QStringLiteral("Claude propone: ") +
+               (quante == 1 ? QStringLiteral("una modifica")
+                            : QString::number(quante) + QStringLiteral(" modifiche")) +
+               QStringLiteral(" al gruppo");
+    const QString prima = quante > 0 ? descriviAzione(p.azioni.at(0), stato) : QString();
+    r.sottotitolo = motivo(p.motivo) + u'\n' + testoSemplice(prima, massimoMotivo);
+    r.evidenza = QStringLiteral("contenitore-terziario");
+    return r;
+}
+
+RigaInAttesa abbinamento(const Abbinamento& a, const Motore& motore)
+{
+    RigaInAttesa r{QStringLiteral("abbinamento"),
+                   a.id,
+                   a.host() ? QStringLiteral("computer") : QStringLiteral("telefono"),
+                   {},
+                   {},
+                   {},
+                   false};
+    r.titolo = (a.host() ? QStringLiteral("Nuovo computer") : QStringLiteral("Nuovo dispositivo")) +
+               QStringLiteral(": ") + nome(a.nome);
+    QString di = QStringLiteral("di chi conferma");
+    if (a.persona) {
+        di = QStringLiteral("di ") + nome(nomePersona(motore.stato(), *a.persona));
+        if (!motore.stato().persona(*a.persona))
+            di += QStringLiteral(" (persona non ancora nel gruppo!)");
+    }
+    r.sottotitolo = di + QStringLiteral("\nCodice ") + a.codice +
+                    QStringLiteral(" — conferma solo se coincide con quello mostrato là");
+    r.conferma = motore.puoConfermare(a);
+    return r;
+}
+
+RigaInAttesa amend(const AmendInArrivo& a, const Stato& stato)
+{
+    RigaInAttesa r{QStringLiteral("amend"), a.id, QStringLiteral("modifica"), {}, {}, {}, false};
+    const QString host = a.hostNome.isEmpty() ? nomeHost(stato, a.host) : a.hostNome;
+    r.titolo = QStringLiteral("Da MODIFICARE nel vault: «") + nome(a.modifica.nome) +
+               QStringLiteral("» da ") + nome(host);
+    QString resto = campiDaModificare(a.modifica).join(QStringLiteral(", "));
+    if (a.errore)
+        resto += QStringLiteral(" · ") + *a.errore;
+    r.sottotitolo = motivo(a.motivo) + u'\n' + resto;
+    if (a.sigillo && !a.errore && a.voceTrovata)
+        r.evidenza = QStringLiteral("contenitore-terziario");
+    return r;
+}
+
+RigaInAttesa store(const StoreInArrivo& s, const Stato& stato)
+{
+    const bool evidente = s.sigillo && !s.errore;
+    RigaInAttesa r{QStringLiteral("store"),
+                   s.id,
+                   evidente ? QStringLiteral("salva-pieno") : QStringLiteral("salva"),
+                   {},
+                   {},
+                   {},
+                   false};
+    const QString host = s.hostNome.isEmpty() ? nomeHost(stato, s.host) : s.hostNome;
+    r.titolo =
+        QStringLiteral("Da salvare nel vault: «") + nome(s.voce.nome) + QStringLiteral("» da ") + nome(host);
+    QString resto = QStringLiteral("raccolta ") + nome(s.raccolta);
+    if (s.nota)
+        resto += QStringLiteral(" · ") + *s.nota;
+    if (s.errore)
+        resto += QStringLiteral(" · ") + *s.errore;
+    r.sottotitolo = motivo(s.motivo) + u'\n' + resto;
+    if (evidente)
+        r.evidenza = QStringLiteral("contenitore-secondario");
+    return r;
+}
+
+RigaInAttesa richiesta(const RichiestaInArrivo& q, const Stato& stato)
+{
+    RigaInAttesa r{QStringLiteral("richiesta"),
+                   q.id,
+                   q.errore ? QStringLiteral("avviso") : QStringLiteral("chiave"),
+                   {},
+                   {},
+                   {},
+                   false};
+    const QString host = nome(q.hostNome.isEmpty() ? nomeHost(stato, q.host) : q.hostNome);
+    if (q.soloNomi())
+        r.titolo = QStringLiteral("Elenco dei nomi delle voci per ") + host;
+    else
+        r.titolo = QStringLiteral("«") + nome(q.voceTrovata ? q.voceTrovata->nome : q.voce) +
+                   QStringLiteral("» per ") + host;
+    QString resto = nome(q.etichetta);
+    if (const std::optional<QString> progetto = q.progetto())
+        resto += QStringLiteral(" · progetto ") + nome(*progetto);
+    r.sottotitolo = motivo(q.motivo) + u'\n' + resto;
+    return r;
+}
+
+} // namespace
+
+QString nomePersona(const Stato& stato, const QString& email)
+{
+    if (const Persona* p = stato.persona(email); p && p->nome.is_string()) {
+        const QString n = testoSemplice(p->nome, massimoNome);
+        if (!n.trimmed().isEmpty())
+            return n;
+    }
+    return email;
+}
+
+QString nomeHost(const Stato& stato, const QString& host)
+{
+    if (host == QLatin1String("*"))
+        return QStringLiteral("qualunque computer");
+    if (const Host* h = stato.host().trova(host); h && h->nome.is_string()) {
+        const QString n = testoSemplice(h->nome, massimoNome);
+        if (!n.trimmed().isEmpty())
+            return n;
+    }
+    return host.left(8);
+}
+
+QString testoNessunaRichiesta(bool titolare)
+{
+    QString testo =
+        QStringLiteral("Nessuna richiesta in attesa.\nQuando un agente chiede una chiave che puoi "
+                       "approvare, arriva qui e come notifica.");
+    if (!titolare)
+        testo += QStringLiteral("\nTi arrivano solo le richieste dei tuoi progetti.");
+    return testo;
+}
+
+QList<RigaInAttesa> righeInAttesa(const Motore& motore)
+{
+    const Stato& stato = motore.stato();
+    QList<RigaInAttesa> righe;
+    for (const auto& [id, p] : motore.proposte())
+        righe.append(proposta(p, stato));
+    for (const auto& [id, a] : motore.abbinamenti())
+        righe.append(abbinamento(a, motore));
+    for (const AmendInArrivo* a : perScadenza(motore.amend()))
+        righe.append(amend(*a, stato));
+    for (const StoreInArrivo* s : perScadenza(motore.store()))
+        righe.append(store(*s, stato));
+    for (const RichiestaInArrivo* q : perScadenza(motore.richieste()))
+        righe.append(richiesta(*q, stato));
+    return righe;
+}
+
+} // namespace serrapasso

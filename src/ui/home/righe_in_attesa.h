@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/motore/motore.h"
+
+#include <QList>
+#include <QString>
+
+namespace serrapasso {
+
+// One row of the home screen's pending list, as text: what the row shows is
+// decided here, without widgets, so it is tested on hand-built items.
+struct RigaInAttesa
+{
+    QString tipo; // "proposta", "abbinamento", "amend", "store", "richiesta"
+    QString id;
+    QString icona;  // a meaning for icon()
+    QString titolo; // outside text made plain already
+    QString sottotitolo;
+    QString evidenza;      // "", "contenitore-terziario", "contenitore-secondario"
+    bool conferma = false; // a pairing this person may confirm
+};
+
+// Everything that waits in one engine, in the home screen's order: proposals
+// and pairings in arrival order, then amends, stores and access requests,
+// each sorted by expiry, earliest first.
+QList<RigaInAttesa> righeInAttesa(const Motore& motore);
+
+// A person as the group names them: the ledger's "nome", else the e-mail.
+QString nomePersona(const Stato& stato, const QString& email);
+// A host: "qualunque computer" for "*", else the ledger's "nome", else the key's first 8 characters.
+QString nomeHost(const Stato& stato, const QString& host);
+
+// The text of the empty list.
+QString testoNessunaRichiesta(bool titolare);
+
+} // namespace serrapasso
