@@ -48,7 +48,9 @@ QStringList campiDaModificare(const VoceDaModificare& m)
     return nomi;
 }
 
-RigaInAttesa proposta(const Proposta& p, const Stato& stato)
+} // namespace
+
+RigaInAttesa rigaProposta(const Proposta& p, const Stato& stato)
 {
     RigaInAttesa r{QStringLiteral("proposta"), p.id, QStringLiteral("proposta"), {}, {}, {}, false};
     const qsizetype quante = p.azioni.is_array() ? static_cast<qsizetype>(p.azioni.size()) : 0;
@@ -62,7 +64,7 @@ RigaInAttesa proposta(const Proposta& p, const Stato& stato)
     return r;
 }
 
-RigaInAttesa abbinamento(const Abbinamento& a, const Motore& motore)
+RigaInAttesa rigaAbbinamento(const Abbinamento& a, const Stato& stato, bool puoConfermare)
 {
     RigaInAttesa r{QStringLiteral("abbinamento"),
                    a.id,
@@ -75,17 +77,17 @@ RigaInAttesa abbinamento(const Abbinamento& a, const Motore& motore)
                QStringLiteral(": ") + nome(a.nome);
     QString di = QStringLiteral("di chi conferma");
     if (a.persona) {
-        di = QStringLiteral("di ") + nome(nomePersona(motore.stato(), *a.persona));
-        if (!motore.stato().persona(*a.persona))
+        di = QStringLiteral("di ") + nome(nomePersona(stato, *a.persona));
+        if (!stato.persona(*a.persona))
             di += QStringLiteral(" (persona non ancora nel gruppo!)");
     }
     r.sottotitolo = di + QStringLiteral("\nCodice ") + a.codice +
                     QStringLiteral(" — conferma solo se coincide con quello mostrato là");
-    r.conferma = motore.puoConfermare(a);
+    r.conferma = puoConfermare;
     return r;
 }
 
-RigaInAttesa amend(const AmendInArrivo& a, const Stato& stato)
+RigaInAttesa rigaAmend(const AmendInArrivo& a, const Stato& stato)
 {
     RigaInAttesa r{QStringLiteral("amend"), a.id, QStringLiteral("modifica"), {}, {}, {}, false};
     const QString host = a.hostNome.isEmpty() ? nomeHost(stato, a.host) : a.hostNome;
@@ -100,7 +102,7 @@ RigaInAttesa amend(const AmendInArrivo& a, const Stato& stato)
     return r;
 }
 
-RigaInAttesa store(const StoreInArrivo& s, const Stato& stato)
+RigaInAttesa rigaStore(const StoreInArrivo& s, const Stato& stato)
 {
     const bool evidente = s.sigillo && !s.errore;
     RigaInAttesa r{QStringLiteral("store"),
@@ -124,7 +126,7 @@ RigaInAttesa store(const StoreInArrivo& s, const Stato& stato)
     return r;
 }
 
-RigaInAttesa richiesta(const RichiestaInArrivo& q, const Stato& stato)
+RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato)
 {
     RigaInAttesa r{QStringLiteral("richiesta"),
                    q.id,
@@ -145,8 +147,6 @@ RigaInAttesa richiesta(const RichiestaInArrivo& q, const Stato& stato)
     r.sottotitolo = motivo(q.motivo) + u'\n' + resto;
     return r;
 }
-
-} // namespace
 
 QString nomePersona(const Stato& stato, const QString& email)
 {
@@ -185,15 +185,15 @@ QList<RigaInAttesa> righeInAttesa(const Motore& motore)
     const Stato& stato = motore.stato();
     QList<RigaInAttesa> righe;
     for (const auto& [id, p] : motore.proposte())
-        righe.append(proposta(p, stato));
+        righe.append(rigaProposta(p, stato));
     for (const auto& [id, a] : motore.abbinamenti())
-        righe.append(abbinamento(a, motore));
+        righe.append(rigaAbbinamento(a, stato, motore.puoConfermare(a)));
     for (const AmendInArrivo* a : perScadenza(motore.amend()))
-        righe.append(amend(*a, stato));
+        righe.append(rigaAmend(*a, stato));
     for (const StoreInArrivo* s : perScadenza(motore.store()))
-        righe.append(store(*s, stato));
+        righe.append(rigaStore(*s, stato));
     for (const RichiestaInArrivo* q : perScadenza(motore.richieste()))
-        righe.append(richiesta(*q, stato));
+        righe.append(rigaRichiesta(*q, stato));
     return righe;
 }
 

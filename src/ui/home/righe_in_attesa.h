@@ -25,6 +25,13 @@ struct RigaInAttesa
 // each sorted by expiry, earliest first.
 QList<RigaInAttesa> righeInAttesa(const Motore& motore);
 
+// The row of one item.
+RigaInAttesa rigaProposta(const Proposta& p, const Stato& stato);
+RigaInAttesa rigaAbbinamento(const Abbinamento& a, const Stato& stato, bool puoConfermare);
+RigaInAttesa rigaAmend(const AmendInArrivo& a, const Stato& stato);
+RigaInAttesa rigaStore(const StoreInArrivo& s, const Stato& stato);
+RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato);
+
 // A person as the group names them: the ledger's "nome", else the e-mail.
 QString nomePersona(const Stato& stato, const QString& email);
 // A host: "qualunque computer" for "*", else the ledger's "nome", else the key's first 8 characters.
