@@ -7,6 +7,7 @@
 #include "supporto/stampa.h"
 #include "ui/dialoghi.h"
 #include "ui/finestra_principale.h"
+#include "ui/home/home.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
 #include "ui/vassoio.h"
@@ -18,11 +19,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace serrapasso;
@@ -75,9 +78,8 @@ TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)
 
         QWidget* primaDellaHome = configurazione;
         co_await banco.fondaGruppo(io);
-        co_await finche(
-            [&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("home"); },
-            "la home");
+        co_await finche([&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("home"); },
+                        "la home");
         EXPECT_EQ(campo->text(), QStringLiteral("https://postino.esempio.it")) << "the set-up page was kept";
         co_await io.app().aggiungiGruppo();
         co_await finche([&radice, primaDellaHome] { return radice.paginaAttuale() == primaDellaHome; },
@@ -262,6 +264,16 @@ TEST(VassoioDueGruppi, ContaTuttiIGruppiELeDecisioniDiQui)
             "una richiesta per gruppo");
         EXPECT_EQ(primo->richieste().size(), 1u);
         EXPECT_EQ(altro->richieste().size(), 1u);
+
+        // The home screen of the second group: its title, and the first group's count on the selector.
+        Home home(anna.app());
+        auto* selettore = home.findChild<QToolButton*>(QStringLiteral("home.gruppi"));
+        EXPECT_EQ(selettore->toolTip(), QStringLiteral("Cambia gruppo"));
+        EXPECT_EQ(selettore->property("badge").toInt(), 1);
+        const QAction* voce = selettore->menu()->findChild<QAction*>(QStringLiteral("home.gruppi.0"));
+        EXPECT_EQ(voce ? voce->text() : QString(), QStringLiteral("Bottega  (1 da decidere)"));
+        EXPECT_TRUE(selettore->menu()->findChild<QAction*>(QStringLiteral("home.gruppi.1"))->isChecked());
+        EXPECT_EQ(home.titolo(), QStringLiteral("Bottega · Richieste"));
 
         // Decided on this device, in the group that is not active.
         anna.app().rendiAttivo(anna.app().gruppi().back().get());
