@@ -9,8 +9,11 @@
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
 #include "ui/finestra_principale.h"
+#include "ui/home/home.h"
 #include "ui/icone.h"
+#include "ui/navigatore.h"
 #include "ui/radice.h"
+#include "ui/schede/apri_scheda.h"
 #include "ui/tema.h"
 #include "ui/vassoio.h"
 

@@ -1,0 +1,271 @@
+#include "scheda_richiesta.h"
+
+#include "app_stato/app_stato.h"
+#include "scelte_richiesta.h"
+#include "ui/avvia.h"
+#include "ui/chip.h"
+#include "ui/home/righe_in_attesa.h"
+#include "ui/icone.h"
+#include "ui/scheda_espandibile.h"
+#include "ui/testo_semplice.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace serrapasso {
+
+namespace {
+
+QString nomeDurata(std::optional<int> minuti)
+{
+    return minuti ? QString::number(*minuti) : QStringLiteral("sempre");
+}
+
+QLabel* etichetta(QWidget* genitore, const QString& nome, const QString& testo, const char* ruolo = nullptr)
+{
+    auto* l = new QLabel(testo, genitore);
+    l->setObjectName(nome);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    if (ruolo)
+        l->setProperty("ruolo", QString::fromLatin1(ruolo));
+    return l;
+}
+
+} // namespace
+
+SchedaRichiesta::SchedaRichiesta(AppStato& app, GruppoApp& gruppo, RichiestaInArrivo richiesta,
+                                 const Testi& testi, QWidget* genitore)
+    : QWidget(genitore)
+    , m_app(app)
+    , m_gruppo(&gruppo)
+    , m_presenza(gruppo.segno)
+    , m_richiesta(std::move(richiesta))
+    , m_t(testi.richiesta)
+{
+    setObjectName(QStringLiteral("richiesta"));
+    _costruisci();
+    m_orologio.setInterval(1000);
+    connect(&m_orologio, &QTimer::timeout, this, &SchedaRichiesta::_aggiorna);
+    m_orologio.start();
+    connect(&m_app, &AppStato::cambiato, this, &SchedaRichiesta::_aggiorna);
+    _aggiorna();
+}
+
+void SchedaRichiesta::_riga(const QString& nome, const QString& icona, const QString& testoEtichetta,
+                            const QString& valore)
+{
+    auto* riga = new QWidget(this);
+    auto* griglia = new QGridLayout(riga);
+    griglia->setContentsMargins(0, 2, 0, 2);
+    auto* simbolo = new QLabel(riga);
+    simbolo->setPixmap(icon(icona).pixmap(20, 20));
+    griglia->addWidget(simbolo, 0, 0, 2, 1, Qt::AlignTop);
+    griglia->addWidget(etichetta(riga, QString(), testoEtichetta, "sottotitolo"), 0, 1);
+    QLabel* v = etichetta(riga, nome, valore);
+    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    griglia->addWidget(v, 1, 1);
+    griglia->setColumnStretch(1, 1);
+    layout()->addWidget(riga);
+}
+
+void SchedaRichiesta::_costruisci()
+{
+    const RichiestaInArrivo& r = m_richiesta;
+    auto* colonna = new QVBoxLayout(this);
+    colonna->setSpacing(8);
+    const Stato* stato = m_gruppo->motore ? &m_gruppo->motore->stato() : nullptr;
+    const QString host =
+        testoSemplice(r.hostNome.isEmpty() && stato ? nomeHost(*stato, r.host) : r.hostNome, 80);
+
+    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
+    const QString titolo = r.soloNomi()
+                               ? m_t.elencoNomi
+                               : QStringLiteral("«") +
+                                     testoSemplice(r.voceTrovata ? r.voceTrovata->nome : r.voce, 120) +
+                                     QStringLiteral("»");
+    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.titolo"), titolo, "titolo"));
+    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.sottotitolo"), m_t.chiestaDa + host));
+    if (const std::optional<QString> progetto = r.progetto())
+        colonna->addWidget(new Chip(QStringLiteral("richiesta.progetto"),
+                                    m_t.progetto + testoSemplice(*progetto, 60), this));
+
+    _riga(QStringLiteral("richiesta.motivo"), QStringLiteral("info"), m_t.motivo,
+          testoSemplice(r.motivo, 2000));
+    _riga(QStringLiteral("richiesta.sessione"), QStringLiteral("computer"), m_t.sessione,
+          testoSemplice(r.etichetta, 120));
+    _riga(QStringLiteral("richiesta.campi"), QStringLiteral("storico"), m_t.campi,
+          testoSemplice(testoCampi(r.campi, r.voceTrovata, m_t), 2000));
+    if (r.tokenFirmaPub)
+        _riga(QStringLiteral("richiesta.token"), QStringLiteral("chiave"), m_t.token, m_t.tokenValore);
+    _riga(QStringLiteral("richiesta.scade"), QStringLiteral("storico"), m_t.scadeFra, QString());
+    m_scade = findChild<QLabel*>(QStringLiteral("richiesta.scade"));
+
+    if (r.soloNomi()) {
+        qsizetype quanti = 0;
+        if (r.voceTrovata)
+            if (const QString* nomi = r.voceTrovata->campi.trova(QStringLiteral("nomi"))) {
+                const Json lista = leggiJsonOScarta(nomi->toUtf8());
+                quanti = lista.is_array() ? static_cast<qsizetype>(lista.size()) : 0;
+            }
+        auto* carta = new QFrame(this);
+        carta->setObjectName(QStringLiteral("richiesta.catalogo"));
+        carta->setProperty("ruolo", QStringLiteral("contenitore"));
+        auto* dentro = new QVBoxLayout(carta);
+        dentro->addWidget(etichetta(
+            carta, QString(), m_t.soloNomi + QString::number(quanti) + m_t.soloNomiVoci, "titolo-riga"));
+        dentro->addWidget(etichetta(carta, QString(), m_t.soloNomiTesto));
+        colonna->addWidget(carta);
+    }
+    if (r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->isEmpty()) {
+        QLabel* note = etichetta(this, QStringLiteral("richiesta.note.testo"), *r.voceTrovata->note);
+        auto* carta = new SchedaEspandibile(QStringLiteral("richiesta.note"),
+                                            r.nuovaVoce ? m_t.primaVolta : m_t.aCosaServe, note, this);
+        carta->apri(r.nuovaVoce);
+        if (r.nuovaVoce)
+            carta->setProperty("evidenza", QStringLiteral("contenitore-terziario"));
+        colonna->addWidget(carta);
+    }
+    if (r.errore) {
+        auto* carta = new QFrame(this);
+        carta->setObjectName(QStringLiteral("richiesta.errore"));
+        carta->setProperty("ruolo", QStringLiteral("banner"));
+        carta->setProperty("tipo", QStringLiteral("errore"));
+        auto* dentro = new QVBoxLayout(carta);
+        dentro->addWidget(
+            etichetta(carta, QStringLiteral("richiesta.errore.testo"), testoSemplice(*r.errore, 500)));
+        dentro->addWidget(etichetta(carta, QString(), m_t.soloRifiutare));
+        colonna->addWidget(carta);
+    }
+    if (r.limite)
+        _riga(QStringLiteral("richiesta.limite"), QStringLiteral("permessi"), m_t.limite, *r.limite);
+
+    if (!r.errore) {
+        m_unaVolta = new QPushButton(icon(QStringLiteral("permessi")), m_t.unaVolta, this);
+        m_unaVolta->setObjectName(QStringLiteral("richiesta.una-volta"));
+        m_unaVolta->setProperty("ruolo", QStringLiteral("pieno"));
+        m_unaVolta->setDefault(true);
+        connect(m_unaVolta, &QPushButton::clicked, this, [this] {
+            _decidi(Scelta{QStringLiteral("una-volta"), std::nullopt});
+        });
+        colonna->addWidget(m_unaVolta);
+        colonna->addWidget(etichetta(this, QString(), m_t.oppure, "titolo-riga"));
+
+        auto* soggetti = new QButtonGroup(this);
+        auto* scelta = new QHBoxLayout;
+        m_sessione = new QPushButton(icon(QStringLiteral("computer")), m_t.questaSessione, this);
+        m_token = new QPushButton(icon(QStringLiteral("chiave")), m_t.conToken, this);
+        for (auto [b, nome] : {std::pair{m_sessione, "sessione"}, std::pair{m_token, "token"}}) {
+            b->setObjectName(QStringLiteral("richiesta.soggetto.") + QLatin1String(nome));
+            b->setCheckable(true);
+            b->setProperty("ruolo", QStringLiteral("contorno"));
+            soggetti->addButton(b);
+            scelta->addWidget(b);
+            const QString soggetto = QLatin1String(nome);
+            connect(b, &QAbstractButton::clicked, this, [this, soggetto] {
+                m_soggetto = soggetto;
+                _aggiorna();
+            });
+        }
+        scelta->addStretch();
+        colonna->addLayout(scelta);
+        m_spiega = etichetta(this, QStringLiteral("richiesta.spiega"), QString(), "sottotitolo");
+        colonna->addWidget(m_spiega);
+
+        auto* chip = new QHBoxLayout;
+        for (std::size_t i = 0; i < durateOfferte.size(); ++i) {
+            const std::optional<int> minuti = durateOfferte[i];
+            auto* b = new QPushButton(etichettaDurata(minuti, m_t), this);
+            b->setObjectName(QStringLiteral("richiesta.durata.") + nomeDurata(minuti));
+            b->setCheckable(true);
+            b->setProperty("ruolo", QStringLiteral("contorno"));
+            connect(b, &QPushButton::clicked, this, [this, minuti] {
+                m_durata = minuti;
+                _aggiorna();
+            });
+            m_durate[i] = b;
+            chip->addWidget(b);
+        }
+        chip->addStretch();
+        colonna->addLayout(chip);
+        m_approva = new QPushButton(icon(QStringLiteral("storico")), QString(), this);
+        m_approva->setObjectName(QStringLiteral("richiesta.approva"));
+        m_approva->setProperty("ruolo", QStringLiteral("tonale"));
+        connect(m_approva, &QPushButton::clicked, this,
+                [this] { _decidi(sceltaDurevole(m_soggetto, m_durata)); });
+        colonna->addWidget(m_approva);
+    }
+    m_rifiuta = new QPushButton(icon(QStringLiteral("errore")), m_t.rifiuta, this);
+    m_rifiuta->setObjectName(QStringLiteral("richiesta.rifiuta"));
+    m_rifiuta->setProperty("ruolo", QStringLiteral("contorno"));
+    m_rifiuta->setProperty("tipo", QStringLiteral("errore"));
+    connect(m_rifiuta, &QPushButton::clicked, this, [this] {
+        _decidi(Scelta{QStringLiteral("rifiuta"), std::nullopt});
+    });
+    colonna->addWidget(m_rifiuta);
+    m_stato = etichetta(this, QStringLiteral("richiesta.stato"), QString());
+    m_stato->setProperty("tipo", QStringLiteral("errore"));
+    colonna->addWidget(m_stato);
+    colonna->addStretch();
+}
+
+void SchedaRichiesta::_aggiorna()
+{
+    const qint64 adesso = m_app.protocollo().adesso();
+    const qint64 resta = m_richiesta.scade - adesso;
+    if (m_scade)
+        m_scade->setText(testoScadenza(resta));
+    if (resta <= 0)
+        m_orologio.stop();
+    const Controlli c = controlliAbilitati(m_richiesta, adesso, m_soggetto, m_durata, m_occupata);
+    if (m_unaVolta) {
+        m_unaVolta->setEnabled(c.unaVolta);
+        const QSignalBlocker b1(m_sessione);
+        const QSignalBlocker b2(m_token);
+        m_sessione->setChecked(m_soggetto == QLatin1String("sessione"));
+        m_token->setChecked(m_soggetto == QLatin1String("token"));
+        m_spiega->setText(m_soggetto == QLatin1String("token") ? m_t.spiegaToken : m_t.spiegaSessione);
+        for (std::size_t i = 0; i < m_durate.size(); ++i) {
+            const QSignalBlocker b(m_durate[i]);
+            m_durate[i]->setEnabled(c.durate[i]);
+            m_durate[i]->setChecked(durateOfferte[i] == m_durata);
+        }
+        m_approva->setEnabled(c.approva);
+        m_approva->setText(m_t.approva + etichettaDurata(m_durata, m_t) + QStringLiteral(" · ") +
+                           (m_soggetto == QLatin1String("token") ? m_t.conToken : m_t.questaSessione));
+    }
+    m_rifiuta->setEnabled(c.rifiuta);
+    m_stato->setText(m_app.errore().value_or(QString()));
+    m_stato->setVisible(m_app.errore().has_value());
+}
+
+void SchedaRichiesta::_decidi(Scelta scelta)
+{
+    if (m_occupata)
+        return;
+    m_occupata = true;
+    _aggiorna();
+    auto flusso = [](QPointer<SchedaRichiesta> io, AppStato* app, QString id, Scelta s) -> QCoro::Task<> {
+        const bool fatto = co_await app->decidi(id, s);
+        if (!io)
+            co_return;
+        io->m_occupata = false;
+        const bool presente = !io->m_presenza.expired() && io->m_gruppo->motore &&
+                              io->m_gruppo->motore->richieste().contiene(id);
+        if (!fatto && presente) {
+            io->_aggiorna();
+            co_return;
+        }
+        Q_EMIT io->chiusa();
+    };
+    avvia(this, flusso(this, &m_app, m_richiesta.id, std::move(scelta)),
+          [this](const QString& e) { m_app.impostaErrore(e); });
+}
+
+} // namespace serrapasso
