@@ -56,6 +56,10 @@ QString fogliDiStile(const Colori& c)
                "QPushButton[ruolo=\"pieno\"]:disabled { background: %11; color: %12; }"
                "QPushButton[ruolo=\"tonale\"] { background: %3; color: %4; border: none; }"
                "QPushButton[ruolo=\"contorno\"] { background: transparent; color: %1; border: 1px solid %5; }"
+               "QPushButton[ruolo=\"contorno\"]:checked { background: %3; color: %4; border: 1px solid %1; }"
+               "QPushButton[ruolo=\"contorno\"]:disabled { color: %12; border: 1px solid %11; }"
+               "QPushButton[ruolo=\"contorno\"][tipo=\"errore\"] { color: %14; border: 1px solid %14; }"
+               "QLabel[tipo=\"errore\"] { color: %14; }"
                "QLabel[ruolo=\"chip\"] { border: 1px solid %5; border-radius: 8px; padding: 2px 8px; }"
                "QFrame[ruolo=\"contenitore\"] { background: %6; border-radius: 12px; }"
                "QFrame[ruolo=\"banner\"] { background: %3; color: %4; border-radius: 12px; }"
@@ -70,7 +74,8 @@ QString fogliDiStile(const Colori& c)
         .arg(n(c.primario), n(c.suPrimario), n(c.contenitoreSecondario), n(c.suContenitoreSecondario),
              n(c.contorno), n(c.superficieContenitore), n(c.contenitoreTerziario),
              n(c.suContenitoreTerziario), n(c.contenitoreErrore))
-        .arg(n(c.suContenitoreErrore), n(c.superficieContenitore), n(c.contorno), n(c.suSuperficieVariante));
+        .arg(n(c.suContenitoreErrore), n(c.superficieContenitore), n(c.contorno), n(c.suSuperficieVariante),
+             n(c.errore));
 }
 
 void applicaTema(QApplication& app, bool scuro)

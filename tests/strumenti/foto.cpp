@@ -8,12 +8,15 @@
 #include "l10n/testi.h"
 #include "supporto/attendi.h"
 #include "ui/finestra_principale.h"
+#include "ui/navigatore.h"
 #include "ui/radice.h"
+#include "ui/schede/scheda_richiesta.h"
 #include "ui/tema.h"
 
 #include <cstdio>
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTranslator>
 
 using namespace serrapasso;
@@ -31,7 +34,9 @@ constexpr Misura misure[] = {{"", 1000, 700}, {"-stretta", 420, 760}};
 
 int scatti = 0;
 
-void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome)
+// The window with the root view, and on top of it the card of `richiesta` when given.
+void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
+            const QString& richiesta = QString())
 {
     for (const bool scuro : {false, true}) {
         applicaTema(app, scuro);
@@ -39,6 +44,12 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
             auto* radice = new Radice(stato);
             FinestraPrincipale finestra(radice, true);
             finestra.setWindowTitle(Testi::di(QString::fromLatin1(lingua)).titolo);
+            if (!richiesta.isEmpty()) {
+                GruppoApp* gruppo = stato.gruppoDiRichiesta(richiesta);
+                finestra.navigatore()->apri(new SchedaRichiesta(stato, *gruppo,
+                                                                *gruppo->motore->richieste().trova(richiesta),
+                                                                Testi::di(QString::fromLatin1(lingua))));
+            }
             for (const Misura& m : misure) {
                 finestra.resize(m.larghezza, m.altezza);
                 finestra.show();
@@ -72,6 +83,33 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     scatta(app, io.app(), cartella, QStringLiteral("radice-configurazione"));
     co_await banco.fondaGruppo(io);
     scatta(app, io.app(), cartella, QStringLiteral("radice-home"));
+
+    // Scripted requests: an ordinary one, the catalog, a missing item.
+    co_await banco.abbinaTessel(io);
+    struct Chiesta
+    {
+        const char* nome;
+        const char* voce;
+        const char* campi;
+    };
+    const Chiesta chieste[] = {{"ordinaria", "sito/db", "username,password"},
+                               {"catalogo", "@nomi", "nomi"},
+                               {"mancante", "sito/manca", "password"}};
+    std::vector<std::unique_ptr<QProcess>> agenti;
+    std::vector<std::pair<QString, QString>> schede;
+    for (const Chiesta& c : chieste) {
+        agenti.push_back(banco.tessel(Banco::chiedi(QString::fromLatin1(c.voce), QString::fromLatin1(c.nome),
+                                                    QString::fromLatin1(c.campi))));
+        const auto r = co_await io.prossimo<EvRichiesta>();
+        schede.emplace_back(QString::fromLatin1(c.nome), r->richiesta.id);
+    }
+    scatta(app, io.app(), cartella, QStringLiteral("home-richieste"));
+    for (const auto& [nome, id] : schede)
+        scatta(app, io.app(), cartella, QStringLiteral("richiesta-") + nome, id);
+    for (auto& p : agenti) {
+        p->kill();
+        p->waitForFinished(10'000);
+    }
 }
 
 } // namespace

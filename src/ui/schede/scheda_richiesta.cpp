@@ -61,7 +61,7 @@ SchedaRichiesta::SchedaRichiesta(AppStato& app, GruppoApp& gruppo, RichiestaInAr
 void SchedaRichiesta::_riga(const QString& nome, const QString& icona, const QString& testoEtichetta,
                             const QString& valore)
 {
-    auto* riga = new QWidget(this);
+    auto* riga = new QWidget(m_corpo);
     auto* griglia = new QGridLayout(riga);
     griglia->setContentsMargins(0, 2, 0, 2);
     auto* simbolo = new QLabel(riga);
@@ -72,29 +72,38 @@ void SchedaRichiesta::_riga(const QString& nome, const QString& icona, const QSt
     v->setTextInteractionFlags(Qt::TextSelectableByMouse);
     griglia->addWidget(v, 1, 1);
     griglia->setColumnStretch(1, 1);
-    layout()->addWidget(riga);
+    m_corpo->layout()->addWidget(riga);
 }
 
 void SchedaRichiesta::_costruisci()
 {
     const RichiestaInArrivo& r = m_richiesta;
-    auto* colonna = new QVBoxLayout(this);
+    // Everything scrolls inside the card: a narrow or short window reaches every control.
+    auto* scorre = new QScrollArea(this);
+    scorre->setWidgetResizable(true);
+    scorre->setFrameShape(QFrame::NoFrame);
+    m_corpo = new QWidget(scorre);
+    scorre->setWidget(m_corpo);
+    auto* fuori = new QVBoxLayout(this);
+    fuori->setContentsMargins(0, 0, 0, 0);
+    fuori->addWidget(scorre);
+    auto* colonna = new QVBoxLayout(m_corpo);
     colonna->setSpacing(8);
     const Stato* stato = m_gruppo->motore ? &m_gruppo->motore->stato() : nullptr;
     const QString host =
         testoSemplice(r.hostNome.isEmpty() && stato ? nomeHost(*stato, r.host) : r.hostNome, 80);
 
-    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
+    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
     const QString titolo = r.soloNomi()
                                ? m_t.elencoNomi
                                : QStringLiteral("«") +
                                      testoSemplice(r.voceTrovata ? r.voceTrovata->nome : r.voce, 120) +
                                      QStringLiteral("»");
-    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.titolo"), titolo, "titolo"));
-    colonna->addWidget(etichetta(this, QStringLiteral("richiesta.sottotitolo"), m_t.chiestaDa + host));
+    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.titolo"), titolo, "titolo"));
+    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.sottotitolo"), m_t.chiestaDa + host));
     if (const std::optional<QString> progetto = r.progetto())
         colonna->addWidget(new Chip(QStringLiteral("richiesta.progetto"),
-                                    m_t.progetto + testoSemplice(*progetto, 60), this));
+                                    m_t.progetto + testoSemplice(*progetto, 60), m_corpo));
 
     _riga(QStringLiteral("richiesta.motivo"), QStringLiteral("info"), m_t.motivo,
           testoSemplice(r.motivo, 2000));
@@ -114,7 +123,7 @@ void SchedaRichiesta::_costruisci()
                 const Json lista = leggiJsonOScarta(nomi->toUtf8());
                 quanti = lista.is_array() ? static_cast<qsizetype>(lista.size()) : 0;
             }
-        auto* carta = new QFrame(this);
+        auto* carta = new QFrame(m_corpo);
         carta->setObjectName(QStringLiteral("richiesta.catalogo"));
         carta->setProperty("ruolo", QStringLiteral("contenitore"));
         auto* dentro = new QVBoxLayout(carta);
@@ -124,16 +133,16 @@ void SchedaRichiesta::_costruisci()
         colonna->addWidget(carta);
     }
     if (r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->isEmpty()) {
-        QLabel* note = etichetta(this, QStringLiteral("richiesta.note.testo"), *r.voceTrovata->note);
+        QLabel* note = etichetta(m_corpo, QStringLiteral("richiesta.note.testo"), *r.voceTrovata->note);
         auto* carta = new SchedaEspandibile(QStringLiteral("richiesta.note"),
-                                            r.nuovaVoce ? m_t.primaVolta : m_t.aCosaServe, note, this);
+                                            r.nuovaVoce ? m_t.primaVolta : m_t.aCosaServe, note, m_corpo);
         carta->apri(r.nuovaVoce);
         if (r.nuovaVoce)
             carta->setProperty("evidenza", QStringLiteral("contenitore-terziario"));
         colonna->addWidget(carta);
     }
     if (r.errore) {
-        auto* carta = new QFrame(this);
+        auto* carta = new QFrame(m_corpo);
         carta->setObjectName(QStringLiteral("richiesta.errore"));
         carta->setProperty("ruolo", QStringLiteral("banner"));
         carta->setProperty("tipo", QStringLiteral("errore"));
@@ -147,7 +156,7 @@ void SchedaRichiesta::_costruisci()
         _riga(QStringLiteral("richiesta.limite"), QStringLiteral("permessi"), m_t.limite, *r.limite);
 
     if (!r.errore) {
-        m_unaVolta = new QPushButton(icon(QStringLiteral("permessi")), m_t.unaVolta, this);
+        m_unaVolta = new QPushButton(icon(QStringLiteral("permessi")), m_t.unaVolta, m_corpo);
         m_unaVolta->setObjectName(QStringLiteral("richiesta.una-volta"));
         m_unaVolta->setProperty("ruolo", QStringLiteral("pieno"));
         m_unaVolta->setDefault(true);
@@ -155,12 +164,12 @@ void SchedaRichiesta::_costruisci()
             _decidi(Scelta{QStringLiteral("una-volta"), std::nullopt});
         });
         colonna->addWidget(m_unaVolta);
-        colonna->addWidget(etichetta(this, QString(), m_t.oppure, "titolo-riga"));
+        colonna->addWidget(etichetta(m_corpo, QString(), m_t.oppure, "titolo-riga"));
 
-        auto* soggetti = new QButtonGroup(this);
+        auto* soggetti = new QButtonGroup(m_corpo);
         auto* scelta = new QHBoxLayout;
-        m_sessione = new QPushButton(icon(QStringLiteral("computer")), m_t.questaSessione, this);
-        m_token = new QPushButton(icon(QStringLiteral("chiave")), m_t.conToken, this);
+        m_sessione = new QPushButton(icon(QStringLiteral("computer")), m_t.questaSessione, m_corpo);
+        m_token = new QPushButton(icon(QStringLiteral("chiave")), m_t.conToken, m_corpo);
         for (auto [b, nome] : {std::pair{m_sessione, "sessione"}, std::pair{m_token, "token"}}) {
             b->setObjectName(QStringLiteral("richiesta.soggetto.") + QLatin1String(nome));
             b->setCheckable(true);
@@ -175,13 +184,14 @@ void SchedaRichiesta::_costruisci()
         }
         scelta->addStretch();
         colonna->addLayout(scelta);
-        m_spiega = etichetta(this, QStringLiteral("richiesta.spiega"), QString(), "sottotitolo");
+        m_spiega = etichetta(m_corpo, QStringLiteral("richiesta.spiega"), QString(), "sottotitolo");
         colonna->addWidget(m_spiega);
 
-        auto* chip = new QHBoxLayout;
+        // Two rows of chips, so a narrow window keeps them all.
+        auto* chip = new QGridLayout;
         for (std::size_t i = 0; i < durateOfferte.size(); ++i) {
             const std::optional<int> minuti = durateOfferte[i];
-            auto* b = new QPushButton(etichettaDurata(minuti, m_t), this);
+            auto* b = new QPushButton(etichettaDurata(minuti, m_t), m_corpo);
             b->setObjectName(QStringLiteral("richiesta.durata.") + nomeDurata(minuti));
             b->setCheckable(true);
             b->setProperty("ruolo", QStringLiteral("contorno"));
@@ -190,18 +200,17 @@ void SchedaRichiesta::_costruisci()
                 _aggiorna();
             });
             m_durate[i] = b;
-            chip->addWidget(b);
+            chip->addWidget(b, static_cast<int>(i / 4), static_cast<int>(i % 4));
         }
-        chip->addStretch();
         colonna->addLayout(chip);
-        m_approva = new QPushButton(icon(QStringLiteral("storico")), QString(), this);
+        m_approva = new QPushButton(icon(QStringLiteral("storico")), QString(), m_corpo);
         m_approva->setObjectName(QStringLiteral("richiesta.approva"));
         m_approva->setProperty("ruolo", QStringLiteral("tonale"));
         connect(m_approva, &QPushButton::clicked, this,
                 [this] { _decidi(sceltaDurevole(m_soggetto, m_durata)); });
         colonna->addWidget(m_approva);
     }
-    m_rifiuta = new QPushButton(icon(QStringLiteral("errore")), m_t.rifiuta, this);
+    m_rifiuta = new QPushButton(icon(QStringLiteral("errore")), m_t.rifiuta, m_corpo);
     m_rifiuta->setObjectName(QStringLiteral("richiesta.rifiuta"));
     m_rifiuta->setProperty("ruolo", QStringLiteral("contorno"));
     m_rifiuta->setProperty("tipo", QStringLiteral("errore"));
@@ -209,7 +218,7 @@ void SchedaRichiesta::_costruisci()
         _decidi(Scelta{QStringLiteral("rifiuta"), std::nullopt});
     });
     colonna->addWidget(m_rifiuta);
-    m_stato = etichetta(this, QStringLiteral("richiesta.stato"), QString());
+    m_stato = etichetta(m_corpo, QStringLiteral("richiesta.stato"), QString());
     m_stato->setProperty("tipo", QStringLiteral("errore"));
     colonna->addWidget(m_stato);
     colonna->addStretch();

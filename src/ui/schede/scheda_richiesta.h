@@ -52,6 +52,7 @@ private:
     std::optional<int> m_durata = 30;
     bool m_occupata = false;
 
+    QWidget* m_corpo = nullptr;
     QLabel* m_scade = nullptr;
     QLabel* m_stato = nullptr;
     QPushButton* m_unaVolta = nullptr;
