@@ -13,6 +13,7 @@
 #include "ui/icone.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
+#include "ui/sblocco/dialogo_sblocco.h"
 #include "ui/schede/apri_scheda.h"
 #include "ui/tema.h"
 #include "ui/vassoio.h"
@@ -94,6 +95,16 @@ int main(int argc, char** argv)
     finestra.setWindowTitle(Testi::di(linguaDi(stato)).titolo);
     QObject::connect(&istanza, &IstanzaUnica::mostraRichiesta, &finestra,
                      &FinestraPrincipale::mostraFinestra);
+    // The pending list opens cards on the window's navigator; "Sblocca" opens the unlock dialog.
+    QObject::connect(radice->home(), &Home::apriScheda, &finestra,
+                     [&finestra, &stato](const QString& tipo, const QString& id) {
+                         apriScheda(*finestra.navigatore(), stato, tipo, id);
+                     });
+    QObject::connect(radice->home(), &Home::sbloccaRichiesto, &finestra,
+                     [&finestra, &stato](GruppoApp* gruppo) {
+                         if (gruppo)
+                             mostraSblocco(&finestra, stato, *gruppo);
+                     });
     const auto esci = [&finestra] {
         finestra.permettiChiusura();
         finestra.close();

@@ -16,7 +16,8 @@ namespace {
 const char* const seme = R"({
   "account": [
     {"email": "anna@esempio.it", "nome": "Anna", "password": "pw-anna", "iterazioni": 5000},
-    {"email": "carlo@esempio.it", "nome": "Carlo", "password": "pw-carlo", "iterazioni": 5000}
+    {"email": "carlo@esempio.it", "nome": "Carlo", "password": "pw-carlo", "iterazioni": 5000},
+    {"email": "dora@esempio.it", "nome": "Dora", "password": "pw-dora", "iterazioni": 5000, "mail2fa": true}
   ],
   "organizzazioni": [
     {"nome": "Bottega", "membri": ["anna@esempio.it", "carlo@esempio.it"],
@@ -119,7 +120,9 @@ Banco::Banco(std::optional<QString> vaultEsterno)
     }
     archivioVault = std::make_unique<ArchivioVault>(cartella.filePath(QStringLiteral("vault.sqlite")));
     semina(*archivioVault, Json::parse(seme));
-    vault = std::make_unique<ServerVault>(*archivioVault, OpzioniVault{});
+    OpzioniVault opzioni;
+    opzioni.cartellaCodici = cartella.filePath(QStringLiteral("codici")); // the mailbox of e-mailed codes
+    vault = std::make_unique<ServerVault>(*archivioVault, opzioni);
     const quint16 porta = vault->listen(QHostAddress::LocalHost, 0);
     if (porta == 0)
         throw std::runtime_error("vault-prova non ascolta");
