@@ -10,13 +10,16 @@
 #include "ui/finestra_principale.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
+#include "ui/sblocco/dialogo_sblocco.h"
 #include "ui/schede/scheda_richiesta.h"
 #include "ui/tema.h"
 
 #include <cstdio>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTranslator>
 
 using namespace serrapasso;
@@ -33,6 +36,15 @@ struct Misura
 constexpr Misura misure[] = {{"", 1000, 700}, {"-stretta", 420, 760}};
 
 int scatti = 0;
+
+void salva(const QPixmap& immagine, const QString& cartella, const QString& nome)
+{
+    const QString file = QDir(cartella).filePath(nome + QStringLiteral("-it.png"));
+    if (immagine.save(file))
+        ++scatti;
+    else
+        std::fprintf(stderr, "foto: non riesco a scrivere %s\n", qPrintable(file));
+}
 
 // The window with the root view, and on top of it the card of `richiesta` when given.
 void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
@@ -109,6 +121,27 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     for (auto& p : agenti) {
         p->kill();
         p->waitForFinished(10'000);
+    }
+
+    // The vault locked: the banner, and the unlock dialog in both stages.
+    co_await io.app().bloccaVault();
+    scatta(app, io.app(), cartella, QStringLiteral("home-vault-bloccato"));
+    for (const bool scuro : {false, true}) {
+        applicaTema(app, scuro);
+        const QString tema = scuro ? QStringLiteral("dark") : QStringLiteral("light");
+        DialogoSblocco prima(io.app(), *io.app().attivo());
+        prima.show();
+        QCoreApplication::processEvents();
+        salva(prima.grab(), cartella, QStringLiteral("sblocco-%1").arg(tema));
+        DialogoSblocco seconda(io.app(), *io.app().attivo());
+        seconda.findChild<QLineEdit*>(QStringLiteral("sblocco.email"))
+            ->setText(QStringLiteral("dora@esempio.it"));
+        seconda.findChild<QLineEdit*>(QStringLiteral("sblocco.password"))->setText(QStringLiteral("pw-dora"));
+        seconda.show();
+        seconda.findChild<QPushButton*>(QStringLiteral("sblocco.sblocca"))->click();
+        co_await finche([&seconda] { return seconda.secondoFattore() && !seconda.occupato(); },
+                        "la seconda fase");
+        salva(seconda.grab(), cartella, QStringLiteral("sblocco-codice-%1").arg(tema));
     }
 }
 
