@@ -4,6 +4,7 @@
 #include "e2e/banco.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "supporto/widget_di_prova.h"
 #include "ui/home/home.h"
 
 #include <gtest/gtest.h>
@@ -15,23 +16,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-template <typename T = QWidget> T* trova(QWidget* dove, const QString& nome)
-{
-    return dove->findChild<T*>(nome);
-}
-
-bool visibile(QWidget* dove, const char* nome)
-{
-    QWidget* w = trova(dove, QString::fromLatin1(nome));
-    return w && w->isVisibleTo(dove);
-}
-
-QString testo(QWidget* dove, const char* nome)
-{
-    auto* l = trova<QLabel>(dove, QString::fromLatin1(nome));
-    return l ? l->text() : QStringLiteral("(nessuna etichetta)");
-}
 
 TEST(Home, LarghezzaTitoloEBanner)
 {
@@ -47,12 +31,12 @@ TEST(Home, LarghezzaTitoloEBanner)
         home.resize(800, 600);
         EXPECT_FALSE(home.conRail());
         EXPECT_TRUE(trova(&home, QStringLiteral("home.barra")));
-        EXPECT_EQ(testo(&home, "home.titolo"), QStringLiteral("Serrapasso · Richieste"));
+        EXPECT_EQ(testoDi(&home, "home.titolo"), QStringLiteral("Serrapasso · Richieste"));
         EXPECT_EQ(trova<QToolButton>(&home, QStringLiteral("home.gruppi"))->toolTip(),
                   QStringLiteral("Aggiungi un gruppo"));
         trova<QAbstractButton>(&home, QStringLiteral("home.sezione.storico"))->click();
         EXPECT_EQ(home.sezione(), 2);
-        EXPECT_EQ(testo(&home, "home.titolo"), QStringLiteral("Serrapasso · Storico"));
+        EXPECT_EQ(testoDi(&home, "home.titolo"), QStringLiteral("Serrapasso · Storico"));
         home.scegliSezione(0);
 
         // Nothing waits: the empty text; nothing wrong: no banner.
@@ -63,7 +47,7 @@ TEST(Home, LarghezzaTitoloEBanner)
 
         co_await anna.app().bloccaVault();
         co_await finche([&home] { return visibile(&home, "home.banner.vault"); }, "il banner del vault");
-        EXPECT_EQ(testo(&home, "home.banner.vault.testo"),
+        EXPECT_EQ(testoDi(&home, "home.banner.vault.testo"),
                   QStringLiteral("Vault bloccato: senza sbloccarlo puoi solo rifiutare."));
         EXPECT_TRUE(visibile(&home, "home.banner.vault.azione"));
 
@@ -75,17 +59,18 @@ TEST(Home, LarghezzaTitoloEBanner)
         home.impostaAggiornamento({QStringLiteral("0.8.0"), std::nullopt});
         co_await finche([&home] { return visibile(&home, "home.banner.aggiornamento"); },
                         "la nuova versione");
-        EXPECT_EQ(testo(&home, "home.banner.aggiornamento.testo"),
+        EXPECT_EQ(testoDi(&home, "home.banner.aggiornamento.testo"),
                   QStringLiteral("C'è la versione 0.8.0 (questa è 0.7.1)."));
         EXPECT_TRUE(visibile(&home, "home.banner.aggiornamento.azione"));
         home.impostaAggiornamento({QStringLiteral("0.8.0"), 0.42});
         co_await finche([&home] { return visibile(&home, "home.banner.scarico"); }, "lo scaricamento");
-        EXPECT_EQ(testo(&home, "home.banner.scarico.testo"), QStringLiteral("Scarico l'aggiornamento: 42%"));
+        EXPECT_EQ(testoDi(&home, "home.banner.scarico.testo"),
+                  QStringLiteral("Scarico l'aggiornamento: 42%"));
         EXPECT_FALSE(visibile(&home, "home.banner.aggiornamento.azione")) << "no Aggiorna while downloading";
 
         banco.postino.ferma();
         co_await finche([&home] { return visibile(&home, "home.banner.postino"); }, "il banner del postino");
-        EXPECT_EQ(testo(&home, "home.banner.postino.testo"),
+        EXPECT_EQ(testoDi(&home, "home.banner.postino.testo"),
                   QStringLiteral("Non collegato al postino: riprovo da solo."));
     }());
 }

@@ -5,6 +5,7 @@
 #include "e2e/banco.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "supporto/widget_di_prova.h"
 #include "ui/dialoghi.h"
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
@@ -32,11 +33,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-template <typename T = QWidget> T* trova(QWidget* dove, const char* nome)
-{
-    return dove->findChild<T*>(QString::fromLatin1(nome));
-}
 
 // The root follows the phase, keeps its pages, and typed text survives the redraws.
 TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)

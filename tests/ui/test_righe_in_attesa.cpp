@@ -47,8 +47,8 @@ TEST_F(Righe, RichiesteDiOgniForma)
         const char* icona;
     };
     const Caso casi[] = {
-        {"semplice", [](RichiestaInArrivo&) {}, "«sito/db» per workstation", "le migrazioni\nsessione-1 · progetto sito",
-         "chiave"},
+        {"semplice", [](RichiestaInArrivo&) {}, "«sito/db» per workstation",
+         "le migrazioni\nsessione-1 · progetto sito", "chiave"},
         {"trovata con un altro nome",
          [](RichiestaInArrivo& q) {
              q.voceTrovata = Voce{};
@@ -57,8 +57,8 @@ TEST_F(Righe, RichiesteDiOgniForma)
          "«Sito/DB» per workstation", "le migrazioni\nsessione-1 · progetto sito", "chiave"},
         {"catalogo", [](RichiestaInArrivo& q) { q.voce = QStringLiteral("sito/@nomi"); },
          "Elenco dei nomi delle voci per workstation", "le migrazioni\nsessione-1 · progetto sito", "chiave"},
-        {"senza progetto", [](RichiestaInArrivo& q) { q.voce = QStringLiteral("smtp"); }, "«smtp» per workstation",
-         "le migrazioni\nsessione-1", "chiave"},
+        {"senza progetto", [](RichiestaInArrivo& q) { q.voce = QStringLiteral("smtp"); },
+         "«smtp» per workstation", "le migrazioni\nsessione-1", "chiave"},
         {"con un problema", [](RichiestaInArrivo& q) { q.errore = QStringLiteral("vault bloccato"); },
          "«sito/db» per workstation", "le migrazioni\nsessione-1 · progetto sito", "avviso"},
         {"nome del relay", [](RichiestaInArrivo& q) { q.hostNome = QStringLiteral("portatile"); },
@@ -91,7 +91,8 @@ TEST_F(Righe, StoreAmendPropostaEAbbinamento)
     s.motivo = QStringLiteral("nuovo token");
     s.voce.nome = QStringLiteral("sito/api");
     s.raccolta = QStringLiteral("Inbox");
-    s.nota = QStringLiteral("la raccolta «Sito» non c'è ancora nel vault: la voce va in Inbox, da spostare poi");
+    s.nota =
+        QStringLiteral("la raccolta «Sito» non c'è ancora nel vault: la voce va in Inbox, da spostare poi");
     RigaInAttesa riga = rigaStore(s, stato);
     EXPECT_EQ(riga.titolo, QStringLiteral("Da salvare nel vault: «sito/api» da workstation"));
     EXPECT_EQ(riga.sottotitolo, QStringLiteral("nuovo token\nraccolta Inbox · ") + *s.nota);
@@ -138,8 +139,9 @@ TEST_F(Righe, StoreAmendPropostaEAbbinamento)
     b.persona = QStringLiteral("dora@esempio.it");
     riga = rigaAbbinamento(b, stato, false);
     EXPECT_EQ(riga.titolo, QStringLiteral("Nuovo dispositivo: telefono di Dora"));
-    EXPECT_EQ(riga.sottotitolo, QStringLiteral("di dora@esempio.it (persona non ancora nel gruppo!)\nCodice ABCD-1234 "
-                                            "— conferma solo se coincide con quello mostrato là"));
+    EXPECT_EQ(riga.sottotitolo,
+              QStringLiteral("di dora@esempio.it (persona non ancora nel gruppo!)\nCodice ABCD-1234 "
+                             "— conferma solo se coincide con quello mostrato là"));
     EXPECT_FALSE(riga.conferma);
     b.persona = QStringLiteral("carlo@esempio.it");
     b.tipoAbbinamento = QStringLiteral("host");
@@ -158,7 +160,8 @@ TEST_F(Righe, NomiDiPersoneEComputer)
     EXPECT_EQ(nomeHost(stato, chiave(9).pub()), chiave(9).pub().left(8));
     EXPECT_EQ(nomePersona(stato, QStringLiteral("carlo@esempio.it")), QStringLiteral("carlo"));
     EXPECT_EQ(nomePersona(stato, QStringLiteral("ignoto@esempio.it")), QStringLiteral("ignoto@esempio.it"));
-    EXPECT_TRUE(testoNessunaRichiesta(false).endsWith(QStringLiteral("\nTi arrivano solo le richieste dei tuoi progetti.")));
+    EXPECT_TRUE(testoNessunaRichiesta(false).endsWith(
+        QStringLiteral("\nTi arrivano solo le richieste dei tuoi progetti.")));
     EXPECT_FALSE(testoNessunaRichiesta(true).contains(QStringLiteral("tuoi progetti")));
 }
 

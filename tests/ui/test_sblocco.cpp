@@ -5,6 +5,7 @@
 #include "e2e/banco.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "supporto/widget_di_prova.h"
 #include "ui/sblocco/dialogo_sblocco.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +25,6 @@ namespace {
 QLineEdit* campo(QWidget* d, const char* nome)
 {
     return d->findChild<QLineEdit*>(QString::fromLatin1(nome));
-}
-
-QString testo(QWidget* d, const char* nome)
-{
-    auto* l = d->findChild<QLabel*>(QString::fromLatin1(nome));
-    return l ? l->text() : QString();
-}
-
-bool visibile(QWidget* d, const char* nome)
-{
-    auto* w = d->findChild<QWidget*>(QString::fromLatin1(nome));
-    return w && w->isVisibleTo(d);
 }
 
 class Sblocco : public ::testing::Test
@@ -62,7 +51,7 @@ TEST_F(Sblocco, PasswordSbagliataPoiGiusta)
         QPointer<DialogoSblocco> d = mostraSblocco(&t->finestra, t->anna.app(), *t->anna.app().attivo());
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Sblocca il vault del gruppo"));
         EXPECT_EQ(
-            testo(d, "sblocco.testo"),
+            testoDi(d, "sblocco.testo"),
             QStringLiteral("L'account del vault (127.0.0.1) da cui questo dispositivo consegna le chiavi. La "
                            "master password non viene salvata."));
         EXPECT_EQ(campo(d, "sblocco.server"), nullptr) << "the group has its server";
@@ -75,7 +64,7 @@ TEST_F(Sblocco, PasswordSbagliataPoiGiusta)
         EXPECT_TRUE(visibile(d, "sblocco.lavoro")) << "progress while the key is derived";
         QTest::keyClick(campo(d, "sblocco.password"), Qt::Key_Return); // a second Enter starts nothing
         co_await finche([&d] { return d && !d->occupato(); }, "la risposta");
-        EXPECT_FALSE(testo(d, "sblocco.errore").isEmpty());
+        EXPECT_FALSE(testoDi(d, "sblocco.errore").isEmpty());
         EXPECT_TRUE(d->isVisible()) << "no failure closes the dialog";
         EXPECT_FALSE(t->anna.app().attivo()->vaultSbloccato());
 
@@ -100,9 +89,9 @@ TEST_F(Sblocco, CodicePerMail)
         d->findChild<QPushButton*>(QStringLiteral("sblocco.sblocca"))->click();
         co_await finche([&d] { return d->secondoFattore() && !d->occupato(); }, "la seconda fase");
         EXPECT_EQ(d->provider(), 1);
-        EXPECT_EQ(testo(d, "sblocco.codice.etichetta"), QStringLiteral("Codice arrivato per mail"));
-        EXPECT_TRUE(testo(d, "sblocco.codice.riga").startsWith(QStringLiteral("Chiesto alle ")))
-            << testo(d, "sblocco.codice.riga").toStdString();
+        EXPECT_EQ(testoDi(d, "sblocco.codice.etichetta"), QStringLiteral("Codice arrivato per mail"));
+        EXPECT_TRUE(testoDi(d, "sblocco.codice.riga").startsWith(QStringLiteral("Chiesto alle ")))
+            << testoDi(d, "sblocco.codice.riga").toStdString();
         EXPECT_TRUE(visibile(d, "sblocco.nuovo-codice"));
         EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("sblocco.sblocca"))->text(),
                   QStringLiteral("Conferma"));
@@ -117,7 +106,7 @@ TEST_F(Sblocco, CodicePerMail)
                                                          : QStringLiteral("000000"));
         QTest::keyClick(campo(d, "sblocco.codice"), Qt::Key_Return);
         co_await finche([&d] { return !d->occupato(); }, "il codice sbagliato");
-        EXPECT_FALSE(testo(d, "sblocco.errore").isEmpty());
+        EXPECT_FALSE(testoDi(d, "sblocco.errore").isEmpty());
         EXPECT_TRUE(campo(d, "sblocco.codice")->text().isEmpty()) << "a refused code leaves its field";
         EXPECT_EQ(campo(d, "sblocco.password")->text(), QStringLiteral("pw-dora")) << "the password stays";
 
@@ -142,7 +131,7 @@ TEST_F(Sblocco, LegatoAlSuoGruppo)
 
         QPointer<DialogoSblocco> suo = mostraSblocco(&t->finestra, t->anna.app(), *nuovo);
         EXPECT_NE(campo(suo, "sblocco.server"), nullptr) << "no server yet: the field is there";
-        EXPECT_FALSE(testo(suo, "sblocco.testo").contains(u'(')) << "and no host is named";
+        EXPECT_FALSE(testoDi(suo, "sblocco.testo").contains(u'(')) << "and no host is named";
         co_await t->anna.app().annullaNuovoGruppo();
         co_await finche([&suo] { return !suo || !suo->isVisible(); }, "chiuso col suo gruppo");
 
