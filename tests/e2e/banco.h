@@ -1,5 +1,9 @@
 #pragma once
 
+// The sandbox: a real postino, a real vault-prova and tessel, and complete
+// devices on them. No GoogleTest here: tests, benchmarks, screenshots and the
+// demo use it alike.
+
 #include "app_stato/app_stato.h"
 #include "core/comune/attesa.h"
 #include "postino/postino_di_prova.h"
@@ -10,7 +14,6 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,19 +118,6 @@ public:
     std::unique_ptr<ServerVault> vault;
     QString indirizzoVault;
     QTemporaryDir casaTessel;
-};
-
-// The group of the end-to-end tests: Anna founds it, adds her second device,
-// makes Carlo a colleague on "sito" and admits his device, then pairs tessel.
-class GruppoCompleto : public ::testing::Test
-{
-public:
-    Banco banco;
-    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
-    DispositivoApp anna2{QStringLiteral("anna2"), banco.cartella.filePath(QStringLiteral("anna2"))};
-    DispositivoApp carlo{QStringLiteral("carlo"), banco.cartella.filePath(QStringLiteral("carlo"))};
-
-    QCoro::Task<> gruppoCompleto();
 };
 
 } // namespace serrapasso::prova

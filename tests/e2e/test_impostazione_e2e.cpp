@@ -7,6 +7,7 @@
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // The main road end to end: complete devices (application state, engine,
 // archive, secure store) with a real postino, a real vault-prova and tessel.
 
-#include "banco.h"
 #include "core/stato/modi.h"
+#include "gruppo_completo.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 

@@ -1,8 +1,8 @@
 // Stores, amends and proposals end to end: tessel seals the values for the
 // approving devices, the engine saves or changes the item in vault-prova.
 
-#include "banco.h"
 #include "core/stato/modi.h"
+#include "gruppo_completo.h"
 #include "supporto/accesso_motore.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"

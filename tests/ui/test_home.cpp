@@ -1,7 +1,7 @@
 // The home screen on real engines: layout by width, header and group
 // selector, each banner, the pending list and who may confirm a pairing.
 
-#include "e2e/banco.h"
+#include "e2e/gruppo_completo.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 #include "supporto/widget_di_prova.h"

@@ -2,7 +2,7 @@
 // phases, the shared confirmation, the tray's count.
 
 #include "app_stato/in_attesa.h"
-#include "e2e/banco.h"
+#include "e2e/gruppo_completo.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 #include "supporto/widget_di_prova.h"

@@ -2,7 +2,7 @@
 // both languages, and the decisions end to end with tessel.
 
 #include "core/stato/modi.h"
-#include "e2e/banco.h"
+#include "e2e/gruppo_completo.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 #include "ui/navigatore.h"
