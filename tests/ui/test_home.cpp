@@ -119,4 +119,27 @@ TEST_F(HomeDelGruppo, RigheEConferme)
     }(this));
 }
 
+// Carlo's person expires while his device stays in the group: his home says
+// so, although his device still has the colleague e-mail it joined with.
+TEST_F(HomeDelGruppo, LaPersonaScadutaDalRegistro)
+{
+    attendi([](HomeDelGruppo* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        Home daCarlo(t->carlo.app());
+        EXPECT_FALSE(visibile(&daCarlo, "home.banner.persona"));
+        EXPECT_EQ(t->carlo.app().collega(), std::optional<QString>(QStringLiteral("carlo@esempio.it")));
+        const qint64 fra = t->anna.app().protocollo().adesso() + 3;
+        AppStato::Operazione scade = [fra](Motore& m) {
+            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"),
+                                  QStringLiteral("Carlo"), QStringLiteral("collega"), fra);
+        };
+        co_await t->anna.app().esegui(std::move(scade));
+        co_await finche([&daCarlo] { return visibile(&daCarlo, "home.banner.persona"); },
+                        "la persona scaduta", 20'000);
+        EXPECT_EQ(
+            testoDi(&daCarlo, "home.banner.persona.testo"),
+            QStringLiteral("La tua persona è scaduta o è stata tolta dal gruppo: non ricevi più richieste."));
+    }(this));
+}
+
 } // namespace

@@ -255,4 +255,35 @@ TEST_F(SchedaDelGruppo, UnAltroDispositivoRispondePrima)
     }(this));
 }
 
+// Approvals need the fingerprint and it is refused: the card stays, with the reason.
+TEST_F(SchedaDelGruppo, VerificaRifiutataLaSchedaResta)
+{
+    attendi([](SchedaDelGruppo* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        co_await t->anna.app().impostaImprontaApprovazioni(true);
+        EXPECT_TRUE(t->anna.app().improntaApprovazioni());
+        t->anna.verifica.esito = false;
+        auto* radice = new QWidget;
+        Navigatore nav(radice);
+        auto [p, id] = co_await t->chiediEApri(nav, QStringLiteral("s1"));
+        bottone(nav, "richiesta.una-volta")->click();
+        co_await finche([&t] { return t->anna.app().errore().has_value(); }, "il motivo");
+        co_await finche(
+            [&nav] {
+                return nav.currentWidget()
+                    ->findChild<QLabel*>(QStringLiteral("richiesta.stato"))
+                    ->isVisibleTo(nav.currentWidget());
+            },
+            "il motivo sulla scheda");
+        EXPECT_EQ(nav.profondita(), 2) << "the card stays";
+        EXPECT_EQ(nav.currentWidget()->findChild<QLabel*>(QStringLiteral("richiesta.stato"))->text(),
+                  QStringLiteral("approvazione non fatta: serve l'impronta"));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id));
+        EXPECT_TRUE(bottone(nav, "richiesta.una-volta")->isEnabled()) << "no longer busy";
+        bottone(nav, "richiesta.rifiuta")->click();
+        co_await finche([&nav] { return nav.profondita() == 1; }, "la scheda si chiude");
+        EXPECT_EQ((co_await Banco::fine(p.get())).codice, 2);
+    }(this));
+}
+
 } // namespace
