@@ -96,8 +96,12 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     co_await banco.fondaGruppo(io);
     scatta(app, io.app(), cartella, QStringLiteral("radice-home"));
 
-    // Scripted requests: an ordinary one, the catalog, a missing item.
+    // Scripted requests: an ordinary one, the catalog, a missing item, an item with a limit.
     co_await banco.abbinaTessel(io);
+    AppStato::Operazione limite = [](Motore& m) {
+        return m.impostaLimite(QStringLiteral("sito/smtp"), QStringLiteral("minuti:60"));
+    };
+    co_await io.app().esegui(std::move(limite));
     struct Chiesta
     {
         const char* nome;
@@ -106,7 +110,8 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     };
     const Chiesta chieste[] = {{"ordinaria", "sito/db", "username,password"},
                                {"catalogo", "@nomi", "nomi"},
-                               {"mancante", "sito/manca", "password"}};
+                               {"mancante", "sito/manca", "password"},
+                               {"limitata", "sito/smtp", "password"}};
     std::vector<std::unique_ptr<QProcess>> agenti;
     std::vector<std::pair<QString, QString>> schede;
     for (const Chiesta& c : chieste) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QFile>
 #include <QLabel>
 #include <QToolButton>
 
@@ -139,6 +140,40 @@ TEST_F(HomeDelGruppo, LaPersonaScadutaDalRegistro)
         EXPECT_EQ(
             testoDi(&daCarlo, "home.banner.persona.testo"),
             QStringLiteral("La tua persona è scaduta o è stata tolta dal gruppo: non ricevi più richieste."));
+    }(this));
+}
+
+// The list's order: stores before access requests, whatever came first.
+TEST_F(HomeDelGruppo, LOrdineDellElenco)
+{
+    attendi([](HomeDelGruppo* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        Home home(t->anna.app());
+        home.resize(1000, 700);
+        home.show();
+        auto chiesta = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        QFile valore(t->banco.cartella.filePath(QStringLiteral("valore")));
+        valore.open(QIODevice::WriteOnly);
+        valore.write("nuovo");
+        valore.close();
+        auto salva = t->banco.tessel({QStringLiteral("salva"), QStringLiteral("sito/nuovo"),
+                                      QStringLiteral("--raccolta"), QStringLiteral("Progetto sito"),
+                                      QStringLiteral("--motivo"), QStringLiteral("prove"),
+                                      QStringLiteral("--sessione"), QStringLiteral("s2"),
+                                      QStringLiteral("--password"), valore.fileName()});
+        const auto s = co_await t->anna.prossimo<EvStore>();
+        const QString rigaStore = QStringLiteral("home.riga.store.") + s->store.id;
+        const QString rigaRichiesta = QStringLiteral("home.riga.richiesta.") + r->richiesta.id;
+        co_await finche([&] { return trova(&home, rigaStore) && trova(&home, rigaRichiesta); },
+                        "le due righe");
+        co_await finche([&] { return trova(&home, rigaStore)->y() != trova(&home, rigaRichiesta)->y(); },
+                        "disposte");
+        EXPECT_LT(trova(&home, rigaStore)->y(), trova(&home, rigaRichiesta)->y());
+        chiesta->kill();
+        salva->kill();
+        co_await Banco::fine(chiesta.get());
+        co_await Banco::fine(salva.get());
     }(this));
 }
 
