@@ -102,6 +102,13 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
         return m.impostaLimite(QStringLiteral("sito/smtp"), QStringLiteral("minuti:60"));
     };
     co_await io.app().esegui(std::move(limite));
+
+    // A token: one approval gives it for the password; asking more fields with it needs a person again.
+    auto primo = banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("gettone")));
+    const auto daGettone = co_await io.prossimo<EvRichiesta>();
+    const Scelta conToken{QStringLiteral("token-minuti"), 60};
+    co_await io.app().decidi(daGettone->richiesta.id, conToken);
+    co_await Banco::fine(primo.get());
     struct Chiesta
     {
         const char* nome;
@@ -111,7 +118,8 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     const Chiesta chieste[] = {{"ordinaria", "sito/db", "username,password"},
                                {"catalogo", "@nomi", "nomi"},
                                {"mancante", "sito/manca", "password"},
-                               {"limitata", "sito/smtp", "password"}};
+                               {"limitata", "sito/smtp", "password"},
+                               {"token", "sito/db", "username,password"}};
     std::vector<std::unique_ptr<QProcess>> agenti;
     std::vector<std::pair<QString, QString>> schede;
     for (const Chiesta& c : chieste) {
@@ -122,11 +130,20 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     }
     scatta(app, io.app(), cartella, QStringLiteral("home-richieste"));
     for (const auto& [nome, id] : schede)
+        if (!io.motore().richieste().contiene(id))
+            std::fprintf(stderr, "foto: la richiesta %s non è in attesa\n", qPrintable(nome));
+    for (const auto& [nome, id] : schede)
         scatta(app, io.app(), cartella, QStringLiteral("richiesta-") + nome, id);
     for (auto& p : agenti) {
         p->kill();
         p->waitForFinished(10'000);
     }
+
+    // A second group on its own relay: the home of the new one, the first one's count on the selector.
+    PostinoDiProva secondo;
+    co_await io.app().aggiungiGruppo();
+    co_await banco.fondaGruppo(io, &secondo);
+    scatta(app, io.app(), cartella, QStringLiteral("home-due-gruppi"));
 
     // The vault locked: the banner, and the unlock dialog in both stages.
     co_await io.app().bloccaVault();

@@ -49,8 +49,11 @@ QIcon conBadge(const QIcon& icona, int quanti)
 {
     if (quanti < 1)
         return icona;
-    QPixmap immagine = icona.pixmap(48, 48);
+    // A canvas of its own: the theme's pixmap may come smaller than asked.
+    QPixmap immagine(48, 48);
+    immagine.fill(Qt::transparent);
     QPainter p(&immagine);
+    icona.paint(&p, QRect(0, 4, 40, 40));
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor(0xBA, 0x1A, 0x1A));
     p.setPen(Qt::NoPen);
