@@ -293,14 +293,21 @@ void Home::_ridisegnaSelettore()
     const bool pochi = gruppi.size() < 2;
     m_selettore->setToolTip(pochi ? QStringLiteral("Aggiungi un gruppo") : QStringLiteral("Cambia gruppo"));
     int altrove = 0;
+    for (int i = 0; i < static_cast<int>(gruppi.size()); ++i)
+        if (i != m_app.indiceAttivo())
+            altrove += daDecidere(*gruppi[static_cast<std::size_t>(i)]);
+    m_selettore->setIcon(
+        conBadge(icon(pochi ? QStringLiteral("aggiungi-gruppo") : QStringLiteral("cambia-gruppo")), altrove));
+    m_selettore->setProperty("badge", altrove);
+    // An open menu is left as it is: a redraw never pulls it from under the pointer.
     QMenu* menu = m_selettore->menu();
+    if (menu->isVisible())
+        return;
     menu->clear();
     auto* scelta = new QActionGroup(menu);
     for (int i = 0; i < static_cast<int>(gruppi.size()); ++i) {
         const GruppoApp& g = *gruppi[static_cast<std::size_t>(i)];
         const int suoi = daDecidere(g);
-        if (i != m_app.indiceAttivo())
-            altrove += suoi;
         QString voce = testoSemplice(g.nome(), 60);
         if (suoi >= 1)
             voce += QStringLiteral("  (") + QString::number(suoi) + QStringLiteral(" da decidere)");
@@ -320,9 +327,6 @@ void Home::_ridisegnaSelettore()
     connect(aggiungi, &QAction::triggered, this, [this] {
         avvia(this, m_app.aggiungiGruppo(), [this](const QString& e) { m_app.impostaErrore(e); });
     });
-    m_selettore->setIcon(
-        conBadge(icon(pochi ? QStringLiteral("aggiungi-gruppo") : QStringLiteral("cambia-gruppo")), altrove));
-    m_selettore->setProperty("badge", altrove);
 }
 
 void Home::_ridisegnaElenco()
@@ -371,8 +375,10 @@ void Home::_ridisegnaElenco()
         restano.insert(chiave, riga);
     }
     for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
-        if (!restano.contains(it.key()) && it.value())
+        if (!restano.contains(it.key()) && it.value()) {
+            it.value()->hide();
             it.value()->deleteLater();
+        }
     m_perChiave = std::move(restano);
 }
 
