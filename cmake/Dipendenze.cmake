@@ -1,6 +1,6 @@
 # Everything comes from Debian 12 packages (scripts/pacchetti.txt).
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Network Sql HttpServer WebSockets DBus Gui Widgets Test)
-find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
+find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets DBus)
 find_package(Qt6Keychain REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -5,6 +5,7 @@
 #include "app_stato/app_stato.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
+#include "notifiche/notifiche.h"
 #include "piattaforma/avvio_automatico_sistema.h"
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
@@ -44,9 +45,11 @@ QString linguaDi(const AppStato& stato)
 // Steps 6 to 11 of the start, after the window is up: the state starts
 // (the tray is subscribed already, so nothing pushed meanwhile is missed),
 // then the tray shows and Qt's own texts follow the chosen language.
-QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Vassoio* vassoio)
+QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Notifiche& notifiche, Vassoio* vassoio)
 {
     co_await stato.avvia();
+    // After the state: its first notifications are the catch-up of what already waits.
+    co_await notifiche.avvia();
     caricaTraduzioniQt(app, linguaDi(stato));
     if (vassoio)
         vassoio->mostra();
@@ -114,6 +117,14 @@ int main(int argc, char** argv)
     if (!nascosta)
         finestra.mostraFinestra();
 
+    Notifiche::Aperture aperture;
+    aperture.mostraFinestra = [&finestra] { finestra.mostraFinestra(); };
+    aperture.apriRichiesta = [&finestra, &stato](const QString& id) {
+        finestra.mostraFinestra();
+        apriScheda(*finestra.navigatore(), stato, QStringLiteral("richiesta"), id);
+    };
+    Notifiche notifiche(stato, std::move(aperture));
+
     std::unique_ptr<Vassoio> vassoio;
     if (conVassoio) {
         vassoio = std::make_unique<Vassoio>(stato);
@@ -121,6 +132,6 @@ int main(int argc, char** argv)
         QObject::connect(vassoio.get(), &Vassoio::esci, &app, esci);
     }
     // Fire and forget: avvia reports its own failures in the status text, which the root shows.
-    avviaStato(app, stato, vassoio.get());
+    avviaStato(app, stato, notifiche, vassoio.get());
     return QApplication::exec();
 }

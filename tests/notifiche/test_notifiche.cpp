@@ -1,0 +1,131 @@
+// Notifications against a notification server of the test's own on the
+// private session bus: what a request shows, its actions, a forged signal
+// from another program, the body click, an approval and the withdrawal.
+
+#include "e2e/gruppo_completo.h"
+#include "notifiche/notifiche.h"
+#include "supporto/attendi.h"
+#include "supporto/stampa.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTimer>
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+class ServerNotifiche : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Mostrata
+    {
+        uint id;
+        QString titolo;
+        QString corpo;
+        QStringList azioni;
+        QVariantMap suggerimenti;
+    };
+    QList<Mostrata> mostrate;
+    QList<uint> chiuse;
+    uint prossimo = 100;
+
+public Q_SLOTS:
+    uint Notify(const QString&, uint sostituisce, const QString&, const QString& titolo, const QString& corpo,
+                const QStringList& azioni, const QVariantMap& suggerimenti, int)
+    {
+        const uint id = sostituisce ? sostituisce : prossimo++;
+        mostrate.append({id, titolo, corpo, azioni, suggerimenti});
+        return id;
+    }
+    void CloseNotification(uint id) { chiuse.append(id); }
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+};
+
+QDBusMessage azione(uint id, const QString& chiave)
+{
+    QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                QStringLiteral("org.freedesktop.Notifications"),
+                                                QStringLiteral("ActionInvoked"));
+    m << id << chiave;
+    return m;
+}
+
+class Notifica : public GruppoCompleto
+{};
+
+TEST_F(Notifica, UnaRichiestaDallaNotifica)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        QDBusConnection suo =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("server-notifiche"));
+        ServerNotifiche server;
+        suo.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                           QDBusConnection::ExportAllSlots);
+        suo.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection intruso =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruso"));
+
+        QStringList aperte;
+        Notifiche::Aperture aperture;
+        aperture.apriRichiesta = [&aperte](const QString& id) { aperte.append(id); };
+        Notifiche notifiche(t->anna.app(), aperture);
+        co_await notifiche.avvia();
+
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        const QString id = r->richiesta.id;
+        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica");
+        const ServerNotifiche::Mostrata n = server.mostrate.front();
+        EXPECT_EQ(n.titolo, QStringLiteral("«sito/db» per agente"));
+        EXPECT_EQ(n.corpo, QStringLiteral("le prove\nSessione: s1"));
+        EXPECT_EQ(n.suggerimenti.value(QStringLiteral("urgency")).toInt(), 2);
+        EXPECT_GE(n.azioni.size(), 6);
+        EXPECT_EQ(n.azioni.mid(0, 6),
+                  (QStringList{QStringLiteral("default"), QStringLiteral("Apri"),
+                               QStringLiteral("una-volta|") + id, QStringLiteral("Una volta"),
+                               QStringLiteral("rifiuta|") + id, QStringLiteral("Rifiuta")}))
+            << "with three actions shown, Rifiuta stays";
+
+        // Another program on the bus forges the signal: nothing happens.
+        intruso.send(azione(n.id, QStringLiteral("una-volta|") + id));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "a forged action was obeyed";
+        // The real server, but an action never offered.
+        suo.send(azione(n.id, QStringLiteral("token-sempre|altro")));
+        suo.send(azione(n.id + 7, QStringLiteral("una-volta|") + id));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id));
+
+        suo.send(azione(n.id, QStringLiteral("default")));
+        co_await finche([&aperte] { return !aperte.isEmpty(); }, "la scheda aperta");
+        EXPECT_EQ(aperte, QStringList{id});
+
+        suo.send(azione(n.id, QStringLiteral("una-volta|") + id));
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        co_await finche([&server, &n] { return server.chiuse.contains(n.id); }, "la notifica ritirata");
+        suo.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("server-notifiche"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("intruso"));
+    }(this));
+}
+
+TEST(IdNotifica, StabileE31Bit)
+{
+    EXPECT_EQ(Notifiche::idNotifica(QStringLiteral("abc")), Notifiche::idNotifica(QStringLiteral("abc")));
+    EXPECT_NE(Notifiche::idNotifica(QStringLiteral("store:abc")),
+              Notifiche::idNotifica(QStringLiteral("abc")));
+    for (const char* k : {"abc", "store:x", "prop:y", "abb:z"})
+        EXPECT_EQ(Notifiche::idNotifica(QString::fromLatin1(k)) & 0x80000000U, 0U) << k;
+}
+
+} // namespace
+
+#include "test_notifiche.moc"
