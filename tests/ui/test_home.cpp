@@ -99,7 +99,7 @@ TEST_F(HomeDelGruppo, RigheEConferme)
         co_await terzo.avvia();
         const InfoGruppo info = co_await terzo.app().leggiGruppo(t->banco.postino.indirizzo());
         co_await terzo.app().impostaPostino(info);
-        terzo.app().unisciti(QStringLiteral("anna@esempio.it"));
+        QCoro::Task<> ingresso = terzo.app().unisciti(QStringLiteral("anna@esempio.it"));
         const auto a = co_await t->anna.prossimo<EvAbbinamento>();
         const QString bottone =
             QStringLiteral("home.riga.abbinamento.") + a->abbinamento.id + QStringLiteral(".bottone");
@@ -111,6 +111,7 @@ TEST_F(HomeDelGruppo, RigheEConferme)
         EXPECT_EQ(trova(&daCarlo, bottone), nullptr);
         EXPECT_EQ(t->carlo.inCoda<EvAbbinamento>(), 0);
         terzo.app().annullaIngresso();
+        co_await ingresso; // ended by the cancel: no frame left waiting when the test ends
 
         const Scelta rifiuta{QStringLiteral("rifiuta"), std::nullopt};
         EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, rifiuta));
