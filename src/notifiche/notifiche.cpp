@@ -5,6 +5,7 @@
 
 #include <QCoroDBusPendingReply>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -99,6 +100,8 @@ void Notifiche::_evento(const EventoCondiviso& evento)
         _mostraRichiesta(r->richiesta, m_app.gruppoDi(evento));
     else if (const auto* g = std::get_if<EvGestita>(evento.get()))
         _ritira(g->id);
+    else if (const auto* a = std::get_if<EvStoreAutomatico>(evento.get()))
+        _mostraAutomatico(*a, m_app.gruppoDi(evento));
 }
 
 void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r, const GruppoApp* gruppo)
@@ -121,7 +124,7 @@ void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r, const GruppoApp* gr
                      riga(r.voceTrovata->note->trimmed().section(u'\n', 0, 0), 80);
     }
     // "Una volta" and "Rifiuta" first: a server that shows three actions keeps both.
-    QStringList azioni{QStringLiteral("default"), QStringLiteral("Apri")};
+    QStringList azioni;
     const FattiRichiesta fatti{r.errore, r.limite, r.campi, m_app.protocollo().adesso()};
     const SceltaNotifica* unaVolta = sceltaNotifica(u"una-volta");
     if (ammessa(unaVolta->scelta, fatti))
@@ -130,12 +133,35 @@ void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r, const GruppoApp* gr
     for (const SceltaNotifica& s : scelteNotifica())
         if (s.id != QLatin1String("una-volta") && ammessa(s.scelta, fatti))
             azioni << QString(s.id) + u'|' + r.id << s.etichetta;
-    _mostra(r.id, titolo, corpo, azioni, true);
+    _mostra(r.id, titolo, corpo, azioni, true, QStringLiteral("apri|") + r.id);
 }
 
-void Notifiche::_mostra(const QString& chiave, const QString& titolo, QString corpo,
-                        const QStringList& azioni, bool critica)
+void Notifiche::_mostraAutomatico(const EvStoreAutomatico& salvata, const GruppoApp* gruppo)
 {
+    const QString fino =
+        salvata.permesso.scade
+            ? QDateTime::fromSecsSinceEpoch(*salvata.permesso.scade).toString(QStringLiteral("HH:mm"))
+            : QStringLiteral("alla revoca");
+    _mostra(QStringLiteral("auto:") + salvata.store.id,
+            _di(gruppo) + QStringLiteral("Salvata da sola: «") + riga(salvata.store.voce.nome, 80) +
+                QStringLiteral("»"),
+            QStringLiteral("in «") + riga(salvata.store.raccolta, 80) +
+                QStringLiteral("», per il permesso di store dato a questa sessione (fino alle ") + fino +
+                u')',
+            {}, false, QStringLiteral("app"));
+}
+
+void Notifiche::prova()
+{
+    _mostra(QStringLiteral("prova"), QStringLiteral("Serrapasso"), QStringLiteral("Le notifiche funzionano."),
+            {}, false, QString());
+}
+
+void Notifiche::_mostra(const QString& chiave, const QString& titolo, QString corpo, QStringList azioni,
+                        bool critica, const QString& predefinita)
+{
+    if (!predefinita.isEmpty())
+        azioni = QStringList{QStringLiteral("default"), QStringLiteral("Apri")} + azioni;
     if (m_markup)
         corpo = corpo.toHtmlEscaped();
     const quint32 id = m_perChiave.value(chiave, 0);
@@ -150,13 +176,14 @@ void Notifiche::_mostra(const QString& chiave, const QString& titolo, QString co
         offerte.insert(azioni.at(i));
     auto* attesa = new QDBusPendingCallWatcher(m_bus.asyncCall(notifica, 5000), this);
     connect(attesa, &QDBusPendingCallWatcher::finished, this,
-            [this, chiave, offerte](QDBusPendingCallWatcher* w) {
+            [this, chiave, offerte, predefinita](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<quint32> risposta = *w;
                 if (!risposta.isValid())
                     return; // not shown: nothing to report, the window still has it
                 m_perChiave.insert(chiave, risposta.value());
                 m_azioniOfferte.insert(risposta.value(), offerte);
+                m_predefinite.insert(risposta.value(), predefinita);
             });
 }
 
@@ -170,6 +197,7 @@ void Notifiche::_ritira(const QString& chiave)
     chiudi << *it;
     m_bus.asyncCall(chiudi);
     m_azioniOfferte.remove(*it);
+    m_predefinite.remove(*it);
     m_perChiave.erase(it);
 }
 
@@ -183,12 +211,10 @@ void Notifiche::azioneInvocata(const QDBusMessage& messaggio)
     const auto offerte = m_azioniOfferte.constFind(id);
     if (offerte == m_azioniOfferte.cend() || !offerte->contains(azione))
         return;
-    QString chiave;
-    for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
-        if (*it == id)
-            chiave = it.key();
-    // The body click opens the request's card.
-    const QString comando = azione == QLatin1String("default") ? QStringLiteral("apri|") + chiave : azione;
+    // The body click does what its notification says (the request's card, the window).
+    const QString comando = azione == QLatin1String("default") ? m_predefinite.value(id) : azione;
+    if (comando.isEmpty())
+        return;
     [](QPointer<Notifiche> io, QString c) -> QCoro::Task<> {
         if (io)
             co_await io->gestisci(std::move(c));
@@ -202,6 +228,7 @@ void Notifiche::notificaChiusa(const QDBusMessage& messaggio)
         return;
     const quint32 id = argomenti.at(0).toUInt();
     m_azioniOfferte.remove(id);
+    m_predefinite.remove(id);
     for (auto it = m_perChiave.begin(); it != m_perChiave.end();)
         it = *it == id ? m_perChiave.erase(it) : std::next(it);
 }

@@ -38,6 +38,9 @@ public:
     // notification shown before a restart finds it.
     static quint32 idNotifica(const QString& chiave);
 
+    // The test notification the settings offer: "Serrapasso", "Le notifiche funzionano.".
+    void prova();
+
     // Handles "verb|id" as a notification's action gives it.
     QCoro::Task<> gestisci(QString azione);
 
@@ -49,8 +52,10 @@ public Q_SLOTS:
 private:
     void _evento(const EventoCondiviso& evento);
     void _mostraRichiesta(const RichiestaInArrivo& richiesta, const GruppoApp* gruppo);
-    void _mostra(const QString& chiave, const QString& titolo, QString corpo, const QStringList& azioni,
-                 bool critica);
+    void _mostraAutomatico(const EvStoreAutomatico& salvata, const GruppoApp* gruppo);
+    // `predefinita`: what a click on the body does ("apri|id", "app"), empty for nothing.
+    void _mostra(const QString& chiave, const QString& titolo, QString corpo, QStringList azioni,
+                 bool critica, const QString& predefinita);
     void _ritira(const QString& chiave);
     QString _di(const GruppoApp* gruppo) const;
 
@@ -62,6 +67,7 @@ private:
     // Ours: the server's id of each key shown, and the actions each one offered.
     QHash<QString, quint32> m_perChiave;
     QHash<quint32, QSet<QString>> m_azioniOfferte;
+    QHash<quint32, QString> m_predefinite;
 };
 
 } // namespace serrapasso

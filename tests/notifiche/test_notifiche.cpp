@@ -11,6 +11,7 @@
 #include <QCoroTimer>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QTemporaryDir>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -115,6 +116,40 @@ TEST_F(Notifica, UnaRichiestaDallaNotifica)
         QDBusConnection::disconnectFromBus(QStringLiteral("server-notifiche"));
         QDBusConnection::disconnectFromBus(QStringLiteral("intruso"));
     }(this));
+}
+
+// The settings' test notification: its words, no actions, no urgency, a body click that does nothing.
+TEST(NotificaDiProva, LeParoleESenzaAzioni)
+{
+    attendi([]() -> QCoro::Task<> {
+        QTemporaryDir cartella;
+        AppStato::Opzioni opzioni;
+        opzioni.cartella = cartella.path();
+        AppStato app(opzioni);
+        QDBusConnection suo =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("server-prova"));
+        ServerNotifiche server;
+        suo.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                           QDBusConnection::ExportAllSlots);
+        suo.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        bool finestra = false;
+        Notifiche::Aperture aperture;
+        aperture.mostraFinestra = [&finestra] { finestra = true; };
+        Notifiche notifiche(app, aperture);
+        co_await notifiche.avvia();
+        notifiche.prova();
+        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica di prova");
+        const ServerNotifiche::Mostrata n = server.mostrate.front();
+        EXPECT_EQ(n.titolo, QStringLiteral("Serrapasso"));
+        EXPECT_EQ(n.corpo, QStringLiteral("Le notifiche funzionano."));
+        EXPECT_TRUE(n.azioni.isEmpty());
+        EXPECT_EQ(n.suggerimenti.value(QStringLiteral("urgency")).toInt(), 1);
+        suo.send(azione(n.id, QStringLiteral("default")));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        EXPECT_FALSE(finestra) << "an action never offered";
+        suo.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("server-prova"));
+    }());
 }
 
 TEST(IdNotifica, StabileE31Bit)
