@@ -48,6 +48,35 @@ public Q_SLOTS:
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
 };
 
+// The fake server on a connection of its own, as another program; gone with the object.
+class ServerSulBus
+{
+public:
+    explicit ServerSulBus(const QString& nome)
+        : m_nome(nome)
+        , bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, nome))
+    {
+        bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                           QDBusConnection::ExportAllSlots);
+        bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~ServerSulBus()
+    {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(m_nome);
+    }
+    ServerSulBus(const ServerSulBus&) = delete;
+    ServerSulBus& operator=(const ServerSulBus&) = delete;
+
+private:
+    QString m_nome;
+
+public:
+    QDBusConnection bus;
+    ServerNotifiche server;
+};
+
 QDBusMessage azione(uint id, const QString& chiave)
 {
     QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
@@ -64,12 +93,9 @@ TEST_F(Notifica, UnaRichiestaDallaNotifica)
 {
     attendi([](Notifica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
-        QDBusConnection suo =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("server-notifiche"));
-        ServerNotifiche server;
-        suo.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                           QDBusConnection::ExportAllSlots);
-        suo.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        ServerSulBus fuori(QStringLiteral("server-notifiche"));
+        QDBusConnection& suo = fuori.bus;
+        ServerNotifiche& server = fuori.server;
         QDBusConnection intruso =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruso"));
 
@@ -112,8 +138,6 @@ TEST_F(Notifica, UnaRichiestaDallaNotifica)
         const Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         co_await finche([&server, &n] { return server.chiuse.contains(n.id); }, "la notifica ritirata");
-        suo.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("server-notifiche"));
         QDBusConnection::disconnectFromBus(QStringLiteral("intruso"));
     }(this));
 }
@@ -126,12 +150,9 @@ TEST(NotificaDiProva, LeParoleESenzaAzioni)
         AppStato::Opzioni opzioni;
         opzioni.cartella = cartella.path();
         AppStato app(opzioni);
-        QDBusConnection suo =
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("server-prova"));
-        ServerNotifiche server;
-        suo.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                           QDBusConnection::ExportAllSlots);
-        suo.registerService(QStringLiteral("org.freedesktop.Notifications"));
+        ServerSulBus fuori(QStringLiteral("server-prova"));
+        QDBusConnection& suo = fuori.bus;
+        ServerNotifiche& server = fuori.server;
         bool finestra = false;
         Notifiche::Aperture aperture;
         aperture.mostraFinestra = [&finestra] { finestra = true; };
@@ -147,8 +168,6 @@ TEST(NotificaDiProva, LeParoleESenzaAzioni)
         suo.send(azione(n.id, QStringLiteral("default")));
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
         EXPECT_FALSE(finestra) << "an action never offered";
-        suo.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("server-prova"));
     }());
 }
 
