@@ -24,9 +24,9 @@ private:
     QString m_cartella;
 };
 
-// The Exec= value that starts `eseguibile` with `argomenti`, quoted as the
-// Desktop Entry Specification asks (each argument quoted, `"`, `` ` ``, `$`
-// and `\` escaped, `%` doubled, then the string escapes).
+// The Exec= value that starts `eseguibile` with `argomenti`, quoted as
+// freedesktop.org's .desktop files want it (each argument quoted, `"`, `` ` ``,
+// `$` and `\` escaped, `%` doubled, then the string escapes).
 QString execDesktop(const QString& eseguibile, const QStringList& argomenti);
 
 } // namespace serrapasso

@@ -79,10 +79,10 @@ TEST(ApriPagina, SoloHttpEHttpsComeUnArgomento)
         << "an opener that cannot start answers false";
 }
 
-// Exec= as the Desktop Entry Specification reads it: each argument quoted,
+// Exec= as desktops read a .desktop file: each argument quoted,
 // the four reserved characters escaped, "%" doubled, then the string escape
 // of the backslash (so a literal one is four).
-TEST(AvvioAutomatico, ExecQuotatoComeLaSpecifica)
+TEST(AvvioAutomatico, ExecQuotatoComeLoLeggonoIDesktop)
 {
     const QStringList nascosta{QStringLiteral("--nascosta")};
     struct Caso
