@@ -64,7 +64,7 @@ QString fogliDiStile(const Colori& c)
                "QFrame[ruolo=\"contenitore\"] { background: %6; border-radius: 12px; }"
                "QFrame[ruolo=\"banner\"] { background: %3; color: %4; border-radius: 12px; }"
                "QFrame[ruolo=\"banner\"][tipo=\"errore\"] { background: %9; color: %10; }"
-               "QFrame[ruolo=\"riga\"] { border-radius: 12px; }"
+               "QFrame[ruolo=\"riga\"] { background: %6; border-radius: 12px; }"
                "QFrame[ruolo=\"riga\"]:focus { border: 2px solid %1; }"
                "QFrame[ruolo=\"riga\"][evidenza=\"contenitore-terziario\"] { background: %7; color: %8; }"
                "QFrame[ruolo=\"riga\"][evidenza=\"contenitore-secondario\"] { background: %3; color: %4; }"

@@ -237,6 +237,15 @@ void Home::_disponi()
     auto* nav = qobject_cast<QBoxLayout*>(m_navigazione->layout());
     nav->setDirection(m_conRail ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_navigazione->setObjectName(m_conRail ? QStringLiteral("home.rail") : QStringLiteral("home.barra"));
+    // In the bar the six share the width evenly, with a smaller label, so
+    // "Impostazioni" fits a narrow window whole.
+    for (QAbstractButton* b : m_sezioni->buttons()) {
+        b->setSizePolicy(m_conRail ? QSizePolicy::Preferred : QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QFont carattere = font();
+        if (!m_conRail)
+            carattere.setPointSizeF(carattere.pointSizeF() * 0.85);
+        b->setFont(carattere);
+    }
     if (m_conRail) {
         m_griglia->addWidget(m_navigazione, 0, 0);
         m_griglia->addWidget(principale, 0, 1);
