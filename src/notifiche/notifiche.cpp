@@ -1,5 +1,7 @@
 #include "notifiche.h"
 
+#include "app_stato/nomi_visibili.h"
+#include "app_stato/testo_semplice.h"
 #include "core/stato/modi.h"
 #include "core/stato/scelta.h"
 
@@ -19,23 +21,6 @@ namespace {
 const QString servizio = QStringLiteral("org.freedesktop.Notifications");
 const QString percorso = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaccia = QStringLiteral("org.freedesktop.Notifications");
-
-// Outside text in a notification: one line, plain, capped.
-QString riga(const QString& testo, qsizetype massimo = 200)
-{
-    QString fuori;
-    for (const QChar c : testo) {
-        if (fuori.size() >= massimo)
-            break;
-        if (c == u'\n' || c == u'\r' || c == u'\t')
-            fuori += u' ';
-        else if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format)
-            fuori += c;
-    }
-    if (testo.size() > massimo)
-        fuori += u'…';
-    return fuori;
-}
 
 } // namespace
 
@@ -91,7 +76,7 @@ QString Notifiche::_di(const GruppoApp* gruppo) const
 {
     if (!gruppo || m_app.gruppi().size() < 2)
         return QString();
-    return u'[' + riga(gruppo->nome(), 60) + QStringLiteral("] ");
+    return u'[' + testoSemplice(gruppo->nome(), 60) + QStringLiteral("] ");
 }
 
 void Notifiche::_evento(const EventoCondiviso& evento)
@@ -106,22 +91,25 @@ void Notifiche::_evento(const EventoCondiviso& evento)
 
 void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r, const GruppoApp* gruppo)
 {
-    const QString host = riga(r.hostNome.isEmpty() ? r.host.left(8) : r.hostNome, 80);
+    const QString host = testoSemplice(r.hostNome.isEmpty() && gruppo && gruppo->motore
+                                           ? nomeHost(gruppo->motore->stato(), r.host)
+                                           : r.hostNome,
+                                       80);
     QString titolo = _di(gruppo);
     if (r.soloNomi())
         titolo += QStringLiteral("Elenco dei nomi delle voci per ") + host;
     else
-        titolo += QStringLiteral("«") + riga(r.voceTrovata ? r.voceTrovata->nome : r.voce, 80) +
+        titolo += QStringLiteral("«") + testoSemplice(r.voceTrovata ? r.voceTrovata->nome : r.voce, 80) +
                   QStringLiteral("» per ") + host;
-    QString corpo = riga(r.motivo);
+    QString corpo = testoSemplice(r.motivo);
     if (r.errore) {
-        corpo += QStringLiteral("\n\u26A0\uFE0F ") + riga(*r.errore);
+        corpo += QStringLiteral("\n\u26A0\uFE0F ") + testoSemplice(*r.errore);
     } else {
-        corpo += QStringLiteral("\nSessione: ") + riga(r.etichetta, 80);
+        corpo += QStringLiteral("\nSessione: ") + testoSemplice(r.etichetta, 80);
         // Notifications show on lock screens and stay in histories: only the notes' first line, short.
         if (r.nuovaVoce && r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->trimmed().isEmpty())
             corpo += QStringLiteral("\nA cosa serve: ") +
-                     riga(r.voceTrovata->note->trimmed().section(u'\n', 0, 0), 80);
+                     testoSemplice(r.voceTrovata->note->trimmed().section(u'\n', 0, 0), 80);
     }
     // "Una volta" and "Rifiuta" first: a server that shows three actions keeps both.
     QStringList azioni;
@@ -143,9 +131,9 @@ void Notifiche::_mostraAutomatico(const EvStoreAutomatico& salvata, const Gruppo
             ? QDateTime::fromSecsSinceEpoch(*salvata.permesso.scade).toString(QStringLiteral("HH:mm"))
             : QStringLiteral("alla revoca");
     _mostra(QStringLiteral("auto:") + salvata.store.id,
-            _di(gruppo) + QStringLiteral("Salvata da sola: «") + riga(salvata.store.voce.nome, 80) +
+            _di(gruppo) + QStringLiteral("Salvata da sola: «") + testoSemplice(salvata.store.voce.nome, 80) +
                 QStringLiteral("»"),
-            QStringLiteral("in «") + riga(salvata.store.raccolta, 80) +
+            QStringLiteral("in «") + testoSemplice(salvata.store.raccolta, 80) +
                 QStringLiteral("», per il permesso di store dato a questa sessione (fino alle ") + fino +
                 u')',
             {}, false, QStringLiteral("app"));

@@ -10,7 +10,7 @@
 #include "piattaforma/schema_colori.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
-#include "ui/testo_semplice.h"
+#include "app_stato/testo_semplice.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>

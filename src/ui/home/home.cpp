@@ -7,7 +7,7 @@
 #include "ui/banner.h"
 #include "ui/icone.h"
 #include "ui/riga_tre_linee.h"
-#include "ui/testo_semplice.h"
+#include "app_stato/testo_semplice.h"
 
 #include <QActionGroup>
 #include <QBoxLayout>

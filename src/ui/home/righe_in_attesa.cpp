@@ -1,7 +1,7 @@
 #include "righe_in_attesa.h"
 
+#include "app_stato/testo_semplice.h"
 #include "core/motore/descrivi_azione.h"
-#include "ui/testo_semplice.h"
 
 #include <algorithm>
 
@@ -146,28 +146,6 @@ RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato)
         resto += QStringLiteral(" · progetto ") + nome(*progetto);
     r.sottotitolo = motivo(q.motivo) + u'\n' + resto;
     return r;
-}
-
-QString nomePersona(const Stato& stato, const QString& email)
-{
-    if (const Persona* p = stato.persona(email); p && p->nome.is_string()) {
-        const QString n = testoSemplice(p->nome, massimoNome);
-        if (!n.trimmed().isEmpty())
-            return n;
-    }
-    return email;
-}
-
-QString nomeHost(const Stato& stato, const QString& host)
-{
-    if (host == QLatin1String("*"))
-        return QStringLiteral("qualunque computer");
-    if (const Host* h = stato.host().trova(host); h && h->nome.is_string()) {
-        const QString n = testoSemplice(h->nome, massimoNome);
-        if (!n.trimmed().isEmpty())
-            return n;
-    }
-    return host.left(8);
 }
 
 QString testoNessunaRichiesta(bool titolare)

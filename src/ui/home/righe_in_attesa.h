@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_stato/nomi_visibili.h"
 #include "core/motore/motore.h"
 
 #include <QList>
@@ -31,11 +32,6 @@ RigaInAttesa rigaAbbinamento(const Abbinamento& a, const Stato& stato, bool puoC
 RigaInAttesa rigaAmend(const AmendInArrivo& a, const Stato& stato);
 RigaInAttesa rigaStore(const StoreInArrivo& s, const Stato& stato);
 RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato);
-
-// A person as the group names them: the ledger's "nome", else the e-mail.
-QString nomePersona(const Stato& stato, const QString& email);
-// A host: "qualunque computer" for "*", else the ledger's "nome", else the key's first 8 characters.
-QString nomeHost(const Stato& stato, const QString& host);
 
 // The text of the empty list.
 QString testoNessunaRichiesta(bool titolare);

@@ -7,7 +7,7 @@
 #include "ui/home/righe_in_attesa.h"
 #include "ui/icone.h"
 #include "ui/scheda_espandibile.h"
-#include "ui/testo_semplice.h"
+#include "app_stato/testo_semplice.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
