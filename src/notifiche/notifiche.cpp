@@ -1,13 +1,12 @@
 #include "notifiche.h"
 
-#include "app_stato/nomi_visibili.h"
-#include "app_stato/testo_semplice.h"
+#include "testi_notifiche.h"
+
 #include "core/stato/modi.h"
 #include "core/stato/scelta.h"
 
 #include <QCoroDBusPendingReply>
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -67,104 +66,101 @@ QCoro::Task<> Notifiche::avvia()
 
     // What waits already (pushed before the window, or kept since the last run).
     for (const auto& g : m_app.gruppi())
-        if (g->motore)
-            for (const auto& [id, richiesta] : g->motore->richieste())
-                _mostraRichiesta(richiesta, g.get());
+        _mostraTutto(g.get());
 }
 
 QString Notifiche::_di(const GruppoApp* gruppo) const
 {
-    if (!gruppo || m_app.gruppi().size() < 2)
-        return QString();
-    return u'[' + testoSemplice(gruppo->nome(), 60) + QStringLiteral("] ");
+    return gruppo && m_app.gruppi().size() >= 2 ? prefissoGruppo(gruppo->nome()) : QString();
+}
+
+ContestoNotifica Notifiche::_contesto(const GruppoApp* gruppo) const
+{
+    return {_di(gruppo), gruppo && gruppo->motore ? &gruppo->motore->stato() : nullptr,
+            m_app.protocollo().adesso()};
+}
+
+void Notifiche::_mostraTutto(const GruppoApp* g)
+{
+    if (!g->motore)
+        return;
+    const ContestoNotifica c = _contesto(g);
+    for (const auto& [id, richiesta] : g->motore->richieste())
+        _mostra(notificaRichiesta(richiesta, c));
+    for (const auto& [id, store] : g->motore->store())
+        _mostra(notificaStore(store, c));
+    for (const auto& [id, amend] : g->motore->amend())
+        _mostra(notificaAmend(amend, c));
+    for (const auto& [id, proposta] : g->motore->proposte())
+        _mostra(notificaProposta(proposta, c));
+    for (const auto& [id, abbinamento] : g->motore->abbinamenti())
+        _mostraAbbinamento(abbinamento, g);
 }
 
 void Notifiche::_evento(const EventoCondiviso& evento)
 {
-    if (const auto* r = std::get_if<EvRichiesta>(evento.get()))
-        _mostraRichiesta(r->richiesta, m_app.gruppoDi(evento));
-    else if (const auto* g = std::get_if<EvGestita>(evento.get()))
-        _ritira(g->id);
-    else if (const auto* a = std::get_if<EvStoreAutomatico>(evento.get()))
-        _mostraAutomatico(*a, m_app.gruppoDi(evento));
+    const GruppoApp* g = m_app.gruppoDi(evento);
+    std::visit(
+        [this, g](const auto& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, EvRichiesta>)
+                _mostra(notificaRichiesta(e.richiesta, _contesto(g)));
+            else if constexpr (std::is_same_v<E, EvGestita>)
+                _ritira(e.id);
+            else if constexpr (std::is_same_v<E, EvStore>)
+                _mostra(notificaStore(e.store, _contesto(g)));
+            else if constexpr (std::is_same_v<E, EvStoreGestito>)
+                _ritira(QStringLiteral("store:") + e.id);
+            else if constexpr (std::is_same_v<E, EvStoreAutomatico>)
+                _mostra(notificaAutomatica(e.store, e.permesso, _contesto(g)));
+            else if constexpr (std::is_same_v<E, EvAmend>)
+                _mostra(notificaAmend(e.amend, _contesto(g)));
+            else if constexpr (std::is_same_v<E, EvAmendGestito>)
+                _ritira(QStringLiteral("amend:") + e.id);
+            else if constexpr (std::is_same_v<E, EvProposta>)
+                _mostra(notificaProposta(e.proposta, _contesto(g)));
+            else if constexpr (std::is_same_v<E, EvPropostaGestita>)
+                _ritira(QStringLiteral("prop:") + e.id);
+            else if constexpr (std::is_same_v<E, EvAbbinamento>)
+                _mostraAbbinamento(e.abbinamento, g);
+            else if constexpr (std::is_same_v<E, EvAbbinamentoGestito>)
+                _ritira(QStringLiteral("abb:") + e.pub);
+        },
+        *evento);
 }
 
-void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r, const GruppoApp* gruppo)
+void Notifiche::_mostraAbbinamento(const Abbinamento& a, const GruppoApp* gruppo)
 {
-    const QString host = testoSemplice(r.hostNome.isEmpty() && gruppo && gruppo->motore
-                                           ? nomeHost(gruppo->motore->stato(), r.host)
-                                           : r.hostNome,
-                                       80);
-    QString titolo = _di(gruppo);
-    if (r.soloNomi())
-        titolo += QStringLiteral("Elenco dei nomi delle voci per ") + host;
-    else
-        titolo += QStringLiteral("«") + testoSemplice(r.voceTrovata ? r.voceTrovata->nome : r.voce, 80) +
-                  QStringLiteral("» per ") + host;
-    QString corpo = testoSemplice(r.motivo);
-    if (r.errore) {
-        corpo += QStringLiteral("\n\u26A0\uFE0F ") + testoSemplice(*r.errore);
-    } else {
-        corpo += QStringLiteral("\nSessione: ") + testoSemplice(r.etichetta, 80);
-        // Notifications show on lock screens and stay in histories: only the notes' first line, short.
-        if (r.nuovaVoce && r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->trimmed().isEmpty())
-            corpo += QStringLiteral("\nA cosa serve: ") +
-                     testoSemplice(r.voceTrovata->note->trimmed().section(u'\n', 0, 0), 80);
-    }
-    // "Una volta" and "Rifiuta" first: a server that shows three actions keeps both.
-    QStringList azioni;
-    const FattiRichiesta fatti{r.errore, r.limite, r.campi, m_app.protocollo().adesso()};
-    const SceltaNotifica* unaVolta = sceltaNotifica(u"una-volta");
-    if (ammessa(unaVolta->scelta, fatti))
-        azioni << QStringLiteral("una-volta|") + r.id << unaVolta->etichetta;
-    azioni << QStringLiteral("rifiuta|") + r.id << QStringLiteral("Rifiuta");
-    for (const SceltaNotifica& s : scelteNotifica())
-        if (s.id != QLatin1String("una-volta") && ammessa(s.scelta, fatti))
-            azioni << QString(s.id) + u'|' + r.id << s.etichetta;
-    _mostra(r.id, titolo, corpo, azioni, true, QStringLiteral("apri|") + r.id);
-}
-
-void Notifiche::_mostraAutomatico(const EvStoreAutomatico& salvata, const GruppoApp* gruppo)
-{
-    const QString fino =
-        salvata.permesso.scade
-            ? QDateTime::fromSecsSinceEpoch(*salvata.permesso.scade).toString(QStringLiteral("HH:mm"))
-            : QStringLiteral("alla revoca");
-    _mostra(QStringLiteral("auto:") + salvata.store.id,
-            _di(gruppo) + QStringLiteral("Salvata da sola: «") + testoSemplice(salvata.store.voce.nome, 80) +
-                QStringLiteral("»"),
-            QStringLiteral("in «") + testoSemplice(salvata.store.raccolta, 80) +
-                QStringLiteral("», per il permesso di store dato a questa sessione (fino alle ") + fino +
-                u')',
-            {}, false, QStringLiteral("app"));
+    // Only those who can confirm it hear of it: an owner, or the person it names.
+    if (gruppo && gruppo->motore && gruppo->motore->puoConfermare(a))
+        _mostra(notificaAbbinamento(a, _contesto(gruppo)));
 }
 
 void Notifiche::prova()
 {
-    _mostra(QStringLiteral("prova"), QStringLiteral("Serrapasso"), QStringLiteral("Le notifiche funzionano."),
-            {}, false, QString());
+    _mostra(TestoNotifica{QStringLiteral("prova"), QStringLiteral("Serrapasso"),
+                          QStringLiteral("Le notifiche funzionano."), {}, false, QString()});
 }
 
-void Notifiche::_mostra(const QString& chiave, const QString& titolo, QString corpo, QStringList azioni,
-                        bool critica, const QString& predefinita)
+void Notifiche::_mostra(const TestoNotifica& n)
 {
-    if (!predefinita.isEmpty())
+    QStringList azioni = n.azioni;
+    if (!n.predefinita.isEmpty())
         azioni = QStringList{QStringLiteral("default"), QStringLiteral("Apri")} + azioni;
-    if (m_markup)
-        corpo = corpo.toHtmlEscaped();
-    const quint32 id = m_perChiave.value(chiave, 0);
+    const QString corpo = m_markup ? n.corpo.toHtmlEscaped() : n.corpo;
+    const quint32 id = m_perChiave.value(n.chiave, 0);
     QVariantMap suggerimenti{{QStringLiteral("desktop-entry"), QStringLiteral("serrapasso")},
-                             {QStringLiteral("urgency"), QVariant::fromValue(critica ? uchar(2) : uchar(1))}};
+                             {QStringLiteral("urgency"), QVariant::fromValue(n.critica ? uchar(2) : uchar(1))}};
     QDBusMessage notifica =
         QDBusMessage::createMethodCall(servizio, percorso, interfaccia, QStringLiteral("Notify"));
-    notifica << QStringLiteral("Serrapasso") << id << QStringLiteral("serrapasso") << titolo << corpo
+    notifica << QStringLiteral("Serrapasso") << id << QStringLiteral("serrapasso") << n.titolo << corpo
              << azioni << suggerimenti << -1;
     QSet<QString> offerte;
     for (qsizetype i = 0; i + 1 < azioni.size(); i += 2)
         offerte.insert(azioni.at(i));
     auto* attesa = new QDBusPendingCallWatcher(m_bus.asyncCall(notifica, 5000), this);
     connect(attesa, &QDBusPendingCallWatcher::finished, this,
-            [this, chiave, offerte, predefinita](QDBusPendingCallWatcher* w) {
+            [this, chiave = n.chiave, offerte, predefinita = n.predefinita](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<quint32> risposta = *w;
                 if (!risposta.isValid())
@@ -221,34 +217,55 @@ void Notifiche::notificaChiusa(const QDBusMessage& messaggio)
         it = *it == id ? m_perChiave.erase(it) : std::next(it);
 }
 
-QCoro::Task<> Notifiche::gestisci(QString azione)
+QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
 {
-    if (azione == QLatin1String("app")) {
+    if (azione.isEmpty() || azione == QLatin1String("app") || !azione.contains(u'|')) {
         if (m_aperture.mostraFinestra)
             m_aperture.mostraFinestra();
         co_return;
     }
     const QString verbo = azione.section(u'|', 0, 0);
     const QString id = azione.section(u'|', 1);
-    if (id.isEmpty())
-        co_return;
+    const auto apri = [&id](const std::function<void(const QString&)>& apertura) {
+        if (apertura)
+            apertura(id);
+    };
     if (verbo == QLatin1String("apri")) {
-        if (m_aperture.apriRichiesta)
-            m_aperture.apriRichiesta(id);
-        co_return;
-    }
-    if (verbo == QLatin1String("rifiuta")) {
+        apri(m_aperture.apriRichiesta);
+    } else if (verbo == QLatin1String("proposta")) {
+        apri(m_aperture.apriProposta);
+    } else if (verbo == QLatin1String("store")) {
+        apri(m_aperture.apriStore);
+    } else if (verbo == QLatin1String("amend")) {
+        apri(m_aperture.apriAmend);
+    } else if (verbo == QLatin1String("rifiuta")) {
         const Scelta no{QString(modo::rifiuta), std::nullopt};
         co_await m_app.decidi(id, no);
-        co_return;
+    } else if (verbo == QLatin1String("abbina")) {
+        GruppoApp* gruppo = m_app.gruppoDiAbbinamento(id);
+        const Abbinamento* a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
+        if (a) {
+            const Abbinamento abbinamento = *a;
+            co_await m_app.esegui([abbinamento](Motore& m) { return m.approvaAbbinamento(abbinamento); },
+                                  gruppo);
+        }
+    } else {
+        const QString chiave = verbo == QLatin1String("approva")
+                                   ? (durata.isEmpty() ? QStringLiteral("una-volta") : durata)
+                                   : verbo;
+        if (const SceltaNotifica* s = sceltaNotifica(chiave))
+            co_await _approva(id, s->scelta);
     }
-    if (const SceltaNotifica* s = sceltaNotifica(verbo)) {
-        const Scelta scelta = s->scelta;
-        const bool fatto = co_await m_app.decidi(id, scelta);
-        // Not carried out (a refused fingerprint, an error): the card says why.
-        if (!fatto && m_app.gruppoDiRichiesta(id) && m_aperture.apriRichiesta)
-            m_aperture.apriRichiesta(id);
-    }
+}
+
+QCoro::Task<> Notifiche::_approva(QString id, Scelta scelta)
+{
+    QPointer<Notifiche> vivo(this);
+    const bool fatto = co_await m_app.decidi(id, scelta);
+    // Refused by the verification (or failed): the card lets the person try again there.
+    if (vivo && !fatto && m_app.improntaApprovazioni() && m_app.gruppoDiRichiesta(id) &&
+        m_aperture.apriRichiesta)
+        m_aperture.apriRichiesta(id);
 }
 
 } // namespace serrapasso

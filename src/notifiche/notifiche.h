@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_stato/app_stato.h"
+#include "testi_notifiche.h"
 
 #include <functional>
 #include <QDBusConnection>
@@ -12,8 +13,9 @@
 namespace serrapasso {
 
 // The desktop's notifications (org.freedesktop.Notifications): one for each
-// new access request, with the choices it admits as actions, withdrawn once
-// the request is settled anywhere. An action is acted on only when it comes
+// new access, store or amend request, proposal and pairing, with the actions
+// each admits, withdrawn once the item is settled anywhere; a plain one for
+// an automatic save. An action is acted on only when it comes
 // from the service's current owner, for a notification of ours and an action
 // we offered: any program on the session bus can emit ActionInvoked.
 class Notifiche : public QObject
@@ -24,6 +26,9 @@ public:
     struct Aperture
     {
         std::function<void(const QString&)> apriRichiesta;
+        std::function<void(const QString&)> apriProposta;
+        std::function<void(const QString&)> apriStore;
+        std::function<void(const QString&)> apriAmend;
         std::function<void()> mostraFinestra;
     };
 
@@ -41,8 +46,9 @@ public:
     // The test notification the settings offer: "Serrapasso", "Le notifiche funzionano.".
     void prova();
 
-    // Handles "verb|id" as a notification's action gives it.
-    QCoro::Task<> gestisci(QString azione);
+    // Handles "verb|id" (or "app") as a notification's action gives it;
+    // `durata` is the choice picked for "approva", "una-volta" when empty.
+    QCoro::Task<> gestisci(QString azione, QString durata = QString());
 
 public Q_SLOTS:
     // The server's signals, taken whole (QtDBus connects bus signals to slots of this form).
@@ -51,11 +57,11 @@ public Q_SLOTS:
 
 private:
     void _evento(const EventoCondiviso& evento);
-    void _mostraRichiesta(const RichiestaInArrivo& richiesta, const GruppoApp* gruppo);
-    void _mostraAutomatico(const EvStoreAutomatico& salvata, const GruppoApp* gruppo);
-    // `predefinita`: what a click on the body does ("apri|id", "app"), empty for nothing.
-    void _mostra(const QString& chiave, const QString& titolo, QString corpo, QStringList azioni,
-                 bool critica, const QString& predefinita);
+    void _mostraTutto(const GruppoApp* gruppo);
+    void _mostraAbbinamento(const Abbinamento& abbinamento, const GruppoApp* gruppo);
+    void _mostra(const TestoNotifica& notifica);
+    QCoro::Task<> _approva(QString id, Scelta scelta);
+    ContestoNotifica _contesto(const GruppoApp* gruppo) const;
     void _ritira(const QString& chiave);
     QString _di(const GruppoApp* gruppo) const;
 
