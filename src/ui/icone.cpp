@@ -47,6 +47,13 @@ const QHash<QString, Scelta>& significati()
         {QStringLiteral("salva-pieno"), {"document-save", QStyle::SP_DialogSaveButton}},
         {QStringLiteral("avviso"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
         {QStringLiteral("chiave"), {"dialog-password", QStyle::SP_DriveHDIcon}},
+        {QStringLiteral("cartella"), {"folder", QStyle::SP_DirIcon}},
+        {QStringLiteral("lucchetto"), {"object-locked", QStyle::SP_MessageBoxInformation}},
+        {QStringLiteral("impronta"), {"auth-fingerprint", QStyle::SP_DialogYesButton}},
+        {QStringLiteral("blocca"), {"dialog-cancel", QStyle::SP_DialogCancelButton}},
+        {QStringLiteral("aggiungi"), {"list-add", QStyle::SP_FileDialogNewFolder}},
+        {QStringLiteral("scambia"), {"view-refresh", QStyle::SP_BrowserReload}},
+        {QStringLiteral("conferma"), {"dialog-ok-apply", QStyle::SP_DialogApplyButton}},
     };
     return tabella;
 }

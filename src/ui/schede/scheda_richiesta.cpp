@@ -27,80 +27,38 @@ QString nomeDurata(std::optional<int> minuti)
     return minuti ? QString::number(*minuti) : QStringLiteral("sempre");
 }
 
-QLabel* etichetta(QWidget* genitore, const QString& nome, const QString& testo, const char* ruolo = nullptr)
-{
-    auto* l = new QLabel(testo, genitore);
-    l->setObjectName(nome);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (ruolo)
-        l->setProperty("ruolo", QString::fromLatin1(ruolo));
-    return l;
-}
-
 } // namespace
 
 SchedaRichiesta::SchedaRichiesta(AppStato& app, GruppoApp& gruppo, RichiestaInArrivo richiesta,
                                  const Testi& testi, QWidget* genitore)
-    : QWidget(genitore)
-    , m_app(app)
-    , m_gruppo(&gruppo)
-    , m_presenza(gruppo.segno)
+    : SchedaDecisione(app, gruppo, QStringLiteral("richiesta"), genitore)
     , m_richiesta(std::move(richiesta))
     , m_t(testi.richiesta)
 {
-    setObjectName(QStringLiteral("richiesta"));
     _costruisci();
     m_orologio.setInterval(1000);
     connect(&m_orologio, &QTimer::timeout, this, &SchedaRichiesta::_aggiorna);
     m_orologio.start();
-    connect(&m_app, &AppStato::cambiato, this, &SchedaRichiesta::_aggiorna);
     _aggiorna();
-}
-
-void SchedaRichiesta::_riga(const QString& nome, const QString& icona, const QString& testoEtichetta,
-                            const QString& valore)
-{
-    auto* riga = new QWidget(m_corpo);
-    auto* griglia = new QGridLayout(riga);
-    griglia->setContentsMargins(0, 2, 0, 2);
-    auto* simbolo = new QLabel(riga);
-    simbolo->setPixmap(icon(icona).pixmap(20, 20));
-    griglia->addWidget(simbolo, 0, 0, 2, 1, Qt::AlignTop);
-    griglia->addWidget(etichetta(riga, QString(), testoEtichetta, "sottotitolo"), 0, 1);
-    QLabel* v = etichetta(riga, nome, valore);
-    v->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    griglia->addWidget(v, 1, 1);
-    griglia->setColumnStretch(1, 1);
-    m_corpo->layout()->addWidget(riga);
 }
 
 void SchedaRichiesta::_costruisci()
 {
     const RichiestaInArrivo& r = m_richiesta;
-    // Everything scrolls inside the card: a narrow or short window reaches every control.
-    auto* scorre = new QScrollArea(this);
-    scorre->setWidgetResizable(true);
-    scorre->setFrameShape(QFrame::NoFrame);
-    m_corpo = new QWidget(scorre);
-    scorre->setWidget(m_corpo);
-    auto* fuori = new QVBoxLayout(this);
-    fuori->setContentsMargins(0, 0, 0, 0);
-    fuori->addWidget(scorre);
-    auto* colonna = new QVBoxLayout(m_corpo);
-    colonna->setSpacing(8);
-    const Stato* stato = m_gruppo->motore ? &m_gruppo->motore->stato() : nullptr;
+    QVBoxLayout* colonna = m_colonna;
+    const GruppoApp* g = _gruppo();
+    const Stato* stato = g && g->motore ? &g->motore->stato() : nullptr;
     const QString host =
         testoSemplice(r.hostNome.isEmpty() && stato ? nomeHost(*stato, r.host) : r.hostNome, 80);
 
-    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
+    colonna->addWidget(_etichetta(QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
     const QString titolo = r.soloNomi()
                                ? m_t.elencoNomi
                                : QStringLiteral("«") +
                                      testoSemplice(r.voceTrovata ? r.voceTrovata->nome : r.voce, 120) +
                                      QStringLiteral("»");
-    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.titolo"), titolo, "titolo"));
-    colonna->addWidget(etichetta(m_corpo, QStringLiteral("richiesta.sottotitolo"), m_t.chiestaDa + host));
+    colonna->addWidget(_etichetta(QStringLiteral("richiesta.titolo"), titolo, "titolo"));
+    colonna->addWidget(_etichetta(QStringLiteral("richiesta.sottotitolo"), m_t.chiestaDa + host));
     if (const std::optional<QString> progetto = r.progetto())
         colonna->addWidget(new Chip(QStringLiteral("richiesta.progetto"),
                                     m_t.progetto + testoSemplice(*progetto, 60), m_corpo));
@@ -127,13 +85,13 @@ void SchedaRichiesta::_costruisci()
         carta->setObjectName(QStringLiteral("richiesta.catalogo"));
         carta->setProperty("ruolo", QStringLiteral("contenitore"));
         auto* dentro = new QVBoxLayout(carta);
-        dentro->addWidget(etichetta(
-            carta, QString(), m_t.soloNomi + QString::number(quanti) + m_t.soloNomiVoci, "titolo-riga"));
-        dentro->addWidget(etichetta(carta, QString(), m_t.soloNomiTesto));
+        dentro->addWidget(_etichetta(
+            QString(), m_t.soloNomi + QString::number(quanti) + m_t.soloNomiVoci, "titolo-riga", carta));
+        dentro->addWidget(_etichetta(QString(), m_t.soloNomiTesto, nullptr, carta));
         colonna->addWidget(carta);
     }
     if (r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->isEmpty()) {
-        QLabel* note = etichetta(m_corpo, QStringLiteral("richiesta.note.testo"), *r.voceTrovata->note);
+        QLabel* note = _etichetta(QStringLiteral("richiesta.note.testo"), *r.voceTrovata->note);
         auto* carta = new SchedaEspandibile(QStringLiteral("richiesta.note"),
                                             r.nuovaVoce ? m_t.primaVolta : m_t.aCosaServe, note, m_corpo);
         carta->apri(r.nuovaVoce);
@@ -141,17 +99,9 @@ void SchedaRichiesta::_costruisci()
             carta->setProperty("evidenza", QStringLiteral("contenitore-terziario"));
         colonna->addWidget(carta);
     }
-    if (r.errore) {
-        auto* carta = new QFrame(m_corpo);
-        carta->setObjectName(QStringLiteral("richiesta.errore"));
-        carta->setProperty("ruolo", QStringLiteral("banner"));
-        carta->setProperty("tipo", QStringLiteral("errore"));
-        auto* dentro = new QVBoxLayout(carta);
-        dentro->addWidget(
-            etichetta(carta, QStringLiteral("richiesta.errore.testo"), testoSemplice(*r.errore, 500)));
-        dentro->addWidget(etichetta(carta, QString(), m_t.soloRifiutare));
-        colonna->addWidget(carta);
-    }
+    if (r.errore)
+        _carta(QStringLiteral("richiesta.errore"), QStringLiteral("avviso"),
+               {testoSemplice(*r.errore, 500), m_t.soloRifiutare}, QStringLiteral("banner"), QStringLiteral("errore"));
     if (r.limite)
         _riga(QStringLiteral("richiesta.limite"), QStringLiteral("permessi"), m_t.limite, *r.limite);
 
@@ -161,10 +111,10 @@ void SchedaRichiesta::_costruisci()
         m_unaVolta->setProperty("ruolo", QStringLiteral("pieno"));
         m_unaVolta->setDefault(true);
         connect(m_unaVolta, &QPushButton::clicked, this, [this] {
-            _decidi(Scelta{QStringLiteral("una-volta"), std::nullopt});
+            _scegli(Scelta{QStringLiteral("una-volta"), std::nullopt});
         });
         colonna->addWidget(m_unaVolta);
-        colonna->addWidget(etichetta(m_corpo, QString(), m_t.oppure, "titolo-riga"));
+        colonna->addWidget(_etichetta(QString(), m_t.oppure, "titolo-riga"));
 
         auto* soggetti = new QButtonGroup(m_corpo);
         auto* scelta = new QHBoxLayout;
@@ -184,7 +134,7 @@ void SchedaRichiesta::_costruisci()
         }
         scelta->addStretch();
         colonna->addLayout(scelta);
-        m_spiega = etichetta(m_corpo, QStringLiteral("richiesta.spiega"), QString(), "sottotitolo");
+        m_spiega = _etichetta(QStringLiteral("richiesta.spiega"), QString(), "sottotitolo");
         colonna->addWidget(m_spiega);
 
         // Two rows of chips, so a narrow window keeps them all.
@@ -207,21 +157,15 @@ void SchedaRichiesta::_costruisci()
         m_approva->setObjectName(QStringLiteral("richiesta.approva"));
         m_approva->setProperty("ruolo", QStringLiteral("tonale"));
         connect(m_approva, &QPushButton::clicked, this,
-                [this] { _decidi(sceltaDurevole(m_soggetto, m_durata)); });
+                [this] { _scegli(sceltaDurevole(m_soggetto, m_durata)); });
         colonna->addWidget(m_approva);
     }
-    m_rifiuta = new QPushButton(icon(QStringLiteral("errore")), m_t.rifiuta, m_corpo);
-    m_rifiuta->setObjectName(QStringLiteral("richiesta.rifiuta"));
-    m_rifiuta->setProperty("ruolo", QStringLiteral("contorno"));
-    m_rifiuta->setProperty("tipo", QStringLiteral("errore"));
+    m_rifiuta = _bottone(QStringLiteral("richiesta.rifiuta"), QStringLiteral("blocca"), m_t.rifiuta,
+                         QStringLiteral("contorno"), QStringLiteral("errore"));
     connect(m_rifiuta, &QPushButton::clicked, this, [this] {
-        _decidi(Scelta{QStringLiteral("rifiuta"), std::nullopt});
+        _scegli(Scelta{QStringLiteral("rifiuta"), std::nullopt});
     });
-    colonna->addWidget(m_rifiuta);
-    m_stato = etichetta(m_corpo, QStringLiteral("richiesta.stato"), QString());
-    m_stato->setProperty("tipo", QStringLiteral("errore"));
-    colonna->addWidget(m_stato);
-    colonna->addStretch();
+    _lineaErrore();
 }
 
 void SchedaRichiesta::_aggiorna()
@@ -250,31 +194,14 @@ void SchedaRichiesta::_aggiorna()
                            (m_soggetto == QLatin1String("token") ? m_t.conToken : m_t.questaSessione));
     }
     m_rifiuta->setEnabled(c.rifiuta);
-    m_stato->setText(m_app.errore().value_or(QString()));
-    m_stato->setVisible(m_app.errore().has_value());
+    _aggiornaErrore();
 }
 
-void SchedaRichiesta::_decidi(Scelta scelta)
+void SchedaRichiesta::_scegli(Scelta scelta)
 {
-    if (m_occupata)
-        return;
-    m_occupata = true;
-    _aggiorna();
-    auto flusso = [](QPointer<SchedaRichiesta> io, AppStato* app, QString id, Scelta s) -> QCoro::Task<> {
-        const bool fatto = co_await app->decidi(id, s);
-        if (!io)
-            co_return;
-        io->m_occupata = false;
-        const bool presente = !io->m_presenza.expired() && io->m_gruppo->motore &&
-                              io->m_gruppo->motore->richieste().contiene(id);
-        if (!fatto && presente) {
-            io->_aggiorna();
-            co_return;
-        }
-        Q_EMIT io->chiusa();
-    };
-    avvia(this, flusso(this, &m_app, m_richiesta.id, std::move(scelta)),
-          [this](const QString& e) { m_app.impostaErrore(e); });
+    const QString id = m_richiesta.id;
+    _decidi([app = &m_app, id, scelta]() { return app->decidi(id, scelta); },
+            [this, id] { return _gruppo()->motore && _gruppo()->motore->richieste().contiene(id); });
 }
 
 } // namespace serrapasso
