@@ -49,6 +49,62 @@ Testi italiano()
     r.ore = QStringLiteral(" ore");
     r.unGiorno = QStringLiteral("1 giorno");
     r.giorni = QStringLiteral(" giorni");
+
+    Testi::Store& s = t.store;
+    s.barra = QStringLiteral("Salva nel vault");
+    s.chiestoDa = QStringLiteral("chiesto da Claude su ");
+    s.progetto = QStringLiteral("progetto ");
+    s.raccolta = QStringLiteral("Raccolta");
+    s.chiestaPrima = QStringLiteral(" (chiesta «");
+    s.chiestaDopo = QStringLiteral("», che non c'è ancora)");
+    s.tipo = QStringLiteral("Tipo");
+    s.notaSicura = QStringLiteral("nota sicura");
+    s.login = QStringLiteral("voce con utente e password");
+    s.nascosti = QStringLiteral("Campi nascosti e password");
+    s.byte = QStringLiteral(" byte)");
+    s.utente = QStringLiteral("Utente");
+    s.uri = QStringLiteral("Indirizzo");
+    s.limite = QStringLiteral("Limite da mettere alla voce");
+    s.motivo = QStringLiteral("Motivo");
+    s.sessione = QStringLiteral("Sessione");
+    s.scadeFra = QStringLiteral("Scade fra");
+    s.noteVoce = QStringLiteral("Note della voce");
+    s.sigillati = QStringLiteral(
+        "I valori sono sigillati per questo dispositivo: il postino e gli altri dispositivi non li vedono. "
+        "Salvando, questo dispositivo li scrive nel vault con la sua sessione, e la voce nuova entra subito "
+        "nell'elenco dei nomi.");
+    s.soloRifiutare = QStringLiteral("Da qui si può solo rifiutare.");
+    s.salva = QStringLiteral("Salva nel vault");
+    s.oppure = QStringLiteral("Oppure anche per i prossimi minuti");
+    s.spiega = QStringLiteral(
+        "Per una migrazione: le voci nuove che questa sessione manda in questa raccolta si salvano senza "
+        "chiederti, da questo dispositivo, finché il permesso vale. Si conferma con l'impronta, e si revoca "
+        "dai Permessi.");
+    s.salvaPer = QStringLiteral("Salva, e per ");
+    s.salvaPerMezzo = QStringLiteral(" min questa sessione salva da sola in «");
+    s.salvaPerFine = QStringLiteral("»");
+    s.rifiuta = QStringLiteral("Rifiuta");
+
+    Testi::Amend& a = t.amend;
+    a.barra = QStringLiteral("Modifica una voce esistente");
+    a.chiestaDa = QStringLiteral("modifica chiesta da Claude su ");
+    a.progetto = QStringLiteral("progetto ");
+    a.spiega = QStringLiteral(
+        "Questa voce esiste già: cambia solo quello elencato qui sotto, il resto resta com'è. I valori sono "
+        "sigillati per questo dispositivo, e la modifica si conferma sempre con l'impronta.");
+    a.raccolta = QStringLiteral("Raccolta");
+    a.idVault = QStringLiteral("Id nel vault");
+    a.cosaCambia = QStringLiteral("Cosa cambia");
+    a.nuovo = QStringLiteral("nuovo (");
+    a.sostituisce = QStringLiteral("sostituisce il valore di adesso: ");
+    a.byte = QStringLiteral(" byte");
+    a.noteNuove = QStringLiteral("Note nuove (sostituiscono quelle di adesso)");
+    a.motivo = QStringLiteral("Motivo");
+    a.sessione = QStringLiteral("Sessione");
+    a.scadeFra = QStringLiteral("Scade fra");
+    a.soloRifiutare = QStringLiteral("Da qui si può solo rifiutare.");
+    a.modifica = QStringLiteral("Modifica nel vault (con l'impronta)");
+    a.rifiuta = QStringLiteral("Rifiuta");
     return t;
 }
 
@@ -98,6 +154,62 @@ Testi inglese()
     r.ore = QStringLiteral(" hours");
     r.unGiorno = QStringLiteral("1 day");
     r.giorni = QStringLiteral(" days");
+
+    Testi::Store& s = t.store;
+    s.barra = QStringLiteral("Store in vault");
+    s.chiestoDa = QStringLiteral("requested by Claude on ");
+    s.progetto = QStringLiteral("project ");
+    s.raccolta = QStringLiteral("Collection");
+    s.chiestaPrima = QStringLiteral(" (asked for “");
+    s.chiestaDopo = QStringLiteral("”, which does not exist yet)");
+    s.tipo = QStringLiteral("Type");
+    s.notaSicura = QStringLiteral("secure note");
+    s.login = QStringLiteral("login item (username and password)");
+    s.nascosti = QStringLiteral("Hidden fields and password");
+    s.byte = QStringLiteral(" bytes)");
+    s.utente = QStringLiteral("Username");
+    s.uri = QStringLiteral("URI");
+    s.limite = QStringLiteral("Limit to set on this item");
+    s.motivo = QStringLiteral("Reason");
+    s.sessione = QStringLiteral("Session");
+    s.scadeFra = QStringLiteral("Expires in");
+    s.noteVoce = QStringLiteral("Item notes");
+    s.sigillati = QStringLiteral(
+        "The values are sealed for this device: the postman and the other devices cannot read them. Saving "
+        "writes them into the vault with this device's session, and the new item joins the list of names "
+        "right away.");
+    s.soloRifiutare = QStringLiteral("From here you can only deny it.");
+    s.salva = QStringLiteral("Save to vault");
+    s.oppure = QStringLiteral("Or also for the next minutes");
+    s.spiega = QStringLiteral(
+        "For a migration: new items this session sends to this collection get saved without asking you, from "
+        "this device, while the permission lasts. Confirmed with your fingerprint, revoked from "
+        "Permissions.");
+    s.salvaPer = QStringLiteral("Save, and for ");
+    s.salvaPerMezzo = QStringLiteral(" min let this session save on its own into “");
+    s.salvaPerFine = QStringLiteral("”");
+    s.rifiuta = QStringLiteral("Deny");
+
+    Testi::Amend& a = t.amend;
+    a.barra = QStringLiteral("Modify an existing item");
+    a.chiestaDa = QStringLiteral("modification requested by Claude on ");
+    a.progetto = QStringLiteral("project ");
+    a.spiega = QStringLiteral("This item already exists: only what is listed below changes, the rest stays "
+                              "as it is. The values are "
+                              "sealed for this device, and the change always asks for your fingerprint.");
+    a.raccolta = QStringLiteral("Collection");
+    a.idVault = QStringLiteral("Vault id");
+    a.cosaCambia = QStringLiteral("What changes");
+    a.nuovo = QStringLiteral("new (");
+    a.sostituisce = QStringLiteral("replaces the current value: ");
+    a.byte = QStringLiteral(" bytes");
+    a.noteNuove = QStringLiteral("New notes (replace the current ones)");
+    a.motivo = QStringLiteral("Reason");
+    a.sessione = QStringLiteral("Session");
+    a.scadeFra = QStringLiteral("Expires in");
+    a.soloRifiutare = QStringLiteral("From here you can only deny it.");
+    a.modifica = QStringLiteral("Modify in vault (fingerprint)");
+    a.rifiuta = QStringLiteral("Deny");
     return t;
 }
 

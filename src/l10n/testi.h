@@ -5,8 +5,8 @@
 namespace serrapasso {
 
 // The texts that follow the language, all in one place: the application's
-// title here; the access request, store and amend cards add theirs. Every
-// other text of the application is Italian whatever the language.
+// title and the access request, store and amend cards. Every other text of
+// the application is Italian whatever the language.
 struct Testi
 {
     QString lingua;
@@ -23,6 +23,24 @@ struct Testi
         QString unaVolta, oppure, questaSessione, conToken, spiegaSessione, spiegaToken, approva, rifiuta;
         QString sempre, unOra, ore, unGiorno, giorni;
     } richiesta;
+
+    // The store card.
+    struct Store
+    {
+        QString barra, chiestoDa, progetto;
+        QString raccolta, chiestaPrima, chiestaDopo, tipo, notaSicura, login, nascosti, byte;
+        QString utente, uri, limite, motivo, sessione, scadeFra, noteVoce;
+        QString sigillati, soloRifiutare, salva, oppure, spiega, salvaPer, salvaPerMezzo, salvaPerFine,
+            rifiuta;
+    } store;
+
+    // The amend card.
+    struct Amend
+    {
+        QString barra, chiestaDa, progetto, spiega;
+        QString raccolta, idVault, cosaCambia, nuovo, sostituisce, byte, noteNuove;
+        QString motivo, sessione, scadeFra, soloRifiutare, modifica, rifiuta;
+    } amend;
 
     // The texts of a language chosen by linguaScelta ("it", else English).
     static const Testi& di(const QString& lingua);

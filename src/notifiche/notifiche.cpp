@@ -1,9 +1,8 @@
 #include "notifiche.h"
 
-#include "testi_notifiche.h"
-
 #include "core/stato/modi.h"
 #include "core/stato/scelta.h"
+#include "testi_notifiche.h"
 
 #include <QCoroDBusPendingReply>
 #include <QCryptographicHash>
@@ -138,8 +137,12 @@ void Notifiche::_mostraAbbinamento(const Abbinamento& a, const GruppoApp* gruppo
 
 void Notifiche::prova()
 {
-    _mostra(TestoNotifica{QStringLiteral("prova"), QStringLiteral("Serrapasso"),
-                          QStringLiteral("Le notifiche funzionano."), {}, false, QString()});
+    _mostra(TestoNotifica{QStringLiteral("prova"),
+                          QStringLiteral("Serrapasso"),
+                          QStringLiteral("Le notifiche funzionano."),
+                          {},
+                          false,
+                          QString()});
 }
 
 void Notifiche::_mostra(const TestoNotifica& n)
@@ -149,8 +152,9 @@ void Notifiche::_mostra(const TestoNotifica& n)
         azioni = QStringList{QStringLiteral("default"), QStringLiteral("Apri")} + azioni;
     const QString corpo = m_markup ? n.corpo.toHtmlEscaped() : n.corpo;
     const quint32 id = m_perChiave.value(n.chiave, 0);
-    QVariantMap suggerimenti{{QStringLiteral("desktop-entry"), QStringLiteral("serrapasso")},
-                             {QStringLiteral("urgency"), QVariant::fromValue(n.critica ? uchar(2) : uchar(1))}};
+    QVariantMap suggerimenti{
+        {QStringLiteral("desktop-entry"), QStringLiteral("serrapasso")},
+        {QStringLiteral("urgency"), QVariant::fromValue(n.critica ? uchar(2) : uchar(1))}};
     QDBusMessage notifica =
         QDBusMessage::createMethodCall(servizio, percorso, interfaccia, QStringLiteral("Notify"));
     notifica << QStringLiteral("Serrapasso") << id << QStringLiteral("serrapasso") << n.titolo << corpo

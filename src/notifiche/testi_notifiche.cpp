@@ -56,7 +56,8 @@ TestoNotifica notificaRichiesta(const RichiestaInArrivo& r, const ContestoNotifi
     if (r.soloNomi())
         n.titolo = c.prefisso + QStringLiteral("Elenco dei nomi delle voci per ") + chi;
     else
-        n.titolo = c.prefisso + nome(r.voceTrovata ? r.voceTrovata->nome : r.voce) + QStringLiteral(" per ") + chi;
+        n.titolo =
+            c.prefisso + nome(r.voceTrovata ? r.voceTrovata->nome : r.voce) + QStringLiteral(" per ") + chi;
     n.corpo = testoSemplice(r.motivo);
     if (r.errore) {
         n.corpo += avviso(r.errore);
@@ -86,14 +87,15 @@ TestoNotifica notificaStore(const StoreInArrivo& s, const ContestoNotifica& c)
     n.critica = true;
     n.predefinita = QStringLiteral("store|") + s.id;
     n.azioni = QStringList{n.predefinita, QStringLiteral("Apri")};
-    n.titolo = c.prefisso + QStringLiteral("Da salvare nel vault: ") + nome(s.voce.nome) + QStringLiteral(" da ") +
-               host(s.hostNome, s.host, c);
+    n.titolo = c.prefisso + QStringLiteral("Da salvare nel vault: ") + nome(s.voce.nome) +
+               QStringLiteral(" da ") + host(s.hostNome, s.host, c);
     QStringList campi;
     for (const CampoAnnunciato& campo : s.voce.campi)
         campi << testoSemplice(campo.nome, 60) + QStringLiteral(" (") + QString::number(campo.byte) +
                      QStringLiteral(" byte)");
     if (s.voce.passwordByte)
-        campi << QStringLiteral("password (") + QString::number(*s.voce.passwordByte) + QStringLiteral(" byte)");
+        campi << QStringLiteral("password (") + QString::number(*s.voce.passwordByte) +
+                     QStringLiteral(" byte)");
     n.corpo = testoSemplice(s.motivo) + QStringLiteral("\nraccolta ") + testoSemplice(s.voce.raccolta, 80);
     if (!campi.isEmpty())
         n.corpo += QStringLiteral(" · ") + campi.join(QStringLiteral(", "));
@@ -113,7 +115,8 @@ TestoNotifica notificaAmend(const AmendInArrivo& a, const ContestoNotifica& c)
                host(a.hostNome, a.host, c);
     QStringList cambi;
     for (const Differenza& d : a.differenze)
-        cambi << testoSemplice(d.campo, 60) + (d.prima ? QStringLiteral(" (sostituisce)") : QStringLiteral(" (nuovo)"));
+        cambi << testoSemplice(d.campo, 60) +
+                     (d.prima ? QStringLiteral(" (sostituisce)") : QStringLiteral(" (nuovo)"));
     n.corpo = testoSemplice(a.motivo) + u'\n' + cambi.join(QStringLiteral(", ")) + avviso(a.errore);
     return n;
 }
@@ -126,7 +129,8 @@ TestoNotifica notificaProposta(const Proposta& p, const ContestoNotifica& c)
     n.azioni = QStringList{n.predefinita, QStringLiteral("Apri")};
     const qsizetype quante = p.azioni.is_array() ? static_cast<qsizetype>(p.azioni.size()) : 0;
     n.titolo = c.prefisso + QStringLiteral("Claude propone ") +
-               (quante == 1 ? QStringLiteral("una modifica") : QString::number(quante) + QStringLiteral(" modifiche")) +
+               (quante == 1 ? QStringLiteral("una modifica")
+                            : QString::number(quante) + QStringLiteral(" modifiche")) +
                QStringLiteral(" al gruppo");
     QStringList righe;
     if (c.stato && p.azioni.is_array())
@@ -145,11 +149,12 @@ TestoNotifica notificaAbbinamento(const Abbinamento& a, const ContestoNotifica& 
     n.azioni = QStringList{QStringLiteral("abbina|") + a.id, QStringLiteral("Conferma ") + codice,
                            QStringLiteral("app"), QStringLiteral("Apri")};
     n.titolo = c.prefisso + QStringLiteral("Nuovo ") +
-               (a.host() ? QStringLiteral("computer (agente)") : QStringLiteral("dispositivo")) + QStringLiteral(": ") +
-               testoSemplice(a.nome, 80);
+               (a.host() ? QStringLiteral("computer (agente)") : QStringLiteral("dispositivo")) +
+               QStringLiteral(": ") + testoSemplice(a.nome, 80);
     if (a.persona)
         n.titolo += QStringLiteral(" (di ") + testoSemplice(*a.persona, 80) + u')';
-    n.corpo = QStringLiteral("Codice ") + codice + QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
+    n.corpo = QStringLiteral("Codice ") + codice +
+              QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
     return n;
 }
 

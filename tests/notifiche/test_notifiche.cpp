@@ -152,19 +152,22 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
 {
     attendi([](Notifica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
-        auto p1 = t->banco.tessel({QStringLiteral("chiedi"), QStringLiteral("sito/db"), QStringLiteral("--motivo"),
-                                   QStringLiteral("a <b> & c"), QStringLiteral("--sessione"), QStringLiteral("s1")});
+        auto p1 = t->banco.tessel({QStringLiteral("chiedi"), QStringLiteral("sito/db"),
+                                   QStringLiteral("--motivo"), QStringLiteral("a <b> & c"),
+                                   QStringLiteral("--sessione"), QStringLiteral("s1")});
         const QString id1 = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
 
-        ServerSulBus fuori(QStringLiteral("server-markup"),
-                           {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")});
+        ServerSulBus fuori(
+            QStringLiteral("server-markup"),
+            {QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")});
         ServerNotifiche& server = fuori.server;
         QStringList aperte;
         Notifiche::Aperture aperture;
         aperture.apriRichiesta = [&aperte](const QString& id) { aperte.append(id); };
         Notifiche notifiche(t->anna.app(), aperture);
         co_await notifiche.avvia();
-        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica di una richiesta già in attesa");
+        co_await finche([&server] { return !server.mostrate.isEmpty(); },
+                        "la notifica di una richiesta già in attesa");
         const ServerNotifiche::Mostrata n1 = server.mostrate.front();
         EXPECT_EQ(n1.corpo, QStringLiteral("a &lt;b&gt; &amp; c\nSessione: s1"));
         EXPECT_TRUE(n1.azioni.contains(QStringLiteral("rifiuta|") + id1));
@@ -172,7 +175,8 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
         // Anna's other device refuses it: the notification here goes.
         const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
         EXPECT_TRUE(co_await t->anna2.app().decidi(id1, no));
-        co_await finche([&server, &n1] { return server.chiuse.contains(n1.id); }, "ritirata dopo l'altro dispositivo");
+        co_await finche([&server, &n1] { return server.chiuse.contains(n1.id); },
+                        "ritirata dopo l'altro dispositivo");
         const Uscita u1 = co_await Banco::fine(p1.get());
         EXPECT_NE(u1.codice, 0);
 
@@ -185,14 +189,16 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
         co_await finche([&server] { return server.mostrate.size() >= 2; }, "la seconda notifica");
         const ServerNotifiche::Mostrata n2 = server.mostrate.at(1);
         fuori.bus.send(azione(n2.id, QStringLiteral("una-volta|") + id2));
-        co_await finche([&aperte] { return !aperte.isEmpty(); }, "la scheda aperta dopo l'impronta rifiutata");
+        co_await finche([&aperte] { return !aperte.isEmpty(); },
+                        "la scheda aperta dopo l'impronta rifiutata");
         EXPECT_EQ(aperte, QStringList{id2});
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id2));
         EXPECT_FALSE(server.chiuse.contains(n2.id));
 
         // Decided on this device (as the card does): withdrawn as well.
         EXPECT_TRUE(co_await t->anna.app().decidi(id2, no));
-        co_await finche([&server, &n2] { return server.chiuse.contains(n2.id); }, "ritirata dopo la decisione qui");
+        co_await finche([&server, &n2] { return server.chiuse.contains(n2.id); },
+                        "ritirata dopo la decisione qui");
         const Uscita u2 = co_await Banco::fine(p2.get());
         EXPECT_NE(u2.codice, 0);
     }(this));

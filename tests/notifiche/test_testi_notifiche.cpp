@@ -5,8 +5,8 @@
 #include "notifiche/testi_notifiche.h"
 #include "supporto/stampa.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <QDateTime>
 
 using namespace serrapasso;
@@ -59,8 +59,8 @@ Proposta proposta(int azioni)
     p.motivo = QStringLiteral("nuovo progetto");
     p.azioni = Json::array();
     for (int i = 0; i < azioni; ++i)
-        p.azioni.push_back(
-            Json{{"tipo", "limite"}, {"dati", {{"voce", "v" + std::to_string(i)}, {"massimo", "uno al giorno"}}}});
+        p.azioni.push_back(Json{{"tipo", "limite"},
+                                {"dati", {{"voce", "v" + std::to_string(i)}, {"massimo", "uno al giorno"}}}});
     return p;
 }
 

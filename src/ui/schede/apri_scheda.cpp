@@ -2,7 +2,10 @@
 
 #include "app_stato/app_stato.h"
 #include "l10n/lingua.h"
+#include "scheda_amend.h"
+#include "scheda_proposta.h"
 #include "scheda_richiesta.h"
+#include "scheda_store.h"
 #include "ui/navigatore.h"
 
 #include <QLocale>
@@ -10,27 +13,61 @@
 
 namespace serrapasso {
 
+namespace {
+
+// The card of a pending item of the group, or none when nothing of that kind waits under the id.
+SchedaDecisione* scheda(AppStato& app, GruppoApp& g, const QString& tipo, const QString& id)
+{
+    const Testi& testi = Testi::di(linguaScelta(app.lingua(), QLocale::system().uiLanguages()));
+    const Motore& m = *g.motore;
+    if (tipo == QLatin1String("richiesta"))
+        if (const RichiestaInArrivo* r = m.richieste().trova(id))
+            return new SchedaRichiesta(app, g, *r, testi);
+    if (tipo == QLatin1String("store"))
+        if (const StoreInArrivo* s = m.store().trova(id))
+            return new SchedaStore(app, g, *s, testi);
+    if (tipo == QLatin1String("amend"))
+        if (const AmendInArrivo* a = m.amend().trova(id))
+            return new SchedaAmend(app, g, *a, testi);
+    if (tipo == QLatin1String("proposta"))
+        if (const Proposta* p = m.proposte().trova(id))
+            return new SchedaProposta(app, g, *p);
+    return nullptr;
+}
+
+GruppoApp* gruppoDi(AppStato& app, const QString& tipo, const QString& id)
+{
+    if (tipo == QLatin1String("richiesta"))
+        return app.gruppoDiRichiesta(id);
+    if (tipo == QLatin1String("store"))
+        return app.gruppoDiStore(id);
+    if (tipo == QLatin1String("amend"))
+        return app.gruppoDiAmend(id);
+    if (tipo == QLatin1String("proposta"))
+        return app.gruppoDiProposta(id);
+    return nullptr;
+}
+
+} // namespace
+
 bool apriScheda(Navigatore& navigatore, AppStato& app, const QString& tipo, const QString& id)
 {
-    if (tipo != QLatin1String("richiesta"))
+    GruppoApp* gruppo = gruppoDi(app, tipo, id);
+    if (!gruppo || !gruppo->motore)
         return false;
-    GruppoApp* gruppo = app.gruppoDiRichiesta(id);
-    const RichiestaInArrivo* richiesta =
-        gruppo && gruppo->motore ? gruppo->motore->richieste().trova(id) : nullptr;
-    if (!richiesta)
+    SchedaDecisione* carta = scheda(app, *gruppo, tipo, id);
+    if (!carta)
         return false;
     if (app.attivo() != gruppo)
         app.rendiAttivo(gruppo);
-    const Testi& testi = Testi::di(linguaScelta(app.lingua(), QLocale::system().uiLanguages()));
-    auto* scheda = new SchedaRichiesta(app, *gruppo, *richiesta, testi);
     QPointer<Navigatore> nav(&navigatore);
-    QObject::connect(scheda, &SchedaRichiesta::chiusa, &navigatore, [nav, scheda] {
-        if (nav && nav->currentWidget() == scheda)
+    QObject::connect(carta, &SchedaDecisione::chiusa, &navigatore, [nav, carta] {
+        if (nav && nav->currentWidget() == carta)
             nav->indietro();
         else
-            scheda->deleteLater();
+            carta->deleteLater();
     });
-    navigatore.apri(scheda);
+    navigatore.apri(carta);
     return true;
 }
 

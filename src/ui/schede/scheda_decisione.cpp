@@ -41,7 +41,8 @@ const GruppoApp* SchedaDecisione::_gruppo() const
     return m_presenza.expired() ? nullptr : m_gruppo;
 }
 
-QLabel* SchedaDecisione::_etichetta(const QString& nome, const QString& testo, const char* ruolo, QWidget* dove)
+QLabel* SchedaDecisione::_etichetta(const QString& nome, const QString& testo, const char* ruolo,
+                                    QWidget* dove)
 {
     auto* l = new QLabel(testo, dove ? dove : m_corpo);
     l->setObjectName(nome);
@@ -87,9 +88,9 @@ QFrame* SchedaDecisione::_carta(const QString& nome, const QString& icona, const
         colonna = 1;
     }
     for (int i = 0; i < righe.size(); ++i)
-        griglia->addWidget(_etichetta(i == 0 ? nome + QStringLiteral(".testo") : QString(), righe.at(i), nullptr,
-                                      carta),
-                           i, colonna);
+        griglia->addWidget(
+            _etichetta(i == 0 ? nome + QStringLiteral(".testo") : QString(), righe.at(i), nullptr, carta), i,
+            colonna);
     griglia->setColumnStretch(colonna, 1);
     m_colonna->addWidget(carta);
     return carta;
@@ -141,11 +142,10 @@ void SchedaDecisione::_decidi(std::function<QCoro::Task<bool>()> decisione, std:
         }
         Q_EMIT io->chiusa();
     };
-    avvia(this, flusso(this, std::move(decisione), std::move(inAttesa)),
-          [this](const QString& e) {
-              m_occupata = false;
-              m_app.impostaErrore(e);
-          });
+    avvia(this, flusso(this, std::move(decisione), std::move(inAttesa)), [this](const QString& e) {
+        m_occupata = false;
+        m_app.impostaErrore(e);
+    });
 }
 
 } // namespace serrapasso

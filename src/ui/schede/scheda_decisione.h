@@ -49,8 +49,8 @@ protected:
     // A card of the column with its lines of text ("contenitore", "banner" with a kind, …).
     QFrame* _carta(const QString& nome, const QString& icona, const QStringList& righe, const QString& ruolo,
                    const QString& tipo = QString());
-    QPushButton* _bottone(const QString& nome, const QString& icona, const QString& testo, const QString& ruolo,
-                          const QString& tipo = QString());
+    QPushButton* _bottone(const QString& nome, const QString& icona, const QString& testo,
+                          const QString& ruolo, const QString& tipo = QString());
     // The error line, last of the column; shows the state's `errore`.
     void _lineaErrore();
     void _aggiornaErrore();

@@ -1,13 +1,13 @@
 #include "scheda_richiesta.h"
 
 #include "app_stato/app_stato.h"
+#include "app_stato/testo_semplice.h"
 #include "scelte_richiesta.h"
 #include "ui/avvia.h"
 #include "ui/chip.h"
 #include "ui/home/righe_in_attesa.h"
 #include "ui/icone.h"
 #include "ui/scheda_espandibile.h"
-#include "app_stato/testo_semplice.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -85,8 +85,8 @@ void SchedaRichiesta::_costruisci()
         carta->setObjectName(QStringLiteral("richiesta.catalogo"));
         carta->setProperty("ruolo", QStringLiteral("contenitore"));
         auto* dentro = new QVBoxLayout(carta);
-        dentro->addWidget(_etichetta(
-            QString(), m_t.soloNomi + QString::number(quanti) + m_t.soloNomiVoci, "titolo-riga", carta));
+        dentro->addWidget(_etichetta(QString(), m_t.soloNomi + QString::number(quanti) + m_t.soloNomiVoci,
+                                     "titolo-riga", carta));
         dentro->addWidget(_etichetta(QString(), m_t.soloNomiTesto, nullptr, carta));
         colonna->addWidget(carta);
     }
@@ -101,7 +101,8 @@ void SchedaRichiesta::_costruisci()
     }
     if (r.errore)
         _carta(QStringLiteral("richiesta.errore"), QStringLiteral("avviso"),
-               {testoSemplice(*r.errore, 500), m_t.soloRifiutare}, QStringLiteral("banner"), QStringLiteral("errore"));
+               {testoSemplice(*r.errore, 500), m_t.soloRifiutare}, QStringLiteral("banner"),
+               QStringLiteral("errore"));
     if (r.limite)
         _riga(QStringLiteral("richiesta.limite"), QStringLiteral("permessi"), m_t.limite, *r.limite);
 
