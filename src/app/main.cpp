@@ -9,6 +9,9 @@
 #include "piattaforma/avvio_automatico_sistema.h"
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
+#ifdef Q_OS_UNIX
+#include "piattaforma/verifica_linux.h"
+#endif
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
 #include "ui/icone.h"
@@ -18,10 +21,12 @@
 #include "ui/schede/apri_scheda.h"
 #include "ui/tema.h"
 #include "ui/vassoio.h"
+#include "ui/verifica_in_corso.h"
 
 #include <cstdio>
 #include <cstring>
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLocale>
 #include <QPointer>
@@ -78,6 +83,11 @@ int main(int argc, char** argv)
     AvvioAutomaticoSistema avvioAutomatico(QApplication::applicationFilePath());
     AppStato::Opzioni opzioni;
     opzioni.avvioAutomatico = &avvioAutomatico;
+#ifdef Q_OS_UNIX
+    VerificaInCorso avvisoVerifica;
+    VerificaLinux verifica(QDBusConnection::systemBus(), &avvisoVerifica);
+    opzioni.verifica = &verifica;
+#endif
     AppStato stato(opzioni);
 
     const QPalette paletteDelSistema = QApplication::palette();

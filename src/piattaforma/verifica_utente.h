@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <QCoroTask>
 #include <QString>
@@ -14,6 +15,16 @@ class VerificaUtente
 public:
     virtual ~VerificaUtente() = default;
     virtual QCoro::Task<std::optional<bool>> verifica(QString motivo) = 0;
+};
+
+// What the person sees while a check runs: the reason, what to do, and a
+// way to give up (a refusal). Shown by the screens; the check only calls it.
+class AvvisoVerifica
+{
+public:
+    virtual ~AvvisoVerifica() = default;
+    virtual void mostra(const QString& motivo, const QString& come, std::function<void()> annulla) = 0;
+    virtual void chiudi() = 0;
 };
 
 // Starting the application hidden at login.
