@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTimer>
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace serrapasso;
@@ -201,6 +205,77 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
                         "ritirata dopo la decisione qui");
         const Uscita u2 = co_await Banco::fine(p2.get());
         EXPECT_NE(u2.codice, 0);
+    }(this));
+}
+
+// An independent notification daemon (python-dbusmock's own template, a
+// separate process owning the name): a request's notification, its
+// "una-volta" action emitted by the daemon, tessel printing the value.
+TEST_F(Notifica, UnDemoneIndipendenteApprovaConUnClic)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        QProcess demone;
+        demone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        demone.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                      QStringLiteral("notification_daemon")});
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        co_await finche(
+            [bus] {
+                return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+            },
+            "il demone delle notifiche (python3-dbusmock)");
+
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const QString id = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+
+        // What the daemon was asked to show, from its own record of calls.
+        const auto azioniMostrate = [] {
+            QDBusMessage chiamate = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"),
+                QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
+                QStringLiteral("GetMethodCalls"));
+            chiamate << QStringLiteral("Notify");
+            const QDBusMessage r = QDBusConnection::sessionBus().call(chiamate, QDBus::Block, 2000);
+            QStringList azioni;
+            if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
+                return azioni;
+            const QDBusArgument elenco = r.arguments().at(0).value<QDBusArgument>();
+            elenco.beginArray();
+            while (!elenco.atEnd()) {
+                quint64 quando = 0;
+                QVariantList argomenti;
+                elenco.beginStructure();
+                elenco >> quando >> argomenti;
+                elenco.endStructure();
+                if (argomenti.size() > 5)
+                    azioni += qdbus_cast<QStringList>(argomenti.at(5));
+            }
+            elenco.endArray();
+            return azioni;
+        };
+        co_await finche([&] { return azioniMostrate().contains(QStringLiteral("una-volta|") + id); },
+                        "la notifica con «Una volta»");
+
+        // The first notification of a fresh daemon has id 1.
+        QDBusMessage clic = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
+        clic << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("ActionInvoked")
+             << QStringLiteral("us")
+             << QVariantList{QVariant::fromValue(1U), QVariant(QStringLiteral("una-volta|") + id)};
+        const QDBusMessage emesso = QDBusConnection::sessionBus().call(clic, QDBus::Block, 2000);
+        EXPECT_EQ(emesso.type(), QDBusMessage::ReplyMessage) << emesso.errorMessage().toStdString();
+
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_FALSE(u.out.isEmpty()) << "tessel prints the value";
+        demone.terminate();
+        if (!demone.waitForFinished(5000))
+            demone.kill();
     }(this));
 }
 
