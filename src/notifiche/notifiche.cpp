@@ -250,15 +250,20 @@ QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
         const Abbinamento* a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
         if (a) {
             const Abbinamento abbinamento = *a;
-            co_await m_app.esegui([abbinamento](Motore& m) { return m.approvaAbbinamento(abbinamento); },
-                                  gruppo);
+            // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
+            AppStato::Operazione conferma = [abbinamento](Motore& m) {
+                return m.approvaAbbinamento(abbinamento);
+            };
+            co_await m_app.esegui(std::move(conferma), gruppo);
         }
     } else {
         const QString chiave = verbo == QLatin1String("approva")
                                    ? (durata.isEmpty() ? QStringLiteral("una-volta") : durata)
                                    : verbo;
-        if (const SceltaNotifica* s = sceltaNotifica(chiave))
-            co_await _approva(id, s->scelta);
+        if (const SceltaNotifica* s = sceltaNotifica(chiave)) {
+            const Scelta scelta = s->scelta;
+            co_await _approva(id, scelta);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -276,6 +277,60 @@ TEST_F(Notifica, UnDemoneIndipendenteApprovaConUnClic)
         demone.terminate();
         if (!demone.waitForFinished(5000))
             demone.kill();
+    }(this));
+}
+
+// A store's notification opens its card; a pairing's "Conferma" confirms it.
+TEST_F(Notifica, StoreEAbbinamentoDallaNotifica)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-scritture"));
+        ServerNotifiche& server = fuori.server;
+        QStringList store;
+        Notifiche::Aperture aperture;
+        aperture.apriStore = [&store](const QString& id) { store.append(id); };
+        Notifiche notifiche(t->anna.app(), aperture);
+        co_await notifiche.avvia();
+
+        QTemporaryDir altro;
+        QFile pw(altro.filePath(QStringLiteral("pw")));
+        pw.open(QIODevice::WriteOnly);
+        pw.write("segreta");
+        pw.close();
+        auto p = t->banco.tessel({QStringLiteral("salva"), QStringLiteral("sito/nuovo"),
+                                  QStringLiteral("--raccolta"), QStringLiteral("Progetto sito"),
+                                  QStringLiteral("--motivo"), QStringLiteral("prove"),
+                                  QStringLiteral("--password"), pw.fileName()});
+        const auto evStore = co_await t->anna.prossimo<EvStore>();
+        const QString id = evStore->store.id;
+        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica dello store");
+        const ServerNotifiche::Mostrata n = server.mostrate.back();
+        EXPECT_EQ(n.titolo, QStringLiteral("Da salvare nel vault: «sito/nuovo» da agente"));
+        EXPECT_EQ(n.suggerimenti.value(QStringLiteral("urgency")).toInt(), 2);
+        fuori.bus.send(azione(n.id, QStringLiteral("default")));
+        co_await finche([&store] { return !store.isEmpty(); }, "la scheda dello store");
+        EXPECT_EQ(store, QStringList{id});
+        EXPECT_TRUE(co_await t->anna.app().decidiStore(id, false));
+        co_await finche([&server, &n] { return server.chiuse.contains(n.id); }, "ritirata");
+        const Uscita rifiutato = co_await Banco::fine(p.get());
+        EXPECT_NE(rifiutato.codice, 0);
+
+        // A second agent's computer asks to join: confirmed from the notification.
+        auto abbina =
+            t->banco.tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
+                             t->banco.postino.indirizzo(), QStringLiteral("--nome"), QStringLiteral("fisso")},
+                            altro.path());
+        const auto evAbbinamento = co_await t->anna.prossimo<EvAbbinamento>();
+        const QString idAbbinamento = evAbbinamento->abbinamento.id;
+        co_await finche([&server] { return server.mostrate.size() >= 2; }, "la notifica dell'abbinamento");
+        const ServerNotifiche::Mostrata m = server.mostrate.back();
+        EXPECT_EQ(m.titolo, QStringLiteral("Nuovo computer (agente): fisso"));
+        fuori.bus.send(azione(m.id, QStringLiteral("abbina|") + idAbbinamento));
+        const Uscita u = co_await Banco::fine(abbina.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        co_await finche([&server, &m] { return server.chiuse.contains(m.id); },
+                        "ritirata per chiave pubblica");
     }(this));
 }
 

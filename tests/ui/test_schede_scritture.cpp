@@ -204,7 +204,8 @@ TEST_F(SchedeScritture, StoreSoloDaRifiutare)
         EXPECT_FALSE(bottone(nav, "store.salva-per"));
         bottone(nav, "store.rifiuta")->click();
         co_await finche([&nav] { return nav.profondita() == 1; }, "la scheda si chiude");
-        EXPECT_NE((co_await Banco::fine(p.get())).codice, 0);
+        const Uscita rifiutato = co_await Banco::fine(p.get());
+        EXPECT_NE(rifiutato.codice, 0);
     }(this));
 }
 
