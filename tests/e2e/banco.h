@@ -66,8 +66,10 @@ public:
     VerificaDiProva verifica;
     QString nome;
 
-private:
+    // The first event not yet taken that `vale` accepts.
     QCoro::Task<EventoCondiviso> prossimoChe(std::function<bool(const Evento&)> vale);
+
+private:
 
     QString m_cartella;
     std::unique_ptr<AppStato> m_app;

@@ -11,12 +11,15 @@
 #include "ui/navigatore.h"
 #include "ui/radice.h"
 #include "ui/sblocco/dialogo_sblocco.h"
-#include "ui/schede/scheda_richiesta.h"
+#include "ui/schede/apri_scheda.h"
+#include "ui/schede/scheda_decisione.h"
 #include "ui/tema.h"
+#include "ui/verifica_in_corso.h"
 
 #include <cstdio>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -46,9 +49,10 @@ void salva(const QPixmap& immagine, const QString& cartella, const QString& nome
         std::fprintf(stderr, "foto: non riesco a scrivere %s\n", qPrintable(file));
 }
 
-// The window with the root view, and on top of it the card of `richiesta` when given.
+// The window with the root view, and on top of it the card of the pending item `id` of kind `tipo` when
+// given.
 void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
-            const QString& richiesta = QString())
+            const QString& id = QString(), const QString& tipo = QStringLiteral("richiesta"))
 {
     for (const bool scuro : {false, true}) {
         applicaTema(app, scuro);
@@ -56,11 +60,12 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
             auto* radice = new Radice(stato);
             FinestraPrincipale finestra(radice, true);
             finestra.setWindowTitle(Testi::di(QString::fromLatin1(lingua)).titolo);
-            if (!richiesta.isEmpty()) {
-                GruppoApp* gruppo = stato.gruppoDiRichiesta(richiesta);
-                finestra.navigatore()->apri(new SchedaRichiesta(stato, *gruppo,
-                                                                *gruppo->motore->richieste().trova(richiesta),
-                                                                Testi::di(QString::fromLatin1(lingua))));
+            if (!id.isEmpty()) {
+                if (SchedaDecisione* carta =
+                        creaScheda(stato, tipo, id, Testi::di(QString::fromLatin1(lingua))))
+                    finestra.navigatore()->apri(carta);
+                else
+                    std::fprintf(stderr, "foto: %s %s non è in attesa\n", qPrintable(tipo), qPrintable(id));
             }
             for (const Misura& m : misure) {
                 finestra.resize(m.larghezza, m.altezza);
@@ -134,9 +139,80 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
             std::fprintf(stderr, "foto: la richiesta %s non è in attesa\n", qPrintable(nome));
     for (const auto& [nome, id] : schede)
         scatta(app, io.app(), cartella, QStringLiteral("richiesta-") + nome, id);
+
+    // Writes: a store that falls back to the Inbox, one that can only be refused, an amend, a proposal.
+    const auto file = [&banco](const char* nome, const QByteArray& valore) {
+        QFile f(banco.cartella.filePath(QString::fromLatin1(nome)));
+        f.open(QIODevice::WriteOnly);
+        f.write(valore);
+        return f.fileName();
+    };
+    const QString token = file("token", "tok-123");
+    const QString password = file("pw", "segreta");
+    struct Scrittura
+    {
+        const char* nome;
+        QStringList argomenti;
+    };
+    QString idDb;
+    for (const Voce& v : io.app().attivo()->vault->voci())
+        if (v.nome == QLatin1String("sito/db"))
+            idDb = v.id;
+    const QString azioni = file("azioni.json", R"([{"tipo": "ambito+", "dati": {"nome": "blog", "creato": 1}},
+        {"tipo": "persona+", "dati": {"email": "bea@esempio.it", "nome": "Bea", "ruolo": "collega",
+                                     "ambiti": ["blog"], "scade": null}}])");
+    const Scrittura scritture[] = {
+        {"store",
+         {QStringLiteral("salva"), QStringLiteral("sito/api"), QStringLiteral("--raccolta"),
+          QStringLiteral("Progetto nuovo"), QStringLiteral("--motivo"),
+          QStringLiteral("la chiave delle API per i test"), QStringLiteral("--campo"),
+          QStringLiteral("token=") + token, QStringLiteral("--password"), password,
+          QStringLiteral("--utente"), QStringLiteral("app")}},
+        {"store-rifiuto",
+         {QStringLiteral("salva"), QStringLiteral("sito/db"), QStringLiteral("--raccolta"),
+          QStringLiteral("Progetto sito"), QStringLiteral("--motivo"), QStringLiteral("doppione"),
+          QStringLiteral("--password"), password}},
+        {"amend",
+         {QStringLiteral("modifica"), QStringLiteral("sito/db"), QStringLiteral("--id-vault"), idDb,
+          QStringLiteral("--campo"), QStringLiteral("host=") + token, QStringLiteral("--password"), password,
+          QStringLiteral("--motivo"), QStringLiteral("nuovo server")}},
+        {"proposta",
+         {QStringLiteral("proponi"), azioni, QStringLiteral("--motivo"), QStringLiteral("il blog")}},
+    };
+    for (const Scrittura& w : scritture) {
+        agenti.push_back(banco.tessel(w.argomenti));
+        const QString tipo = QString::fromLatin1(w.nome).section(u'-', 0, 0);
+        // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
+        std::function<bool(const Evento&)> suo = [&tipo](const Evento& ev) {
+            return (tipo == QLatin1String("store") && std::holds_alternative<EvStore>(ev)) ||
+                   (tipo == QLatin1String("amend") && std::holds_alternative<EvAmend>(ev)) ||
+                   (tipo == QLatin1String("proposta") && std::holds_alternative<EvProposta>(ev));
+        };
+        const EventoCondiviso e = co_await io.prossimoChe(std::move(suo));
+        QString id;
+        if (const auto* st = std::get_if<EvStore>(e.get()))
+            id = st->store.id;
+        else if (const auto* am = std::get_if<EvAmend>(e.get()))
+            id = am->amend.id;
+        else if (const auto* pr = std::get_if<EvProposta>(e.get()))
+            id = pr->proposta.id;
+        scatta(app, io.app(), cartella, QString::fromLatin1(w.nome), id, tipo);
+    }
     for (auto& p : agenti) {
         p->kill();
         p->waitForFinished(10'000);
+    }
+
+    // The prompt shown while the fingerprint or the password is checked.
+    for (const bool scuro : {false, true}) {
+        applicaTema(app, scuro);
+        VerificaInCorso avviso;
+        avviso.mostra(QStringLiteral("Approvi «sito/db» (30 min a questa sessione)?"),
+                      QStringLiteral("Appoggia il dito sul lettore di impronte."), [] {});
+        QCoreApplication::processEvents();
+        salva(avviso.finestra()->grab(), cartella,
+              QStringLiteral("verifica-%1").arg(scuro ? QStringLiteral("dark") : QStringLiteral("light")));
+        avviso.chiudi();
     }
 
     // A second group on its own relay: the home of the new one, the first one's count on the selector.

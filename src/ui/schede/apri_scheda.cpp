@@ -15,26 +15,6 @@ namespace serrapasso {
 
 namespace {
 
-// The card of a pending item of the group, or none when nothing of that kind waits under the id.
-SchedaDecisione* scheda(AppStato& app, GruppoApp& g, const QString& tipo, const QString& id)
-{
-    const Testi& testi = Testi::di(linguaScelta(app.lingua(), QLocale::system().uiLanguages()));
-    const Motore& m = *g.motore;
-    if (tipo == QLatin1String("richiesta"))
-        if (const RichiestaInArrivo* r = m.richieste().trova(id))
-            return new SchedaRichiesta(app, g, *r, testi);
-    if (tipo == QLatin1String("store"))
-        if (const StoreInArrivo* s = m.store().trova(id))
-            return new SchedaStore(app, g, *s, testi);
-    if (tipo == QLatin1String("amend"))
-        if (const AmendInArrivo* a = m.amend().trova(id))
-            return new SchedaAmend(app, g, *a, testi);
-    if (tipo == QLatin1String("proposta"))
-        if (const Proposta* p = m.proposte().trova(id))
-            return new SchedaProposta(app, g, *p);
-    return nullptr;
-}
-
 GruppoApp* gruppoDi(AppStato& app, const QString& tipo, const QString& id)
 {
     if (tipo == QLatin1String("richiesta"))
@@ -50,14 +30,34 @@ GruppoApp* gruppoDi(AppStato& app, const QString& tipo, const QString& id)
 
 } // namespace
 
+SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& id, const Testi& testi)
+{
+    GruppoApp* g = gruppoDi(app, tipo, id);
+    if (!g || !g->motore)
+        return nullptr;
+    const Motore& m = *g->motore;
+    if (tipo == QLatin1String("richiesta"))
+        if (const RichiestaInArrivo* r = m.richieste().trova(id))
+            return new SchedaRichiesta(app, *g, *r, testi);
+    if (tipo == QLatin1String("store"))
+        if (const StoreInArrivo* s = m.store().trova(id))
+            return new SchedaStore(app, *g, *s, testi);
+    if (tipo == QLatin1String("amend"))
+        if (const AmendInArrivo* a = m.amend().trova(id))
+            return new SchedaAmend(app, *g, *a, testi);
+    if (tipo == QLatin1String("proposta"))
+        if (const Proposta* p = m.proposte().trova(id))
+            return new SchedaProposta(app, *g, *p);
+    return nullptr;
+}
+
 bool apriScheda(Navigatore& navigatore, AppStato& app, const QString& tipo, const QString& id)
 {
-    GruppoApp* gruppo = gruppoDi(app, tipo, id);
-    if (!gruppo || !gruppo->motore)
-        return false;
-    SchedaDecisione* carta = scheda(app, *gruppo, tipo, id);
+    SchedaDecisione* carta =
+        creaScheda(app, tipo, id, Testi::di(linguaScelta(app.lingua(), QLocale::system().uiLanguages())));
     if (!carta)
         return false;
+    GruppoApp* gruppo = gruppoDi(app, tipo, id);
     if (app.attivo() != gruppo)
         app.rendiAttivo(gruppo);
     QPointer<Navigatore> nav(&navigatore);
