@@ -93,4 +93,40 @@ QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda 
     co_return *letto;
 }
 
+QCoro::Task<std::optional<QStringList>> chiediCampi(QWidget* genitore, TestiCampi testi)
+{
+    QDialog* d = nuovoDialogo(genitore, QStringLiteral("campi"), testi.titolo);
+    d->setMinimumWidth(420);
+    auto* colonna = new QVBoxLayout(d);
+    auto* spiega = new QLabel(testi.testo, d);
+    spiega->setObjectName(QStringLiteral("campi.testo"));
+    spiega->setTextFormat(Qt::PlainText);
+    spiega->setWordWrap(true);
+    colonna->addWidget(spiega);
+    QList<QLineEdit*> campi;
+    for (int i = 0; i < testi.etichette.size(); ++i) {
+        auto* etichetta = new QLabel(testi.etichette.at(i), d);
+        etichetta->setTextFormat(Qt::PlainText);
+        auto* campo = new QLineEdit(d);
+        campo->setObjectName(QStringLiteral("campi.") + QString::number(i));
+        etichetta->setBuddy(campo);
+        colonna->addWidget(etichetta);
+        colonna->addWidget(campo);
+        campi.append(campo);
+    }
+    colonna->addWidget(bottoni(d, QStringLiteral("campi"), testi.si, testi.no));
+    if (!campi.isEmpty())
+        campi.front()->setFocus();
+    // The texts are read when the answer comes, while the dialog still exists.
+    auto letti = std::make_shared<QStringList>();
+    QObject::connect(d, &QDialog::accepted, d, [campi, letti] {
+        for (const QLineEdit* c : campi)
+            letti->append(c->text().trimmed());
+    });
+    const bool ok = co_await risposta(d);
+    if (!ok)
+        co_return std::nullopt;
+    co_return *letti;
+}
+
 } // namespace serrapasso

@@ -3,6 +3,7 @@
 #include <optional>
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -34,5 +35,17 @@ struct TestiDomanda
 
 // A line of text asked for; none when cancelled.
 QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda testi);
+
+struct TestiCampi
+{
+    QString titolo;
+    QString testo;
+    QStringList etichette; // one empty field each, the first focused
+    QString si = QStringLiteral("Avanti");
+    QString no = QStringLiteral("Annulla");
+};
+
+// Several lines of text asked for at once: each trimmed, in order; none when cancelled.
+QCoro::Task<std::optional<QStringList>> chiediCampi(QWidget* genitore, TestiCampi testi);
 
 } // namespace serrapasso

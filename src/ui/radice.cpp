@@ -1,6 +1,7 @@
 #include "radice.h"
 
 #include "app_stato/app_stato.h"
+#include "configurazione/schermata_configurazione.h"
 #include "home/home.h"
 #include "icone.h"
 
@@ -21,10 +22,7 @@ Radice::Radice(AppStato& app, QWidget* genitore)
     colonna->setContentsMargins(0, 0, 0, 0);
     colonna->addWidget(m_pagine);
     m_avvio = _paginaAvvio();
-    m_configurazione = _segnaposto(
-        QStringLiteral("radice.configurazione"), QStringLiteral("Imposta il gruppo"),
-        QStringLiteral("Qui scegli il postino del gruppo, lo fondi o ti unisci a uno che c'è già, e "
-                       "sblocchi il vault. La schermata arriva con la prossima versione."));
+    m_configurazione = new SchermataConfigurazione(m_app, this);
     m_home = new Home(m_app, this);
     m_pagine->addWidget(m_avvio);
     m_pagine->addWidget(m_configurazione);
@@ -71,35 +69,6 @@ QWidget* Radice::_paginaAvvio()
     return pagina;
 }
 
-QWidget* Radice::_segnaposto(const QString& nome, const QString& titolo, const QString& testo)
-{
-    auto* pagina = new QWidget(this);
-    pagina->setObjectName(nome);
-    auto* simbolo = new QLabel(pagina);
-    simbolo->setPixmap(iconaApplicazione().pixmap(72, 72));
-    simbolo->setAlignment(Qt::AlignCenter);
-    auto* intestazione = new QLabel(titolo, pagina);
-    intestazione->setObjectName(nome + QStringLiteral(".titolo"));
-    intestazione->setProperty("ruolo", QStringLiteral("titolo"));
-    intestazione->setAlignment(Qt::AlignCenter);
-    // No alignment flag in the layout: a label that wraps gets its height for
-    // the width it is given only when it fills the row.
-    auto* spiega = new QLabel(testo, pagina);
-    spiega->setObjectName(nome + QStringLiteral(".testo"));
-    spiega->setWordWrap(true);
-    spiega->setAlignment(Qt::AlignCenter);
-    spiega->setProperty("ruolo", QStringLiteral("sottotitolo"));
-    auto* colonna = new QVBoxLayout(pagina);
-    colonna->setContentsMargins(32, 24, 32, 24);
-    colonna->setSpacing(12);
-    colonna->addStretch();
-    colonna->addWidget(simbolo);
-    colonna->addWidget(intestazione);
-    colonna->addWidget(spiega);
-    colonna->addStretch();
-    return pagina;
-}
-
 void Radice::_ridisegna()
 {
     QWidget* voluta = m_avvio;
@@ -124,6 +93,8 @@ void Radice::_ridisegna()
     m_occupato->setVisible(!fallito);
     m_erroreAvvio->setVisible(fallito);
     m_erroreAvvio->setText(fallito ? *errore : QString());
+    if (voluta == m_configurazione)
+        m_configurazione->aggiorna();
     if (m_pagine->currentWidget() != voluta)
         m_pagine->setCurrentWidget(voluta);
     Q_EMIT ridisegnata();

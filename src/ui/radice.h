@@ -14,6 +14,7 @@ namespace serrapasso {
 
 class AppStato;
 class Home;
+class SchermataConfigurazione;
 
 // The root view: by the active group's phase, a busy indicator (or the
 // start-up error), the set-up screen or the home screen. Its pages are built
@@ -26,7 +27,7 @@ class Radice : public QWidget
 public:
     explicit Radice(AppStato& app, QWidget* genitore = nullptr);
 
-    // The page shown now: "radice.avvio", "radice.configurazione" or "home".
+    // The page shown now: "radice.avvio", "configurazione" or "home".
     QWidget* paginaAttuale() const;
     Home* home() const { return m_home; }
 
@@ -37,14 +38,13 @@ Q_SIGNALS:
 private:
     void _ridisegna();
     QWidget* _paginaAvvio();
-    QWidget* _segnaposto(const QString& nome, const QString& titolo, const QString& testo);
 
     AppStato& m_app;
     QStackedWidget* m_pagine;
     QWidget* m_avvio = nullptr;
     QProgressBar* m_occupato = nullptr;
     QLabel* m_erroreAvvio = nullptr;
-    QWidget* m_configurazione = nullptr;
+    SchermataConfigurazione* m_configurazione = nullptr;
     Home* m_home = nullptr;
     QTimer m_ridisegno;
 };

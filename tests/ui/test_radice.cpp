@@ -59,7 +59,7 @@ TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)
         Radice radice(io.app());
         co_await finche(
             [&radice] {
-                return radice.paginaAttuale()->objectName() == QLatin1String("radice.configurazione");
+                return radice.paginaAttuale()->objectName() == QLatin1String("configurazione");
             },
             "la configurazione");
         QWidget* configurazione = radice.paginaAttuale();
