@@ -78,8 +78,11 @@ QCoro::Task<Json> valoriDellaRisposta(HostTessel& host, const Json& busta, QStri
     const Json r = protocollo.apri(busta, QStringLiteral("risposta"));
     if (testoDi(membro(r, "richiesta")) != id)
         throw ErroreTessel(QStringLiteral("risposta a un'altra richiesta: scartata"));
-    if (const Json& altra = membro(r, "voce"); !altra.is_null() && testoDi(altra) != voce)
-        throw ErroreTessel(QStringLiteral("risposta per un'altra voce: scartata"));
+    // The device answers with the name of the item it found for the text
+    // asked ("sito/db" finds "sito/db — produzione"): only its project must be the one asked.
+    if (const Json& altra = membro(r, "voce");
+        !altra.is_null() && Stato::progettoDellaVoce(testoDi(altra)) != Stato::progettoDellaVoce(voce))
+        throw ErroreTessel(QStringLiteral("risposta per una voce di un altro progetto: scartata"));
     if (membro(r, "esito") != "approvata") {
         const QString nota = testoDi(membro(r, "nota"));
         throw ErroreTessel(QStringLiteral("rifiutata") +

@@ -56,13 +56,18 @@ DispositivoApp::~DispositivoApp()
     spegni();
 }
 
+QString DispositivoApp::servizioSegreti() const
+{
+    return QStringLiteral("serrapasso-prova-") + nome + QLatin1Char('-') +
+           QString::number(qHash(m_cartella), 16);
+}
+
 QCoro::Task<> DispositivoApp::avvia()
 {
     AppStato::Opzioni opzioni;
     opzioni.cartella = m_cartella;
     // Each device its own space in the secure store, unique to this folder.
-    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-") + nome + QLatin1Char('-') +
-                              QString::number(qHash(m_cartella), 16);
+    opzioni.servizioSegreti = servizioSegreti();
     opzioni.verifica = &verifica;
     m_app = std::make_unique<AppStato>(opzioni);
     m_app->intervalloIngresso = std::chrono::milliseconds(100);
@@ -112,14 +117,15 @@ QCoro::Task<EventoCondiviso> DispositivoApp::prossimoChe(std::function<bool(cons
     }
 }
 
-Banco::Banco(std::optional<QString> vaultEsterno)
+Banco::Banco(std::optional<QString> vaultEsterno, std::optional<Json> semeVault)
+    : m_seme(semeVault ? std::move(*semeVault) : Json::parse(seme))
 {
     if (vaultEsterno) {
         indirizzoVault = *vaultEsterno;
         return;
     }
     archivioVault = std::make_unique<ArchivioVault>(cartella.filePath(QStringLiteral("vault.sqlite")));
-    semina(*archivioVault, Json::parse(seme));
+    semina(*archivioVault, m_seme);
     OpzioniVault opzioni;
     opzioni.cartellaCodici = cartella.filePath(QStringLiteral("codici")); // the mailbox of e-mailed codes
     vault = std::make_unique<ServerVault>(*archivioVault, opzioni);
@@ -133,8 +139,12 @@ Banco::~Banco() = default;
 
 QCoro::Task<> Banco::sblocca(DispositivoApp& d, QString email)
 {
-    const QString password =
-        email.startsWith(QLatin1String("anna")) ? QStringLiteral("pw-anna") : QStringLiteral("pw-carlo");
+    QString password;
+    const Json& account = membro(m_seme, "account");
+    if (account.is_array())
+        for (const Json& a : account)
+            if (testoDi(membro(a, "email")) == email)
+                password = testoDi(membro(a, "password"));
     co_await d.app().sbloccaVault(email, password, std::nullopt, 0, indirizzoVault);
 }
 

@@ -63,6 +63,9 @@ public:
         }));
     }
 
+    // Its space in the secure store, unique to its folder.
+    QString servizioSegreti() const;
+
     VerificaDiProva verifica;
     QString nome;
 
@@ -70,7 +73,6 @@ public:
     QCoro::Task<EventoCondiviso> prossimoChe(std::function<bool(const Evento&)> vale);
 
 private:
-
     QString m_cartella;
     std::unique_ptr<AppStato> m_app;
     std::deque<EventoCondiviso> m_eventi;
@@ -93,7 +95,10 @@ class Banco
 public:
     // The small group's vault served in this process, or a vault already
     // running elsewhere (a benchmark's own vault-prova).
-    explicit Banco(std::optional<QString> vaultEsterno = std::nullopt);
+    // vault-prova seeded with `semeVault` (the accounts, organisations and
+    // items of the sandbox when none), or an external vault server.
+    explicit Banco(std::optional<QString> vaultEsterno = std::nullopt,
+                   std::optional<Json> semeVault = std::nullopt);
     ~Banco();
 
     // The founding owner's device, unlocked; the group named "Bottega".
@@ -120,6 +125,9 @@ public:
     std::unique_ptr<ServerVault> vault;
     QString indirizzoVault;
     QTemporaryDir casaTessel;
+
+private:
+    Json m_seme; // the accounts' master passwords come from here
 };
 
 } // namespace serrapasso::prova

@@ -45,6 +45,23 @@ TEST_F(StradaPrincipale, ILDispositiviEntranoConIlCodiceEIlRegistroCoincide)
     }(this));
 }
 
+// The text an agent asks with need not be the item's name: the answer names
+// the item found, and tessel takes it.
+TEST_F(StradaPrincipale, UnNomeScrittoDiversoTrovaLaVoce)
+{
+    attendi([](StradaPrincipale* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("Sito/DB"), QStringLiteral("s1")));
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        EXPECT_EQ(r->richiesta.voceTrovata ? r->richiesta.voceTrovata->nome : QString(),
+                  QStringLiteral("sito/db"));
+        EXPECT_TRUE(co_await t->anna.app().decidi(r->richiesta.id, una));
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+        EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
+    }(this));
+}
+
 TEST_F(StradaPrincipale, UnaVoltaArrivaATesselERifiutataNo)
 {
     attendi([](StradaPrincipale* t) -> QCoro::Task<> {

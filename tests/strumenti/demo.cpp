@@ -1,0 +1,189 @@
+// serrapasso-demo [--prova]: the whole system on this computer in a minute.
+// A relay and a test vault seeded from demo/vault.json, a device of its own
+// (its own folder and secure-store name: a user's real device key and vault
+// session are never touched) that founds the group, unlocks the vault and
+// pairs tessel, then the window; a few seconds later an agent asks for a
+// password and the notification appears. On exit everything it started ends
+// and its folder goes.
+// --prova runs the same offscreen with an independent notification daemon
+// that clicks "Una volta", and exits 0 once tessel has printed the value.
+
+#include "e2e/banco.h"
+#include "e2e/demone_notifiche.h"
+#include "l10n/lingua.h"
+#include "l10n/testi.h"
+#include "notifiche/notifiche.h"
+#include "piattaforma/custode_segreti.h"
+#include "supporto/uscita.h"
+#include "ui/finestra_principale.h"
+#include "ui/navigatore.h"
+#include "ui/radice.h"
+#include "ui/schede/apri_scheda.h"
+#include "ui/tema.h"
+
+#include <csignal>
+#include <cstdio>
+#include <QApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString voceDemo = QStringLiteral("sito/db");
+
+// Ctrl+C and a terminal's hang-up end the demo through the event loop, so
+// every process it started is still ended and its folder removed.
+int coppia[2] = {-1, -1};
+
+void alSegnale(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(coppia[0], &c, 1);
+}
+
+void scrivi(const QString& testo)
+{
+    std::printf("%s\n", qPrintable(testo));
+    std::fflush(stdout);
+}
+
+QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati, Attesa<bool>* fine)
+{
+    QFile file(QStringLiteral(SERRAPASSO_DEMO_VAULT));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo/vault.json non leggibile");
+    Banco banco(std::nullopt, Json::parse(file.readAll().toStdString()));
+    scrivi(QStringLiteral("demo: cartella %1").arg(banco.cartella.path()));
+    // The demo device's own folder and secure-store name (see DispositivoApp).
+    DispositivoApp io{QStringLiteral("demo"), banco.cartella.filePath(QStringLiteral("dispositivo"))};
+    co_await banco.fonda(io);
+    co_await banco.abbinaTessel(io);
+    scrivi(QStringLiteral("demo: gruppo «Bottega» fondato su %1, vault sbloccato, tessel abbinato")
+               .arg(banco.postino.indirizzo()));
+
+    std::unique_ptr<DemoneNotifiche> demone;
+    if (prova) {
+        demone = std::make_unique<DemoneNotifiche>();
+        co_await finche([] { return DemoneNotifiche::pronto(); }, "il demone delle notifiche");
+    }
+
+    auto* radice = new Radice(io.app());
+    FinestraPrincipale finestra(radice, false);
+    finestra.setWindowTitle(
+        Testi::di(linguaScelta(io.app().lingua(), QLocale::system().uiLanguages())).titolo);
+    QObject::connect(&finestra, &FinestraPrincipale::esci, &finestra, [fermati] { (*fermati)(true); });
+    Notifiche::Aperture aperture;
+    aperture.mostraFinestra = [&finestra] { finestra.mostraFinestra(); };
+    const auto apertura = [&finestra, &io](QString tipo) {
+        return [&finestra, &io, tipo](const QString& id) {
+            finestra.mostraFinestra();
+            apriScheda(*finestra.navigatore(), io.app(), tipo, id);
+        };
+    };
+    aperture.apriRichiesta = apertura(QStringLiteral("richiesta"));
+    aperture.apriStore = apertura(QStringLiteral("store"));
+    aperture.apriAmend = apertura(QStringLiteral("amend"));
+    aperture.apriProposta = apertura(QStringLiteral("proposta"));
+    Notifiche notifiche(io.app(), std::move(aperture));
+    co_await notifiche.avvia();
+    finestra.mostraFinestra();
+
+    const QString tessel = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessel"));
+    scrivi(QStringLiteral(
+               "\nFra qualche secondo un agente chiede la password di «%1»: approvala dalla notifica o "
+               "dalla finestra.\nPer chiedere tu, come un agente, in un altro terminale:\n"
+               "  export TESSEL_HOME=%2\n"
+               "  %3 chiedi %1 --motivo \"una prova\" --campi password\n"
+               "Ctrl+C (o «Esci» nella finestra) chiude la demo e cancella la sua cartella.\n")
+               .arg(voceDemo, banco.casaTessel.path(), tessel));
+
+    co_await QCoro::sleepFor(3s);
+    const QStringList domanda{QStringLiteral("chiedi"),     voceDemo,
+                              QStringLiteral("--motivo"),   QStringLiteral("la demo: collegarsi al database"),
+                              QStringLiteral("--campi"),    QStringLiteral("password"),
+                              QStringLiteral("--sessione"), QStringLiteral("demo")};
+    std::unique_ptr<QProcess> agente = banco.tessel(domanda);
+    const auto arrivata = co_await io.prossimo<EvRichiesta>();
+    const QString id = arrivata->richiesta.id;
+    scrivi(QStringLiteral("demo: richiesta %1 in attesa").arg(id));
+
+    if (prova) {
+        const QString unaVolta = QStringLiteral("una-volta|") + id;
+        co_await finche([&unaVolta] { return DemoneNotifiche::azioniMostrate().contains(unaVolta); },
+                        "la notifica della richiesta");
+        // The first notification of a fresh daemon has the id 1.
+        if (!DemoneNotifiche::clic(1, unaVolta))
+            throw std::runtime_error("il demone non ha emesso l'azione");
+        const Uscita u = co_await Banco::fine(agente.get());
+        scrivi(QStringLiteral("demo: tessel è uscito con %1").arg(u.codice));
+        *codice = u.codice == 0 && !u.out.trimmed().isEmpty() ? 0 : 1;
+        if (*codice != 0)
+            scrivi(QStringLiteral("demo: tessel non ha ricevuto il valore: ") + u.err);
+        else
+            scrivi(QStringLiteral("demo: approvata dalla notifica, tessel ha stampato il valore"));
+        // What it started and ends on exit, for the suite to check that nothing stays.
+        scrivi(QStringLiteral("demo: processi %1 %2").arg(banco.postino.pid()).arg(demone->pid()));
+    } else {
+        co_await *fine;
+    }
+    if (agente->state() != QProcess::NotRunning) {
+        agente->kill();
+        agente->waitForFinished(5000);
+    }
+    finestra.permettiChiusura();
+    finestra.close();
+    // The demo device's secrets leave the secure store with it (its folder goes with the bench).
+    io.spegni();
+    const CustodeSegreti suoi(io.servizioSegreti());
+    co_await suoi.togli(QStringLiteral("dispositivo_seme"));
+    co_await suoi.togli(QStringLiteral("vault"));
+    scrivi(QStringLiteral("demo: portachiavi %1 svuotato").arg(io.servizioSegreti()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool prova = argc > 1 && QByteArray(argv[1]) == "--prova";
+    if (prova && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("serrapasso-demo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    applicaTema(app, scuroDaPalette(QApplication::palette()));
+
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, coppia);
+    std::signal(SIGINT, alSegnale);
+    std::signal(SIGTERM, alSegnale);
+    std::signal(SIGHUP, alSegnale);
+    Attesa<bool> fine;
+    Attesa<bool>::Risolutore fermati = fine.risolutore();
+    QSocketNotifier segnali(coppia[1], QSocketNotifier::Read);
+    QObject::connect(&segnali, &QSocketNotifier::activated, &app, [&fermati] {
+        char c = 0;
+        [[maybe_unused]] const auto n = ::read(coppia[1], &c, 1);
+        fermati(true);
+    });
+
+    int codice = 1;
+    [](QApplication* a, bool p, int* c, Attesa<bool>::Risolutore* f, Attesa<bool>* w) -> QCoro::Task<> {
+        try {
+            co_await esegui(p, c, f, w);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "demo: %s\n", e.what());
+            *c = 1;
+        }
+        a->quit();
+    }(&app, prova, &codice, &fermati, &fine);
+    QApplication::exec();
+    return codice;
+}
