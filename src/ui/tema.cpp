@@ -55,6 +55,7 @@ QString fogliDiStile(const Colori& c)
                "QPushButton[ruolo=\"pieno\"] { background: %1; color: %2; border: none; }"
                "QPushButton[ruolo=\"pieno\"]:disabled { background: %11; color: %12; }"
                "QPushButton[ruolo=\"tonale\"] { background: %3; color: %4; border: none; }"
+               "QPushButton[ruolo=\"tonale\"]:disabled { background: %11; color: %12; }"
                "QPushButton[ruolo=\"contorno\"] { background: transparent; color: %1; border: 1px solid %5; }"
                "QPushButton[ruolo=\"contorno\"]:checked { background: %3; color: %4; border: 1px solid %1; }"
                "QPushButton[ruolo=\"contorno\"]:disabled { color: %12; border: 1px solid %11; }"
