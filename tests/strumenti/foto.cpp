@@ -98,6 +98,10 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     DispositivoApp io{QStringLiteral("foto"), banco.cartella.filePath(QStringLiteral("foto"))};
     co_await io.avvia();
     scatta(app, io.app(), cartella, QStringLiteral("radice-configurazione"));
+    // The relay checked: it has no group yet and waits for this device's key.
+    const InfoGruppo letto = co_await io.app().leggiGruppo(banco.postino.indirizzo());
+    co_await io.app().impostaPostino(letto);
+    scatta(app, io.app(), cartella, QStringLiteral("configurazione-verificata"));
     co_await banco.fondaGruppo(io);
     scatta(app, io.app(), cartella, QStringLiteral("radice-home"));
 
