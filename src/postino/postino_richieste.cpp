@@ -147,8 +147,12 @@ Json Postino::invia(const Json& corpo)
         throw ErroreHttp(400, QStringLiteral("manca la descrizione della voce"));
     }
 
-    if (m_pendenti.trova(p.id))
+    if (const Pendente* gia = m_pendenti.trova(p.id)) {
+        // The same computer sending the same envelope again (its reply was lost): where it stands now.
+        if (gia->host == host && gia->tipo == p.tipo && gia->busta == busta)
+            return statoPendente(*gia);
         throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
+    }
     if (m_pendenti.apertiDi(host) >= m_opzioni.richiesteApertePerHost)
         throw ErroreHttp(429,
                          QStringLiteral("troppe richieste aperte da questo computer: attendi le risposte"));

@@ -65,8 +65,12 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo,
         controllaScadenze();
     if (p->scaduto())
         throw ErroreHttp(410, QStringLiteral("richiesta scaduta"));
-    if (!p->aperto())
+    if (!p->aperto()) {
+        // The same device sending the same answer again (its reply was lost): done already.
+        if (p->da == dispositivo && p->esito && *p->esito == busta)
+            return Json::object();
         throw ErroreHttp(409, QStringLiteral("un altro dispositivo ha già risposto"));
+    }
 
     m_pendenti.chiudi(*p, busta, dispositivo, t);
     const QString da = nomeDispositivo(dispositivo);

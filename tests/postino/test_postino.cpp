@@ -361,8 +361,9 @@ TEST_F(Richieste, ArrivanoSoloAChiPuòApprovare)
             {"sessione di un altro computer", sessioneAltrui, 400},
             {"creata 301 secondi fa",
              fuoriTempo.richiesta(QStringLiteral("vecchia1"), QStringLiteral("sito/db"), password), 400},
-            {"id già usato",
-             t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"), password),
+            {"id già usato da un'altra richiesta",
+             t->hostAnna.richiesta(QStringLiteral("richiesta-sito"), QStringLiteral("sito/db"),
+                                   {QStringLiteral("username")}),
              409},
             {"id corto", t->hostAnna.richiesta(QStringLiteral("x"), QStringLiteral("sito/db"), password),
              400},
@@ -384,16 +385,15 @@ TEST_F(Richieste, VinceLaPrimaRisposta)
         co_await t->collegaTutti();
         const QString id = QStringLiteral("una-sola-risposta");
         const QStringList password{QStringLiteral("password")};
-        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato ==
-                     200,
-                 "richiesta rifiutata");
+        const Json richiesta = t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password);
+        richiedi((co_await t->invia(richiesta)).stato == 200, "richiesta rifiutata");
 
         // The host is already waiting when the two devices answer at the same moment.
         auto attesa = t->esito(t->hostAnna, id, 20);
-        auto prima = t->http.post(QStringLiteral("/v1/risposte"),
-                                  t->risposta(t->anna, id, QStringLiteral("approvata")));
-        auto seconda =
-            t->http.post(QStringLiteral("/v1/risposte"), t->risposta(t->anna2, id, QStringLiteral("negata")));
+        const Json diAnna = t->risposta(t->anna, id, QStringLiteral("approvata"));
+        const Json diAnna2 = t->risposta(t->anna2, id, QStringLiteral("negata"));
+        auto prima = t->http.post(QStringLiteral("/v1/risposte"), diAnna);
+        auto seconda = t->http.post(QStringLiteral("/v1/risposte"), diAnna2);
         const RispostaPostino r1 = co_await std::move(prima);
         const RispostaPostino r2 = co_await std::move(seconda);
         const QList<int> stati{r1.stato, r2.stato};
@@ -416,6 +416,19 @@ TEST_F(Richieste, VinceLaPrimaRisposta)
         const RispostaPostino tardi = co_await t->http.post(
             QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
         EXPECT_EQ(tardi.stato, 409);
+
+        // Retries after a lost reply: the winner's same answer is done already, the loser's is still
+        // late; the host's same request gets where it stands now.
+        const RispostaPostino ancoraVincitore =
+            co_await t->http.post(QStringLiteral("/v1/risposte"), vinceAnna ? diAnna : diAnna2);
+        EXPECT_EQ(ancoraVincitore.stato, 200) << ancoraVincitore.errore().toStdString();
+        const RispostaPostino ancoraPerdente =
+            co_await t->http.post(QStringLiteral("/v1/risposte"), vinceAnna ? diAnna2 : diAnna);
+        EXPECT_EQ(ancoraPerdente.stato, 409);
+        const RispostaPostino ancoraRichiesta = co_await t->invia(richiesta);
+        EXPECT_EQ(ancoraRichiesta.stato, 200) << ancoraRichiesta.errore().toStdString();
+        EXPECT_EQ(ancoraRichiesta.corpo["stato"], "risposta");
+        EXPECT_EQ(ancoraRichiesta.corpo["busta"], e.corpo["busta"]);
     }(this));
 }
 
