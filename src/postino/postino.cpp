@@ -70,6 +70,17 @@ QStringList Postino::dispositiviChe(const std::function<bool(const QString&)>& c
     return chi;
 }
 
+Json Postino::salute()
+{
+    try {
+        m_archivio.riga(QStringLiteral("SELECT 1"));
+    } catch (const std::exception& e) {
+        qWarning("postino: salute: %s", e.what());
+        throw ErroreHttp(503, QStringLiteral("archivio del postino non raggiungibile"));
+    }
+    return Json{{"stato", "ok"}};
+}
+
 Json Postino::gruppo() const
 {
     Json g = Json::object();

@@ -34,6 +34,8 @@ public:
 
     // GET /v1/gruppo
     Json gruppo() const;
+    // For a load balancer's health check: the store answers. Raises ErroreHttp 503 when it does not.
+    Json salute();
     // GET /v1/registro?da=, for a device or a host of the group.
     Json leggiRegistro(const QString& intestazione, const QString& percorso, qint64 da);
     // POST /v1/registro

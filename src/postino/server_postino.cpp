@@ -135,6 +135,8 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
     if (metodo == "GET") {
         if (percorso == QLatin1String("/v1/gruppo"))
             return json(m_postino.gruppo());
+        if (percorso == QLatin1String("/v1/salute"))
+            return json(m_postino.salute());
         if (percorso == QLatin1String("/v1/registro")) {
             bool numero = false;
             const qint64 da = richiesta.query().queryItemValue(QStringLiteral("da")).toLongLong(&numero);

@@ -34,6 +34,10 @@ class Fondazione : public GruppoSulPostino
 TEST_F(Fondazione, SoloConLaChiaveFissataEDaQuellaChiave)
 {
     attendi([](Fondazione* t) -> QCoro::Task<> {
+        // The health check a load balancer polls, with or without a group.
+        const RispostaPostino salute = co_await t->http.get(QStringLiteral("/v1/salute"));
+        EXPECT_EQ(salute.stato, 200);
+        EXPECT_EQ(salute.corpo["stato"], "ok");
         RispostaPostino g = co_await t->http.get(QStringLiteral("/v1/gruppo"));
         EXPECT_EQ(g.stato, 200);
         EXPECT_EQ(g.tipo, "application/json");

@@ -1,6 +1,7 @@
 #include "motore.h"
 
 #include "core/comune/attesa.h"
+#include "core/comune/pausa.h"
 #include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/vault/errore_vault.h"
@@ -114,7 +115,7 @@ QCoro::Task<> Motore::_cicloCollegamento()
         QTimer timer;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, this, [sveglia] { sveglia(true); });
-        timer.start(std::chrono::seconds(attesa));
+        timer.start(pausaConScarto(attesa, *QRandomGenerator::global()));
         m_fermaPausa = [sveglia] { sveglia.subito(false); };
         const bool dormito = co_await pausa;
         if (!dormito)
