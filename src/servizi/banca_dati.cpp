@@ -8,22 +8,6 @@
 
 namespace serrapasso {
 
-namespace {
-
-QSqlQuery prepara(QSqlDatabase& db, const QString& sql, const QVariantList& parametri)
-{
-    QSqlQuery q(db);
-    if (!q.prepare(sql))
-        throw std::runtime_error("SQL non valido: " + q.lastError().text().toStdString());
-    for (const QVariant& p : parametri)
-        q.addBindValue(p);
-    if (!q.exec())
-        throw std::runtime_error("SQL non riuscito: " + q.lastError().text().toStdString());
-    return q;
-}
-
-} // namespace
-
 BancaDati::BancaDati(const QString& file, const QString& nome)
     : m_connessione(nome + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -40,19 +24,44 @@ BancaDati::BancaDati(const QString& file, const QString& nome)
 
 BancaDati::~BancaDati()
 {
+    m_preparate.clear();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connessione);
 }
 
+QSqlQuery& BancaDati::_esegui(const QString& sql, const QVariantList& parametri)
+{
+    auto it = m_preparate.find(sql);
+    if (it == m_preparate.end()) {
+        // Statements are texts of the code with bound values, so few; a cap all the same.
+        if (m_preparate.size() >= 128)
+            m_preparate.clear();
+        auto q = std::make_unique<QSqlQuery>(m_db);
+        if (!q->prepare(sql))
+            throw std::runtime_error("SQL non valido: " + q->lastError().text().toStdString());
+        it = m_preparate.emplace(sql, std::move(q)).first;
+    }
+    QSqlQuery& q = *it->second;
+    for (int i = 0; i < parametri.size(); ++i)
+        q.bindValue(i, parametri.at(i));
+    if (!q.exec()) {
+        const std::string errore = q.lastError().text().toStdString();
+        q.finish();
+        throw std::runtime_error("SQL non riuscito: " + errore);
+    }
+    return q;
+}
+
 void BancaDati::esegui(const QString& sql, const QVariantList& parametri)
 {
-    prepara(m_db, sql, parametri);
+    // Finished at once: a statement left active would hold SQLite's read lock.
+    _esegui(sql, parametri).finish();
 }
 
 QList<QVariantMap> BancaDati::righe(const QString& sql, const QVariantList& parametri)
 {
-    QSqlQuery q = prepara(m_db, sql, parametri);
+    QSqlQuery& q = _esegui(sql, parametri);
     QList<QVariantMap> risultato;
     while (q.next()) {
         QVariantMap r;
@@ -61,6 +70,7 @@ QList<QVariantMap> BancaDati::righe(const QString& sql, const QVariantList& para
             r.insert(record.fieldName(i), q.value(i));
         risultato.append(r);
     }
+    q.finish();
     return risultato;
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <unordered_map>
 
 namespace serrapasso {
 
 // One SQLite database in WAL mode on its own connection. Every value reaches
-// SQL as a bound parameter, never inside the statement text.
+// SQL as a bound parameter, never inside the statement text; each statement
+// is prepared once and kept.
 class BancaDati
 {
 public:
@@ -38,8 +42,13 @@ public:
     }
 
 private:
+    // Prepared once per statement text, then bound and run again: a new
+    // statement per call costs a parse each time (and round trips on a server).
+    QSqlQuery& _esegui(const QString& sql, const QVariantList& parametri);
+
     QString m_connessione;
     QSqlDatabase m_db;
+    std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_preparate;
 };
 
 } // namespace serrapasso
