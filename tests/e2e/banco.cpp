@@ -4,6 +4,7 @@
 
 #include <QCoroProcess>
 #include <QCoroTimer>
+#include <QFile>
 #include <QTimer>
 #include <stdexcept>
 
@@ -195,6 +196,14 @@ QCoro::Task<> Banco::entra(DispositivoApp& nuovo, DispositivoApp& chi, std::opti
         throw std::runtime_error(chi.app().errore()->toStdString());
     co_await finche([app] { return app->fase() == Fase::pronto; }, "ammesso nel gruppo");
     co_await finche([&nuovo] { return nuovo.motore().collegato(); }, "collegato");
+}
+
+QString Banco::file(const QString& nome, const QByteArray& valore) const
+{
+    QFile f(cartella.filePath(nome));
+    if (!f.open(QIODevice::WriteOnly) || f.write(valore) != valore.size())
+        throw std::runtime_error("non riesco a scrivere " + nome.toStdString());
+    return f.fileName();
 }
 
 std::unique_ptr<QProcess> Banco::tessel(const QStringList& argomenti, const QString& casa)

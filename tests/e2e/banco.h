@@ -115,6 +115,8 @@ public:
     QCoro::Task<> abbinaTessel(DispositivoApp& chi, QString suoPostino = QString(), QString casa = QString());
 
     std::unique_ptr<QProcess> tessel(const QStringList& argomenti, const QString& casa = QString());
+    // A file in the bench's folder holding `valore`, as an agent passes a secret to tessel; its path.
+    QString file(const QString& nome, const QByteArray& valore) const;
     static QCoro::Task<Uscita> fine(QProcess* p);
     static QStringList chiedi(const QString& voce, const QString& sessione,
                               const QString& campi = QStringLiteral("password"));

@@ -8,7 +8,6 @@
 #include "supporto/stampa.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -47,14 +46,7 @@ class Scritture : public GruppoCompleto
 {
 public:
     // A file holding one secret value, as an agent would pass it.
-    QString segreto(const QString& nome, const QByteArray& valore)
-    {
-        const QString percorso = banco.cartella.filePath(nome);
-        QFile f(percorso);
-        f.open(QIODevice::WriteOnly);
-        f.write(valore);
-        return percorso;
-    }
+    QString segreto(const QString& nome, const QByteArray& valore) { return banco.file(nome, valore); }
 
     QStringList salva(const QString& voce, const QString& raccolta, const QString& sessione,
                       const QStringList& altro = {})

@@ -2,6 +2,7 @@
 // private session bus: what a request shows, its actions, a forged signal
 // from another program, the body click, an approval and the withdrawal.
 
+#include "e2e/demone_notifiche.h"
 #include "e2e/gruppo_completo.h"
 #include "notifiche/notifiche.h"
 #include "supporto/attendi.h"
@@ -9,13 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <QCoroTimer>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace serrapasso;
@@ -216,67 +212,23 @@ TEST_F(Notifica, UnDemoneIndipendenteApprovaConUnClic)
 {
     attendi([](Notifica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
-        QProcess demone;
-        demone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        demone.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                      QStringLiteral("notification_daemon")});
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        co_await finche(
-            [bus] {
-                return bus->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
-            },
-            "il demone delle notifiche (python3-dbusmock)");
+        DemoneNotifiche demone;
+        co_await finche([] { return DemoneNotifiche::pronto(); },
+                        "il demone delle notifiche (python3-dbusmock)");
 
         Notifiche notifiche(t->anna.app(), {});
         co_await notifiche.avvia();
         auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
-        const QString id = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
-
-        // What the daemon was asked to show, from its own record of calls.
-        const auto azioniMostrate = [] {
-            QDBusMessage chiamate = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.Notifications"),
-                QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.DBus.Mock"),
-                QStringLiteral("GetMethodCalls"));
-            chiamate << QStringLiteral("Notify");
-            const QDBusMessage r = QDBusConnection::sessionBus().call(chiamate, QDBus::Block, 2000);
-            QStringList azioni;
-            if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
-                return azioni;
-            const QDBusArgument elenco = r.arguments().at(0).value<QDBusArgument>();
-            elenco.beginArray();
-            while (!elenco.atEnd()) {
-                quint64 quando = 0;
-                QVariantList argomenti;
-                elenco.beginStructure();
-                elenco >> quando >> argomenti;
-                elenco.endStructure();
-                if (argomenti.size() > 5)
-                    azioni += qdbus_cast<QStringList>(argomenti.at(5));
-            }
-            elenco.endArray();
-            return azioni;
-        };
-        co_await finche([&] { return azioniMostrate().contains(QStringLiteral("una-volta|") + id); },
+        const auto r = co_await t->anna.prossimo<EvRichiesta>();
+        const QString unaVolta = QStringLiteral("una-volta|") + r->richiesta.id;
+        co_await finche([&unaVolta] { return DemoneNotifiche::azioniMostrate().contains(unaVolta); },
                         "la notifica con «Una volta»");
-
         // The first notification of a fresh daemon has id 1.
-        QDBusMessage clic = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-            QStringLiteral("org.freedesktop.DBus.Mock"), QStringLiteral("EmitSignal"));
-        clic << QStringLiteral("org.freedesktop.Notifications") << QStringLiteral("ActionInvoked")
-             << QStringLiteral("us")
-             << QVariantList{QVariant::fromValue(1U), QVariant(QStringLiteral("una-volta|") + id)};
-        const QDBusMessage emesso = QDBusConnection::sessionBus().call(clic, QDBus::Block, 2000);
-        EXPECT_EQ(emesso.type(), QDBusMessage::ReplyMessage) << emesso.errorMessage().toStdString();
+        EXPECT_TRUE(DemoneNotifiche::clic(1, unaVolta));
 
         const Uscita u = co_await Banco::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_FALSE(u.out.isEmpty()) << "tessel prints the value";
-        demone.terminate();
-        if (!demone.waitForFinished(5000))
-            demone.kill();
     }(this));
 }
 
@@ -293,15 +245,12 @@ TEST_F(Notifica, StoreEAbbinamentoDallaNotifica)
         Notifiche notifiche(t->anna.app(), aperture);
         co_await notifiche.avvia();
 
-        QTemporaryDir altro;
-        QFile pw(altro.filePath(QStringLiteral("pw")));
-        pw.open(QIODevice::WriteOnly);
-        pw.write("segreta");
-        pw.close();
+        QTemporaryDir altro; // the second agent computer's tessel home
+        const QString pw = t->banco.file(QStringLiteral("pw"), "segreta");
         auto p = t->banco.tessel({QStringLiteral("salva"), QStringLiteral("sito/nuovo"),
                                   QStringLiteral("--raccolta"), QStringLiteral("Progetto sito"),
                                   QStringLiteral("--motivo"), QStringLiteral("prove"),
-                                  QStringLiteral("--password"), pw.fileName()});
+                                  QStringLiteral("--password"), pw});
         const auto evStore = co_await t->anna.prossimo<EvStore>();
         const QString id = evStore->store.id;
         co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica dello store");

@@ -146,10 +146,7 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
 
     // Writes: a store that falls back to the Inbox, one that can only be refused, an amend, a proposal.
     const auto file = [&banco](const char* nome, const QByteArray& valore) {
-        QFile f(banco.cartella.filePath(QString::fromLatin1(nome)));
-        f.open(QIODevice::WriteOnly);
-        f.write(valore);
-        return f.fileName();
+        return banco.file(QString::fromLatin1(nome), valore);
     };
     const QString token = file("token", "tok-123");
     const QString password = file("pw", "segreta");

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 #include <QDateTime>
-#include <QFile>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -99,14 +98,7 @@ TEST(TestiScritture, ValiditaInOraLocale)
 class SchedeScritture : public GruppoCompleto
 {
 public:
-    QString segreto(const QString& nome, const QByteArray& valore)
-    {
-        const QString percorso = banco.cartella.filePath(nome);
-        QFile f(percorso);
-        f.open(QIODevice::WriteOnly);
-        f.write(valore);
-        return percorso;
-    }
+    QString segreto(const QString& nome, const QByteArray& valore) { return banco.file(nome, valore); }
 
     // The texts the cards use: the application's language, as they choose it.
     const Testi& testi()

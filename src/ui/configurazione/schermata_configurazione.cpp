@@ -8,6 +8,7 @@
 #include "scheda_postino.h"
 #include "ui/avvia.h"
 #include "ui/dialoghi.h"
+#include "ui/etichetta.h"
 #include "ui/icone.h"
 #include "ui/scheda_espandibile.h"
 
@@ -28,17 +29,6 @@
 namespace serrapasso {
 
 namespace {
-
-QLabel* etichetta(QWidget* genitore, const QString& nome, const QString& testo, const char* ruolo = nullptr)
-{
-    auto* l = new QLabel(testo, genitore);
-    l->setObjectName(nome);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (ruolo)
-        l->setProperty("ruolo", QString::fromLatin1(ruolo));
-    return l;
-}
 
 bool gruppoInPiu(const GruppoApp& g)
 {

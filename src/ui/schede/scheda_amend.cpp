@@ -21,9 +21,6 @@ SchedaAmend::SchedaAmend(AppStato& app, GruppoApp& gruppo, AmendInArrivo amend, 
     , m_t(testi.amend)
 {
     _costruisci();
-    m_orologio.setInterval(1000);
-    connect(&m_orologio, &QTimer::timeout, this, &SchedaAmend::_aggiorna);
-    m_orologio.start();
     _aggiorna();
 }
 
@@ -70,7 +67,7 @@ void SchedaAmend::_costruisci()
     _riga(QStringLiteral("amend.motivo"), QStringLiteral("info"), m_t.motivo, testoSemplice(a.motivo, 2000));
     _riga(QStringLiteral("amend.sessione"), QStringLiteral("computer"), m_t.sessione,
           testoSemplice(a.sessione, 120));
-    m_scade = _riga(QStringLiteral("amend.scade"), QStringLiteral("storico"), m_t.scadeFra, QString());
+    _scadenza(QStringLiteral("amend.scade"), m_t.scadeFra, m_amend.scade);
     if (a.errore)
         _carta(QStringLiteral("amend.errore"), QStringLiteral("avviso"),
                {testoSemplice(*a.errore, 500), m_t.soloRifiutare}, QStringLiteral("banner"),
@@ -89,10 +86,7 @@ void SchedaAmend::_costruisci()
 
 void SchedaAmend::_aggiorna()
 {
-    const qint64 resta = m_amend.scade - m_app.protocollo().adesso();
-    m_scade->setText(testoScadenza(resta));
-    if (resta <= 0)
-        m_orologio.stop();
+    _aggiornaScadenza();
     if (m_modifica)
         m_modifica->setEnabled(!m_occupata);
     m_rifiuta->setEnabled(!m_occupata);

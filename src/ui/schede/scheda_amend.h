@@ -4,8 +4,6 @@
 #include "l10n/testi.h"
 #include "scheda_decisione.h"
 
-#include <QTimer>
-
 namespace serrapasso {
 
 // The full-page card on which a person decides one amend request: what
@@ -27,10 +25,8 @@ private:
     AmendInArrivo m_amend;
     const Testi::Amend& m_t;
 
-    QLabel* m_scade = nullptr;
     QPushButton* m_modifica = nullptr;
     QPushButton* m_rifiuta = nullptr;
-    QTimer m_orologio;
 };
 
 } // namespace serrapasso

@@ -1,7 +1,9 @@
 #include "scheda_decisione.h"
 
 #include "app_stato/app_stato.h"
+#include "scelte_richiesta.h"
 #include "ui/avvia.h"
+#include "ui/etichetta.h"
 #include "ui/icone.h"
 
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace serrapasso {
@@ -44,13 +47,7 @@ const GruppoApp* SchedaDecisione::_gruppo() const
 QLabel* SchedaDecisione::_etichetta(const QString& nome, const QString& testo, const char* ruolo,
                                     QWidget* dove)
 {
-    auto* l = new QLabel(testo, dove ? dove : m_corpo);
-    l->setObjectName(nome);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    if (ruolo)
-        l->setProperty("ruolo", QString::fromLatin1(ruolo));
-    return l;
+    return etichetta(dove ? dove : m_corpo, nome, testo, ruolo);
 }
 
 QLabel* SchedaDecisione::_riga(const QString& nome, const QString& icona, const QString& testoEtichetta,
@@ -106,6 +103,26 @@ QPushButton* SchedaDecisione::_bottone(const QString& nome, const QString& icona
         b->setProperty("tipo", tipo);
     m_colonna->addWidget(b);
     return b;
+}
+
+void SchedaDecisione::_scadenza(const QString& nome, const QString& etichetta, qint64 scade)
+{
+    m_scade = _riga(nome, QStringLiteral("storico"), etichetta, QString());
+    m_scadeAlle = scade;
+    m_orologio = new QTimer(this);
+    m_orologio->setInterval(1000);
+    connect(m_orologio, &QTimer::timeout, this, [this] { _aggiorna(); });
+    m_orologio->start();
+}
+
+void SchedaDecisione::_aggiornaScadenza()
+{
+    if (!m_scade)
+        return;
+    const qint64 resta = m_scadeAlle - m_app.protocollo().adesso();
+    m_scade->setText(testoScadenza(resta));
+    if (resta <= 0)
+        m_orologio->stop();
 }
 
 void SchedaDecisione::_lineaErrore()

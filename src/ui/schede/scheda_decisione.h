@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QFrame;
+class QTimer;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -51,6 +52,10 @@ protected:
                    const QString& tipo = QString());
     QPushButton* _bottone(const QString& nome, const QString& icona, const QString& testo,
                           const QString& ruolo, const QString& tipo = QString());
+    // The "Scade fra" row of an item that expires at `scade`: counted down
+    // every second from the state's clock, until it reaches zero.
+    void _scadenza(const QString& nome, const QString& etichetta, qint64 scade);
+    void _aggiornaScadenza();
     // The error line, last of the column; shows the state's `errore`.
     void _lineaErrore();
     void _aggiornaErrore();
@@ -64,6 +69,9 @@ private:
     GruppoApp* m_gruppo;
     std::weak_ptr<const int> m_presenza;
     QLabel* m_stato = nullptr;
+    QLabel* m_scade = nullptr;
+    qint64 m_scadeAlle = 0;
+    QTimer* m_orologio = nullptr;
 };
 
 } // namespace serrapasso

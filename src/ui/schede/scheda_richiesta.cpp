@@ -36,9 +36,6 @@ SchedaRichiesta::SchedaRichiesta(AppStato& app, GruppoApp& gruppo, RichiestaInAr
     , m_t(testi.richiesta)
 {
     _costruisci();
-    m_orologio.setInterval(1000);
-    connect(&m_orologio, &QTimer::timeout, this, &SchedaRichiesta::_aggiorna);
-    m_orologio.start();
     _aggiorna();
 }
 
@@ -71,8 +68,7 @@ void SchedaRichiesta::_costruisci()
           testoSemplice(testoCampi(r.campi, r.voceTrovata, m_t), 2000));
     if (r.tokenFirmaPub)
         _riga(QStringLiteral("richiesta.token"), QStringLiteral("chiave"), m_t.token, m_t.tokenValore);
-    _riga(QStringLiteral("richiesta.scade"), QStringLiteral("storico"), m_t.scadeFra, QString());
-    m_scade = findChild<QLabel*>(QStringLiteral("richiesta.scade"));
+    _scadenza(QStringLiteral("richiesta.scade"), m_t.scadeFra, r.scade);
 
     if (r.soloNomi()) {
         qsizetype quanti = 0;
@@ -172,11 +168,7 @@ void SchedaRichiesta::_costruisci()
 void SchedaRichiesta::_aggiorna()
 {
     const qint64 adesso = m_app.protocollo().adesso();
-    const qint64 resta = m_richiesta.scade - adesso;
-    if (m_scade)
-        m_scade->setText(testoScadenza(resta));
-    if (resta <= 0)
-        m_orologio.stop();
+    _aggiornaScadenza();
     const Controlli c = controlliAbilitati(m_richiesta, adesso, m_soggetto, m_durata, m_occupata);
     if (m_unaVolta) {
         m_unaVolta->setEnabled(c.unaVolta);

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <optional>
-#include <QTimer>
 
 class QAbstractButton;
 class QLabel;
@@ -39,7 +38,6 @@ private:
     QString m_soggetto = QStringLiteral("sessione");
     std::optional<int> m_durata = 30;
 
-    QLabel* m_scade = nullptr;
     QPushButton* m_unaVolta = nullptr;
     QPushButton* m_approva = nullptr;
     QPushButton* m_rifiuta = nullptr;
@@ -47,7 +45,6 @@ private:
     QAbstractButton* m_token = nullptr;
     QLabel* m_spiega = nullptr;
     std::array<QPushButton*, 7> m_durate{};
-    QTimer m_orologio;
 };
 
 } // namespace serrapasso

@@ -23,9 +23,6 @@ SchedaStore::SchedaStore(AppStato& app, GruppoApp& gruppo, StoreInArrivo store, 
     , m_t(testi.store)
 {
     _costruisci();
-    m_orologio.setInterval(1000);
-    connect(&m_orologio, &QTimer::timeout, this, &SchedaStore::_aggiorna);
-    m_orologio.start();
     _aggiorna();
 }
 
@@ -66,7 +63,7 @@ void SchedaStore::_costruisci()
     _riga(QStringLiteral("store.motivo"), QStringLiteral("info"), m_t.motivo, testoSemplice(s.motivo, 2000));
     _riga(QStringLiteral("store.sessione"), QStringLiteral("computer"), m_t.sessione,
           testoSemplice(s.sessione, 120));
-    m_scade = _riga(QStringLiteral("store.scade"), QStringLiteral("storico"), m_t.scadeFra, QString());
+    _scadenza(QStringLiteral("store.scade"), m_t.scadeFra, m_store.scade);
     if (s.voce.note && !s.voce.note->isEmpty()) {
         QLabel* note = _etichetta(QStringLiteral("store.note.testo"), *s.voce.note);
         m_colonna->addWidget(
@@ -113,10 +110,7 @@ void SchedaStore::_costruisci()
 
 void SchedaStore::_aggiorna()
 {
-    const qint64 resta = m_store.scade - m_app.protocollo().adesso();
-    m_scade->setText(testoScadenza(resta));
-    if (resta <= 0)
-        m_orologio.stop();
+    _aggiornaScadenza();
     if (m_salva) {
         m_salva->setEnabled(!m_occupata);
         m_salvaPer->setEnabled(!m_occupata);

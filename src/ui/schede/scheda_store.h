@@ -5,7 +5,6 @@
 #include "scheda_decisione.h"
 
 #include <array>
-#include <QTimer>
 
 namespace serrapasso {
 
@@ -33,12 +32,10 @@ private:
     const Testi::Store& m_t;
     int m_minuti = 30;
 
-    QLabel* m_scade = nullptr;
     QPushButton* m_salva = nullptr;
     QPushButton* m_salvaPer = nullptr;
     QPushButton* m_rifiuta = nullptr;
     std::array<QPushButton*, minutiOfferti.size()> m_chip{};
-    QTimer m_orologio;
 };
 
 } // namespace serrapasso
