@@ -46,7 +46,6 @@ QCoro::Task<> Notifiche::avvia()
                   SLOT(azioneInvocata(QDBusMessage)));
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("NotificationClosed"), this,
                   SLOT(notificaChiusa(QDBusMessage)));
-    connect(&m_app, &AppStato::evento, this, &Notifiche::_evento);
 
     const QDBusPendingReply<QString> proprietario =
         m_bus.interface()->asyncCall(QStringLiteral("GetNameOwner"), servizio);
@@ -63,9 +62,12 @@ QCoro::Task<> Notifiche::avvia()
         co_return;
     m_markup = capacita.isValid() && capacita.value().contains(QStringLiteral("body-markup"));
 
-    // What waits already (pushed before the window, or kept since the last run).
+    // What waits already (pushed before the window, or kept since the last run, or
+    // while the server was asked above), then what comes: subscribed in the same
+    // turn, so nothing is missed and nothing shown twice.
     for (const auto& g : m_app.gruppi())
         _mostraTutto(g.get());
+    connect(&m_app, &AppStato::evento, this, &Notifiche::_evento);
 }
 
 QString Notifiche::_di(const GruppoApp* gruppo) const
