@@ -5,6 +5,7 @@
 #include "l10n/lingua.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "ui/bottone_a_capo.h"
 #include "ui/navigatore.h"
 #include "ui/schede/apri_scheda.h"
 #include "ui/schede/scheda_decisione.h"
@@ -158,9 +159,9 @@ TEST_F(SchedeScritture, StoreInInboxEPermessoATempoRifiutato)
 
         t->anna.verifica.esito = false;
         bottone(nav, "store.minuti.60")->click();
-        EXPECT_EQ(bottone(nav, "store.salva-per")->text(), ts.salvaPer + QStringLiteral("60") +
-                                                               ts.salvaPerMezzo + QStringLiteral("Inbox") +
-                                                               ts.salvaPerFine);
+        EXPECT_EQ(qobject_cast<BottoneACapo*>(bottone(nav, "store.salva-per"))->testo(),
+                  ts.salvaPer + QStringLiteral("60") + ts.salvaPerMezzo + QStringLiteral("Inbox") +
+                      ts.salvaPerFine);
         bottone(nav, "store.salva-per")->click();
         co_await t->errore(nav, "store.stato");
         EXPECT_EQ(testo(nav, "store.stato"), QStringLiteral("permesso non dato: serve l'impronta"));

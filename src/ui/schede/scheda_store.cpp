@@ -5,7 +5,9 @@
 #include "app_stato/testo_semplice.h"
 #include "scelte_richiesta.h"
 #include "testi_scritture.h"
+#include "ui/bottone_a_capo.h"
 #include "ui/chip.h"
+#include "ui/icone.h"
 #include "ui/scheda_espandibile.h"
 
 #include <QGridLayout>
@@ -98,8 +100,11 @@ void SchedaStore::_costruisci()
         }
         chip->addStretch();
         m_colonna->addLayout(chip);
-        m_salvaPer = _bottone(QStringLiteral("store.salva-per"), QStringLiteral("impronta"), QString(),
-                              QStringLiteral("tonale"));
+        // The longest sentence of the card: it wraps rather than widen a narrow window.
+        m_salvaPer = new BottoneACapo(icon(QStringLiteral("impronta")), m_corpo);
+        m_salvaPer->setObjectName(QStringLiteral("store.salva-per"));
+        m_salvaPer->setProperty("ruolo", QStringLiteral("tonale"));
+        m_colonna->addWidget(m_salvaPer);
         connect(m_salvaPer, &QPushButton::clicked, this, [this] { _scegli(true, m_minuti); });
     }
     m_rifiuta = _bottone(QStringLiteral("store.rifiuta"), QStringLiteral("blocca"), m_t.rifiuta,
@@ -114,8 +119,8 @@ void SchedaStore::_aggiorna()
     if (m_salva) {
         m_salva->setEnabled(!m_occupata);
         m_salvaPer->setEnabled(!m_occupata);
-        m_salvaPer->setText(m_t.salvaPer + QString::number(m_minuti) + m_t.salvaPerMezzo +
-                            testoSemplice(m_store.raccolta, 80) + m_t.salvaPerFine);
+        m_salvaPer->impostaTesto(m_t.salvaPer + QString::number(m_minuti) + m_t.salvaPerMezzo +
+                                 testoSemplice(m_store.raccolta, 80) + m_t.salvaPerFine);
         for (std::size_t i = 0; i < m_chip.size(); ++i) {
             const QSignalBlocker b(m_chip[i]);
             m_chip[i]->setEnabled(!m_occupata);

@@ -8,6 +8,8 @@
 
 namespace serrapasso {
 
+class BottoneACapo;
+
 // The full-page card on which a person decides one store request: save
 // once, save and let the session save on into the same collection for some
 // minutes, or refuse. Never shows a value, only names and sizes.
@@ -33,7 +35,7 @@ private:
     int m_minuti = 30;
 
     QPushButton* m_salva = nullptr;
-    QPushButton* m_salvaPer = nullptr;
+    BottoneACapo* m_salvaPer = nullptr;
     QPushButton* m_rifiuta = nullptr;
     std::array<QPushButton*, minutiOfferti.size()> m_chip{};
 };
