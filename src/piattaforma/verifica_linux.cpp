@@ -267,7 +267,10 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_password(QString motivo)
     }
     bool autorizzato = false;
     bool sfida = false;
-    if (risposta.arguments().size() == 1) {
+    // Read only an answer of polkit's own shape: anything else is a service that cannot answer.
+    if (risposta.signature() != QLatin1String("(bba{ss})"))
+        co_return Esito::assente;
+    {
         const QDBusArgument a = risposta.arguments().at(0).value<QDBusArgument>();
         QMap<QString, QString> dettagli;
         a.beginStructure();

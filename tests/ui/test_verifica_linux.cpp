@@ -136,7 +136,7 @@ const QDBusArgument& operator>>(const QDBusArgument& a, RispostaPolkit& r)
 class PolkitFinto : public QDBusVirtualObject
 {
 public:
-    QString modo = QStringLiteral("si"); // "si", "no", "sfida", "non-registrata", "attesa"
+    QString modo = QStringLiteral("si"); // "si", "no", "sfida", "non-registrata", "attesa", "forma-sbagliata"
     QString azione;
     QStringList annullati;
     QDBusConnection* bus = nullptr;
@@ -159,6 +159,10 @@ public:
         if (modo == QLatin1String("attesa")) {
             m.setDelayedReply(true);
             m_inAttesa = m;
+            return true;
+        }
+        if (modo == QLatin1String("forma-sbagliata")) {
+            c.send(m.createReply(QVariantList{true}));
             return true;
         }
         if (modo == QLatin1String("non-registrata")) {
@@ -345,6 +349,14 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              true,
              [](SistemaFinto& s, AvvisoFinto&) { s.polkit.modo = QStringLiteral("non-registrata"); },
+             std::nullopt,
+             {},
+             true},
+        // A bare "true" is not polkit's answer: nothing is taken from it.
+        Caso{"risposta_di_altra_forma",
+             false,
+             true,
+             [](SistemaFinto& s, AvvisoFinto&) { s.polkit.modo = QStringLiteral("forma-sbagliata"); },
              std::nullopt,
              {},
              true},
