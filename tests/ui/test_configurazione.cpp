@@ -208,6 +208,7 @@ TEST_F(Configurazione, CreaSuUnPostinoFissato)
         co_await finche([app] { return app->fase() == Fase::pronto || app->errore(); }, "il gruppo creato");
         EXPECT_EQ(app->fase(), Fase::pronto) << app->errore().value_or(QString()).toStdString();
         EXPECT_EQ(app->nome(), QStringLiteral("portatile di Anna")) << "the name field is stored first";
+        co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
     }(this));
 }
 
@@ -257,6 +258,8 @@ TEST_F(Configurazione, EntraComeSecondoDispositivo)
         AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
         co_await t->anna.app().esegui(std::move(conferma));
         co_await finche([app] { return app->fase() == Fase::pronto; }, "ammesso");
+        // The join the screen started ends before the test does (it still starts the engine).
+        co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
     }(this));
 }
 
