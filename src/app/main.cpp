@@ -127,19 +127,13 @@ int main(int argc, char** argv)
     if (!nascosta)
         finestra.mostraFinestra();
 
-    Notifiche::Aperture aperture;
-    aperture.mostraFinestra = [&finestra] { finestra.mostraFinestra(); };
     // A card from a notification: the window first, then the item's group, then its card.
-    const auto apertura = [&finestra, &stato](QString tipo) {
-        return [&finestra, &stato, tipo](const QString& id) {
-            finestra.mostraFinestra();
-            apriScheda(*finestra.navigatore(), stato, tipo, id);
-        };
-    };
-    aperture.apriRichiesta = apertura(QStringLiteral("richiesta"));
-    aperture.apriStore = apertura(QStringLiteral("store"));
-    aperture.apriAmend = apertura(QStringLiteral("amend"));
-    aperture.apriProposta = apertura(QStringLiteral("proposta"));
+    Notifiche::Aperture aperture =
+        Notifiche::Aperture::perTipo([&finestra] { finestra.mostraFinestra(); },
+                                     [&finestra, &stato](const QString& tipo, const QString& id) {
+                                         finestra.mostraFinestra();
+                                         apriScheda(*finestra.navigatore(), stato, tipo, id);
+                                     });
     Notifiche notifiche(stato, std::move(aperture));
 
     std::unique_ptr<Vassoio> vassoio;

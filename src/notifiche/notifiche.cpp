@@ -29,6 +29,14 @@ Notifiche::Notifiche(AppStato& app, Aperture aperture, QDBusConnection bus, QObj
     , m_bus(std::move(bus))
 {}
 
+Notifiche::Aperture Notifiche::Aperture::perTipo(std::function<void()> mostraFinestra,
+                                                 std::function<void(const QString&, const QString&)> apri)
+{
+    const auto di = [apri](QString tipo) { return [apri, tipo](const QString& id) { apri(tipo, id); }; };
+    return {di(QStringLiteral("richiesta")), di(QStringLiteral("proposta")), di(QStringLiteral("store")),
+            di(QStringLiteral("amend")), std::move(mostraFinestra)};
+}
+
 quint32 Notifiche::idNotifica(const QString& chiave)
 {
     const QByteArray impronta = QCryptographicHash::hash(chiave.toUtf8(), QCryptographicHash::Sha256);

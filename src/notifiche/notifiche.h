@@ -30,6 +30,11 @@ public:
         std::function<void(const QString&)> apriStore;
         std::function<void(const QString&)> apriAmend;
         std::function<void()> mostraFinestra;
+
+        // The four card openers from one that takes the kind ("richiesta",
+        // "store", "amend", "proposta") and the id.
+        static Aperture perTipo(std::function<void()> mostraFinestra,
+                                std::function<void(const QString& tipo, const QString& id)> apri);
     };
 
     Notifiche(AppStato& app, Aperture aperture, QDBusConnection bus = QDBusConnection::sessionBus(),

@@ -81,18 +81,13 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     finestra.setWindowTitle(
         Testi::di(linguaScelta(io.app().lingua(), QLocale::system().uiLanguages())).titolo);
     QObject::connect(&finestra, &FinestraPrincipale::esci, &finestra, [fermati] { (*fermati)(true); });
-    Notifiche::Aperture aperture;
-    aperture.mostraFinestra = [&finestra] { finestra.mostraFinestra(); };
-    const auto apertura = [&finestra, &io](QString tipo) {
-        return [&finestra, &io, tipo](const QString& id) {
-            finestra.mostraFinestra();
-            apriScheda(*finestra.navigatore(), io.app(), tipo, id);
-        };
-    };
-    aperture.apriRichiesta = apertura(QStringLiteral("richiesta"));
-    aperture.apriStore = apertura(QStringLiteral("store"));
-    aperture.apriAmend = apertura(QStringLiteral("amend"));
-    aperture.apriProposta = apertura(QStringLiteral("proposta"));
+    // A card from a notification: the window first, then the item's group, then its card.
+    Notifiche::Aperture aperture =
+        Notifiche::Aperture::perTipo([&finestra] { finestra.mostraFinestra(); },
+                                     [&finestra, &io](const QString& tipo, const QString& id) {
+                                         finestra.mostraFinestra();
+                                         apriScheda(*finestra.navigatore(), io.app(), tipo, id);
+                                     });
     Notifiche notifiche(io.app(), std::move(aperture));
     co_await notifiche.avvia();
     finestra.mostraFinestra();
