@@ -449,6 +449,18 @@ QCoro::Task<> AppStato::cambiaGruppo(QString motivo, Operazione operazione)
         co_await esegui(std::move(operazione));
 }
 
+QCoro::Task<> AppStato::confermaAbbinamento(QString id)
+{
+    GruppoApp* gruppo = gruppoDiAbbinamento(id);
+    const Abbinamento* a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
+    if (!a)
+        co_return;
+    const Abbinamento abbinamento = *a;
+    // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
+    Operazione conferma = [abbinamento](Motore& m) { return m.approvaAbbinamento(abbinamento); };
+    co_await esegui(std::move(conferma), gruppo);
+}
+
 QCoro::Task<> AppStato::esegui(Operazione operazione, GruppoApp* gruppo)
 {
     QPointer<AppStato> vivo(this);

@@ -90,6 +90,9 @@ public:
     // Engine operations: a failure ends in the status text, never at the caller.
     using Operazione = std::function<QCoro::Task<>(Motore&)>;
     QCoro::Task<> esegui(Operazione operazione, GruppoApp* gruppo = nullptr);
+    // Confirms the pending pairing `id` in the group that holds it, through
+    // esegui; nothing when no group holds it any more.
+    QCoro::Task<> confermaAbbinamento(QString id);
     QCoro::Task<> cambiaGruppo(QString motivo, Operazione operazione);
 
     // Decisions: a failure ends in the status text; false when nothing was answered.

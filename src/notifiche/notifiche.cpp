@@ -256,16 +256,7 @@ QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
         const Scelta no{QString(modo::rifiuta), std::nullopt};
         co_await m_app.decidi(id, no);
     } else if (verbo == QLatin1String("abbina")) {
-        GruppoApp* gruppo = m_app.gruppoDiAbbinamento(id);
-        const Abbinamento* a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
-        if (a) {
-            const Abbinamento abbinamento = *a;
-            // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
-            AppStato::Operazione conferma = [abbinamento](Motore& m) {
-                return m.approvaAbbinamento(abbinamento);
-            };
-            co_await m_app.esegui(std::move(conferma), gruppo);
-        }
+        co_await m_app.confermaAbbinamento(id);
     } else {
         const QString chiave = verbo == QLatin1String("approva")
                                    ? (durata.isEmpty() ? QStringLiteral("una-volta") : durata)

@@ -2,12 +2,12 @@
 
 #include "app_stato/app_stato.h"
 #include "app_stato/in_attesa.h"
+#include "app_stato/testo_semplice.h"
 #include "righe_in_attesa.h"
 #include "ui/avvia.h"
 #include "ui/banner.h"
 #include "ui/icone.h"
 #include "ui/riga_tre_linee.h"
-#include "app_stato/testo_semplice.h"
 
 #include <QActionGroup>
 #include <QBoxLayout>
@@ -363,16 +363,7 @@ void Home::_ridisegnaElenco()
         if (r.conferma) {
             const QString id = r.id;
             riga->impostaBottone(QStringLiteral("Conferma"), [this, id] {
-                const GruppoApp* gruppo = m_app.attivo();
-                const Abbinamento* a =
-                    gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
-                if (!a)
-                    return;
-                const Abbinamento abbinamento = *a;
-                AppStato::Operazione conferma = [abbinamento](Motore& m) {
-                    return m.approvaAbbinamento(abbinamento);
-                };
-                avvia(this, m_app.esegui(std::move(conferma)),
+                avvia(this, m_app.confermaAbbinamento(id),
                       [this](const QString& e) { m_app.impostaErrore(e); });
             });
         } else {
