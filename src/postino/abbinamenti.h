@@ -3,7 +3,9 @@
 #include "archivio_postino.h"
 #include "core/stato/stato.h"
 
+#include <memory>
 #include <optional>
+#include <QHash>
 
 namespace serrapasso {
 
@@ -31,24 +33,31 @@ struct Abbinamento
 // person the pairing is for.
 bool puoConfermare(const Stato& stato, const QString& dispositivo, const Abbinamento& abbinamento);
 
+// The pairings waiting or recently approved. On a shared database the rows
+// are the truth: each is read again at use, created only if its key has no
+// pairing waiting, approved once.
 class Abbinamenti
 {
 public:
     explicit Abbinamenti(ArchivioPostino& archivio);
 
     void carica();
-    const Abbinamento* trova(const QString& id) const;
-    const Abbinamento* inAttesaPer(const QString& pub) const;
-    const Abbinamento& aggiungi(Abbinamento abbinamento);
-    QList<const Abbinamento*> inAttesa() const;
+    const Abbinamento* trova(const QString& id);
+    const Abbinamento* inAttesaPer(const QString& pub);
+    // Stores a new pairing unless its key has one waiting already: nullptr then.
+    const Abbinamento* aggiungi(Abbinamento abbinamento);
+    QList<const Abbinamento*> inAttesa();
     // Those whose key the ledger now holds, now approved.
     QList<const Abbinamento*> approvaDa(const Stato& stato);
     // Removes the ones whose time is over; the removed ones that were still waiting.
     QList<Abbinamento> scadi(qint64 adesso);
 
 private:
+    const Abbinamento* daRiga(const QVariantMap& riga);
+    QList<const Abbinamento*> inOrdine() const;
+
     ArchivioPostino& m_archivio;
-    QList<Abbinamento> m_tutti;
+    QHash<QString, std::shared_ptr<Abbinamento>> m_tutti;
 };
 
 } // namespace serrapasso

@@ -1,15 +1,70 @@
 #include "archivio_postino.h"
 
+#include <QRegularExpression>
+#include <stdexcept>
+
 namespace serrapasso {
 
-ArchivioPostino::ArchivioPostino(const QString& file)
-    : BancaDati(file, QStringLiteral("postino"))
+namespace {
+
+// The same tables on PostgreSQL, with its 64-bit integers and serial.
+const char* tabellePostgres[] = {
+    "CREATE TABLE IF NOT EXISTS impostazioni (chiave TEXT PRIMARY KEY, valore TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS registro (seq BIGINT PRIMARY KEY, busta TEXT NOT NULL, ricevuto BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS pendenti (id TEXT PRIMARY KEY, tipo TEXT NOT NULL, host TEXT NOT NULL,"
+    " busta TEXT NOT NULL, firma_token TEXT, creato BIGINT NOT NULL, scade BIGINT NOT NULL,"
+    " esito TEXT, da TEXT, chiuso BIGINT)",
+    "CREATE TABLE IF NOT EXISTS abbinamenti (id TEXT PRIMARY KEY, tipo TEXT NOT NULL, pub TEXT NOT NULL,"
+    " nome TEXT NOT NULL, codice TEXT NOT NULL, piattaforma TEXT, persona TEXT, creato BIGINT NOT NULL,"
+    " scade BIGINT NOT NULL, approvato INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS depositi (permesso TEXT PRIMARY KEY, busta TEXT NOT NULL, creato BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS storico (n BIGSERIAL PRIMARY KEY, voce TEXT NOT NULL, destinatari TEXT NOT NULL)",
+    // Which relay processes serve the group now, each seen within the last seconds.
+    "CREATE TABLE IF NOT EXISTS presenze (processo TEXT PRIMARY KEY, visto BIGINT NOT NULL)",
+};
+
+// Both engines: one waiting pairing per key, and the open requests of a host counted by index.
+const char* indici[] = {
+    "CREATE UNIQUE INDEX IF NOT EXISTS abbinamenti_in_attesa ON abbinamenti (pub) WHERE approvato = 0",
+    "CREATE INDEX IF NOT EXISTS pendenti_aperti ON pendenti (host) WHERE chiuso IS NULL",
+    "CREATE INDEX IF NOT EXISTS pendenti_scadenze ON pendenti (scade) WHERE chiuso IS NULL",
+};
+
+} // namespace
+
+bool ArchivioPostino::istanzaValida(const QString& istanza)
 {
+    // A schema name goes into statements as an identifier, so only these characters.
+    static const QRegularExpression forma(QStringLiteral("^[a-z][a-z0-9_]{0,39}$"));
+    return forma.match(istanza).hasMatch() && !istanza.startsWith(QLatin1String("pg_"));
+}
+
+ArchivioPostino::ArchivioPostino(const QString& dove, const QString& istanza)
+    : BancaDati(dove, QStringLiteral("postino"))
+    , m_istanza(istanza)
+{
+    if (condiviso() && !istanzaValida(istanza))
+        throw std::runtime_error("nome d'istanza non valido (da 1 a 40 caratteri a-z 0-9 _, prima una lettera)");
     creaSchema();
 }
 
 void ArchivioPostino::creaSchema()
 {
+    if (condiviso()) {
+        const QString schema = u'"' + m_istanza + u'"';
+        // Several processes may start at once: one creates, the others wait for it.
+        transazione([&] {
+            riga(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext(?))"), {m_istanza});
+            eseguiSenzaParametri(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + schema);
+            eseguiSenzaParametri(QStringLiteral("SET search_path TO ") + schema);
+            for (const char* sql : tabellePostgres)
+                eseguiSenzaParametri(QLatin1String(sql));
+            for (const char* sql : indici)
+                eseguiSenzaParametri(QLatin1String(sql));
+        });
+        // SET inside a transaction that commits stays for the session.
+        return;
+    }
     const char* tabelle[] = {
         "CREATE TABLE IF NOT EXISTS impostazioni (chiave TEXT PRIMARY KEY, valore TEXT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS registro (seq INTEGER PRIMARY KEY, busta TEXT NOT NULL,"
@@ -29,6 +84,8 @@ void ArchivioPostino::creaSchema()
     };
     for (const char* sql : tabelle)
         esegui(QLatin1String(sql));
+    for (const char* sql : indici)
+        esegui(QLatin1String(sql));
 }
 
 std::optional<QString> ArchivioPostino::impostazione(const QString& chiave)
@@ -46,19 +103,22 @@ void ArchivioPostino::impostaImpostazione(const QString& chiave, const QString& 
            {chiave, valore});
 }
 
-QList<Json> ArchivioPostino::registro()
+QList<Json> ArchivioPostino::registro(qint64 dopo)
 {
     QList<Json> voci;
-    for (const QVariantMap& r : righe(QStringLiteral("SELECT seq, busta FROM registro ORDER BY seq")))
+    for (const QVariantMap& r :
+         righe(QStringLiteral("SELECT seq, busta FROM registro WHERE seq > ? ORDER BY seq"), {dopo}))
         voci.append(Json{{"seq", r.value(QStringLiteral("seq")).toLongLong()},
                          {"busta", daTesto(r.value(QStringLiteral("busta")))}});
     return voci;
 }
 
-void ArchivioPostino::aggiungiAlRegistro(qint64 seq, const Json& busta, qint64 ricevuto)
+bool ArchivioPostino::aggiungiAlRegistro(qint64 seq, const Json& busta, qint64 ricevuto)
 {
-    esegui(QStringLiteral("INSERT INTO registro (seq, busta, ricevuto) VALUES (?, ?, ?)"),
-           {seq, testo(busta), ricevuto});
+    return riga(QStringLiteral("INSERT INTO registro (seq, busta, ricevuto) VALUES (?, ?, ?)"
+                               " ON CONFLICT (seq) DO NOTHING RETURNING seq"),
+                {seq, testo(busta), ricevuto})
+        .has_value();
 }
 
 Json ArchivioPostino::daTesto(const QVariant& testo)

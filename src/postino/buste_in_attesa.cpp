@@ -1,6 +1,7 @@
 #include "buste_in_attesa.h"
 
 #include <algorithm>
+#include <QSet>
 
 namespace serrapasso {
 
@@ -56,72 +57,139 @@ QStringList destinatari(const Stato& stato, const Pendente& pendente)
     return chi;
 }
 
-Pendenti::Pendenti(ArchivioPostino& archivio)
+Pendenti::Pendenti(ArchivioPostino& archivio, Protocollo protocollo)
     : m_archivio(archivio)
+    , m_protocollo(std::move(protocollo))
 {}
 
-void Pendenti::carica(const Protocollo& protocollo)
+void Pendenti::carica()
 {
-    const auto righe = m_archivio.righe(QStringLiteral("SELECT * FROM pendenti"));
-    for (const QVariantMap& r : righe) {
-        auto p = std::make_shared<Pendente>();
-        p->id = r.value(QStringLiteral("id")).toString();
+    for (const QVariantMap& r : m_archivio.righe(QStringLiteral("SELECT * FROM pendenti")))
+        daRiga(r);
+}
+
+void Pendenti::contaAperto(const Pendente& pendente, int quanto)
+{
+    if (!pendente.aperto())
+        return;
+    const auto it = m_apertiPerHost.find(pendente.host);
+    if (it == m_apertiPerHost.end()) {
+        if (quanto > 0)
+            m_apertiPerHost.insert(pendente.host, quanto);
+    } else if ((it.value() += quanto) <= 0) {
+        m_apertiPerHost.erase(it);
+    }
+}
+
+Pendente* Pendenti::daRiga(const QVariantMap& r)
+{
+    const QString id = r.value(QStringLiteral("id")).toString();
+    std::shared_ptr<Pendente>& p = m_tutti[id];
+    if (!p) {
+        // The envelope and its payload never change: read once.
+        p = std::make_shared<Pendente>();
+        p->id = id;
         p->tipo = r.value(QStringLiteral("tipo")).toString();
         p->host = r.value(QStringLiteral("host")).toString();
         p->busta = ArchivioPostino::daTesto(r.value(QStringLiteral("busta")));
-        p->dati = protocollo.apri(p->busta, p->tipo);
+        p->dati = m_protocollo.apri(p->busta, p->tipo);
         if (!r.value(QStringLiteral("firma_token")).isNull())
             p->firmaToken = r.value(QStringLiteral("firma_token")).toString();
         p->creato = r.value(QStringLiteral("creato")).toLongLong();
         p->scade = r.value(QStringLiteral("scade")).toLongLong();
-        if (!r.value(QStringLiteral("esito")).isNull())
-            p->esito = ArchivioPostino::daTesto(r.value(QStringLiteral("esito")));
-        p->da = r.value(QStringLiteral("da")).toString();
-        if (!r.value(QStringLiteral("chiuso")).isNull())
-            p->chiuso = r.value(QStringLiteral("chiuso")).toLongLong();
-        if (p->aperto())
-            ++m_apertiPerHost[p->host];
-        m_tutti.insert(p->id, std::move(p));
+    } else {
+        contaAperto(*p, -1);
     }
+    if (!r.value(QStringLiteral("chiuso")).isNull()) {
+        if (!p->chiuso) {
+            p->esito = ArchivioPostino::daTesto(r.value(QStringLiteral("esito")));
+            p->da = r.value(QStringLiteral("da")).toString();
+            p->chiuso = r.value(QStringLiteral("chiuso")).toLongLong();
+        }
+    } else {
+        p->esito.reset();
+        p->da.clear();
+        p->chiuso.reset();
+    }
+    contaAperto(*p, +1);
+    return p.get();
+}
+
+void Pendenti::dimenticaDallaCache(const QString& id)
+{
+    const auto it = m_tutti.find(id);
+    if (it == m_tutti.end())
+        return;
+    contaAperto(**it, -1);
+    m_tutti.erase(it);
 }
 
 Pendente* Pendenti::trova(const QString& id)
 {
+    if (m_archivio.condiviso()) {
+        const auto r = m_archivio.riga(QStringLiteral("SELECT * FROM pendenti WHERE id = ?"), {id});
+        if (!r) {
+            dimenticaDallaCache(id);
+            return nullptr;
+        }
+        return daRiga(*r);
+    }
     const auto it = m_tutti.constFind(id);
     return it == m_tutti.cend() ? nullptr : it->get();
 }
 
-Pendente& Pendenti::aggiungi(Pendente pendente)
+Pendente* Pendenti::aggiungi(Pendente pendente)
 {
-    m_archivio.esegui(
-        QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-        {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
-         pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato, pendente.scade});
+    const bool messo =
+        m_archivio
+            .riga(QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
+                                 " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING RETURNING id"),
+                  {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
+                   pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato,
+                   pendente.scade})
+            .has_value();
+    if (!messo)
+        return nullptr;
+    dimenticaDallaCache(pendente.id);
     auto p = std::make_shared<Pendente>(std::move(pendente));
-    Pendente& riferimento = *p;
-    if (p->aperto())
-        ++m_apertiPerHost[p->host];
+    Pendente* riferimento = p.get();
+    contaAperto(*p, +1);
     m_tutti.insert(p->id, std::move(p));
     return riferimento;
 }
 
-void Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso)
+bool Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso, qint64 ultimoSeq)
 {
-    m_archivio.esegui(QStringLiteral("UPDATE pendenti SET esito = ?, da = ?, chiuso = ? WHERE id = ?"),
-                      {ArchivioPostino::testo(esito), da, adesso, pendente.id});
-    if (pendente.aperto()) {
-        const auto it = m_apertiPerHost.find(pendente.host);
-        if (it != m_apertiPerHost.end() && --it.value() <= 0)
-            m_apertiPerHost.erase(it);
-    }
+    const bool chiuso =
+        m_archivio
+            .riga(QStringLiteral("UPDATE pendenti SET esito = ?, da = ?, chiuso = ?"
+                                 " WHERE id = ? AND chiuso IS NULL AND scade > ?"
+                                 " AND (SELECT COALESCE(MAX(seq), 0) FROM registro) = ? RETURNING id"),
+                  {ArchivioPostino::testo(esito), da, adesso, pendente.id, adesso, ultimoSeq})
+            .has_value();
+    if (!chiuso)
+        return false;
+    contaAperto(pendente, -1);
     pendente.esito = std::move(esito);
     pendente.da = da;
     pendente.chiuso = adesso;
+    return true;
 }
 
 QList<Pendente*> Pendenti::aperti()
 {
+    if (m_archivio.condiviso()) {
+        // Rows opened elsewhere join the cache; cached ones closed elsewhere are read again.
+        QSet<QString> apertiOra;
+        for (const QVariantMap& r : m_archivio.righe(QStringLiteral("SELECT * FROM pendenti WHERE chiuso IS NULL")))
+            apertiOra.insert(daRiga(r)->id);
+        QStringList daRileggere;
+        for (const auto& p : std::as_const(m_tutti))
+            if (p->aperto() && !apertiOra.contains(p->id))
+                daRileggere.append(p->id);
+        for (const QString& id : std::as_const(daRileggere))
+            trova(id);
+    }
     QList<Pendente*> lista;
     for (const auto& p : std::as_const(m_tutti))
         if (p->aperto())
@@ -131,18 +199,41 @@ QList<Pendente*> Pendenti::aperti()
     return lista;
 }
 
+int Pendenti::apertiDi(const QString& host)
+{
+    if (!m_archivio.condiviso())
+        return m_apertiPerHost.value(host);
+    const auto r = m_archivio.riga(
+        QStringLiteral("SELECT COUNT(*) AS n FROM pendenti WHERE host = ? AND chiuso IS NULL"), {host});
+    return r ? r->value(QStringLiteral("n")).toInt() : 0;
+}
+
 QList<Pendente*> Pendenti::scadi(qint64 adesso)
 {
     QList<Pendente*> scaduti;
-    for (const auto& p : std::as_const(m_tutti))
-        if (p->aperto() && adesso >= p->scade)
-            scaduti.append(p.get());
-    if (scaduti.isEmpty())
+    // Asked every second: on our own file, only when the cache says something is due.
+    if (!m_archivio.condiviso() && std::none_of(m_tutti.cbegin(), m_tutti.cend(), [&](const auto& p) {
+            return p->aperto() && adesso >= p->scade;
+        }))
         return scaduti;
-    m_archivio.transazione([&] {
-        for (Pendente* p : scaduti)
-            chiudi(*p, Json{{"scaduta", true}}, QString(), adesso);
-    });
+    const Json esito{{"scaduta", true}};
+    const auto righe = m_archivio.righe(
+        QStringLiteral("UPDATE pendenti SET esito = ?, da = '', chiuso = ?"
+                       " WHERE chiuso IS NULL AND scade <= ? RETURNING id"),
+        {ArchivioPostino::testo(esito), adesso, adesso});
+    for (const QVariantMap& r : righe) {
+        const QString id = r.value(QStringLiteral("id")).toString();
+        Pendente* p = m_archivio.condiviso() ? trova(id) : m_tutti.value(id).get();
+        if (!p)
+            continue;
+        if (p->aperto()) {
+            contaAperto(*p, -1);
+            p->esito = esito;
+            p->da.clear();
+            p->chiuso = adesso;
+        }
+        scaduti.append(p);
+    }
     return scaduti;
 }
 
@@ -158,7 +249,7 @@ void Pendenti::dimentica(qint64 adesso, qint64 conserva)
             ++it;
         }
     }
-    if (tolti)
+    if (tolti || m_archivio.condiviso())
         m_archivio.esegui(QStringLiteral("DELETE FROM pendenti WHERE chiuso IS NOT NULL AND chiuso < ?"),
                           {limite});
 }

@@ -38,28 +38,40 @@ struct Pendente
 bool puoRicevere(const Stato& stato, const QString& dispositivo, const Pendente& pendente);
 QStringList destinatari(const Stato& stato, const Pendente& pendente);
 
+// The envelopes still pending or recently ended. Every change is one
+// conditional statement, so that several relay processes on one shared
+// database decide each envelope once; memory is a cache of the rows, read
+// again at each use when the database is shared.
 class Pendenti
 {
 public:
-    explicit Pendenti(ArchivioPostino& archivio);
+    Pendenti(ArchivioPostino& archivio, Protocollo protocollo);
 
     // Reads back what was pending before a restart.
-    void carica(const Protocollo& protocollo);
+    void carica();
 
     Pendente* trova(const QString& id);
-    Pendente& aggiungi(Pendente pendente);
-    void chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso);
+    // Stores a new envelope unless its id is taken (by another process meanwhile): nullptr then.
+    Pendente* aggiungi(Pendente pendente);
+    // Closes it with this answer only if it is still open, its time is not over and
+    // the ledger still ends at `ultimoSeq` (the answer was judged on it); false otherwise.
+    bool chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso, qint64 ultimoSeq);
     QList<Pendente*> aperti();
-    // How many are open for this host, kept as they open and close: asked at every request.
-    int apertiDi(const QString& host) const { return m_apertiPerHost.value(host); }
-    // The open ones whose time is over, now closed as expired.
+    // How many are open for this host: asked at every request.
+    int apertiDi(const QString& host);
+    // The open ones whose time is over, now closed as expired by this call (each row once).
     QList<Pendente*> scadi(qint64 adesso);
     // Forgets what ended more than `conserva` seconds ago.
     void dimentica(qint64 adesso, qint64 conserva);
     qsizetype quanti() const { return m_tutti.size(); }
 
 private:
+    Pendente* daRiga(const QVariantMap& riga);
+    void dimenticaDallaCache(const QString& id);
+    void contaAperto(const Pendente& pendente, int quanto);
+
     ArchivioPostino& m_archivio;
+    Protocollo m_protocollo;
     QHash<QString, std::shared_ptr<Pendente>> m_tutti;
     QHash<QString, int> m_apertiPerHost;
 };

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 using namespace serrapasso;
 
@@ -109,7 +110,21 @@ int main(int argc, char** argv)
         QStringLiteral("abbinamenti-in-attesa"),
         QStringLiteral("Pairings that may wait at once, from anywhere (default 100)."), QStringLiteral("N"),
         QStringLiteral("100"));
-    opzioni.addOptions({indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
+    const QCommandLineOption archivio(
+        QStringLiteral("archivio"),
+        QStringLiteral("Keep the group on PostgreSQL, shared with other relay processes of the group:\n"
+                       "postgresql://[user@]host[:port]/database[?sslmode=…]. The password is best\n"
+                       "left to PGPASSWORD or ~/.pgpass. Default: SQLite in the data folder."),
+        QStringLiteral("URL"));
+    const QCommandLineOption istanza(
+        QStringLiteral("istanza"),
+        QStringLiteral("With --archivio: the group's name in the database, its schema (default postino)."),
+        QStringLiteral("NOME"), QStringLiteral("postino"));
+    const QCommandLineOption processo(
+        QStringLiteral("processo"),
+        QStringLiteral("With --archivio: this process among the group's relays (default host:pid)."),
+        QStringLiteral("NOME"));
+    opzioni.addOptions({archivio, istanza, processo, indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
                         durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta,
                         tempoInattivo, abbinamentiInAttesa});
     opzioni.process(app);
@@ -120,13 +135,18 @@ int main(int argc, char** argv)
                                      : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (!QDir().mkpath(cartella))
             return fallisci(QStringLiteral("non riesco a creare ") + cartella);
-        ArchivioPostino archivio(QDir(cartella).filePath(QStringLiteral("postino.sqlite")));
+        if (opzioni.isSet(archivio) && !BancaDati::indirizzoPostgres(opzioni.value(archivio)))
+            return fallisci(QStringLiteral("--archivio vuole un indirizzo postgresql://…"));
+        ArchivioPostino archivioPostino(opzioni.isSet(archivio)
+                                            ? opzioni.value(archivio)
+                                            : QDir(cartella).filePath(QStringLiteral("postino.sqlite")),
+                                        opzioni.value(istanza));
 
         const QStringList posizionali = opzioni.positionalArguments();
         if (!posizionali.isEmpty()) {
             if (posizionali.size() != 2 || posizionali[0] != QLatin1String("fissa-genesi"))
                 return fallisci(QStringLiteral("comando sconosciuto; vedi --help"));
-            RegistroPostino::fissaGenesi(archivio, posizionali[1].trimmed());
+            RegistroPostino::fissaGenesi(archivioPostino, posizionali[1].trimmed());
             std::printf("genesi fissata: %s\n", qPrintable(posizionali[1].trimmed()));
             return 0;
         }
@@ -135,6 +155,9 @@ int main(int argc, char** argv)
         scelte.nomeGruppo = opzioni.value(gruppo);
         scelte.vault = opzioni.value(vault);
         scelte.cartellaRilasci = opzioni.value(rilasci);
+        scelte.processo = opzioni.isSet(processo)
+                              ? opzioni.value(processo)
+                              : QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid());
         scelte.durataRichiesta = positivo(opzioni, durataRichieste);
         scelte.durataProposta = positivo(opzioni, durataProposte);
         scelte.durataAbbinamento = positivo(opzioni, durataAbbinamenti);
@@ -142,7 +165,7 @@ int main(int argc, char** argv)
             static_cast<int>(std::min<qint64>(positivo(opzioni, abbinamentiInAttesa), 100'000));
         scelte.paginaRegistro = static_cast<int>(std::min<qint64>(positivo(opzioni, pagina), 5000));
 
-        Postino postino(archivio, scelte, Protocollo());
+        Postino postino(archivioPostino, scelte, Protocollo());
         ServerPostino server(postino);
         std::optional<QSslConfiguration> tls;
         if (opzioni.isSet(certificato) || opzioni.isSet(chiave))

@@ -10,6 +10,7 @@ struct OpzioniPostino
     QString nomeGruppo;                 // shown to devices that set up the group
     QString vault;                      // the vault server the group uses, or empty
     QString cartellaRilasci;            // served under /scarica/, or empty
+    QString processo;                   // this process among the group's relays (shared database only)
     qint64 durataRichiesta = 600;       // how long a request, store or amend waits for a device
     qint64 durataProposta = 86400;      // how long a proposal waits
     qint64 durataAbbinamento = 900;     // how long a pairing waits for confirmation

@@ -10,28 +10,100 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
     , m_archivio(archivio)
     , m_opzioni(std::move(opzioni))
     , m_registro(archivio, protocollo, m_opzioni.finestraOrologio)
-    , m_pendenti(archivio)
+    , m_pendenti(archivio, protocollo)
     , m_abbinamenti(archivio)
     , m_depositi(archivio)
     , m_sportello(protocollo,
                   [this](const QString& pub) {
-                      // A device whose person was removed or has expired is no longer one.
+                      // A device whose person was removed or has expired is no longer one. A key
+                      // new to us may have joined through another process: look at the ledger again.
+                      if (m_altri && !stato().dispositivi().contiene(pub))
+                          m_registro.aggiorna();
                       return stato().dispositivi().contiene(pub) && stato().personaDi(pub) != nullptr;
                   })
     , m_storico(archivio, m_opzioni.limiteStorico,
-                [this](const QStringList& chi, const Json& messaggio) { m_sportello.invia(chi, messaggio); })
+                [this](qint64 n, const QStringList& chi, const Json& messaggio) {
+                    m_sportello.invia(chi, messaggio);
+                    annuncia(TraProcessi::Cosa::Storico, QString::number(n));
+                })
     , m_guardia(m_opzioni.finestraOrologio)
     , m_limiteAbbinamenti(m_opzioni.abbinamentiAlMinuto)
     , m_limiteAbbinamentiTotali(m_opzioni.abbinamentiTotaliAlMinuto)
     , m_limiteStati(120) // a joining device asks every 3 seconds
 {
-    m_pendenti.carica(protocollo);
+    m_pendenti.carica();
     m_abbinamenti.carica();
     m_depositi.carica();
+    if (archivio.condiviso()) {
+        m_altri = std::make_unique<TraProcessi>(archivio, m_opzioni.processo);
+        connect(m_altri.get(), &TraProcessi::arrivato, this, &Postino::dagliAltri);
+    }
     connect(&m_sportello, &SportelloDispositivi::entrato, this, &Postino::entrato);
     m_scadenze.setInterval(1000);
     connect(&m_scadenze, &QTimer::timeout, this, &Postino::controllaScadenze);
     m_scadenze.start();
+}
+
+Postino::~Postino() = default;
+
+QStringList Postino::processi()
+{
+    return m_altri ? m_altri->presenti() : QStringList{m_opzioni.processo};
+}
+
+void Postino::annuncia(TraProcessi::Cosa cosa, const QString& valore)
+{
+    if (m_altri)
+        m_altri->manda(cosa, valore);
+}
+
+void Postino::sincronizza()
+{
+    if (!m_altri)
+        return;
+    m_registro.aggiorna();
+    for (const Json& record : m_registro.prendiArrivate())
+        dopoIlRegistro(record, false);
+}
+
+void Postino::dagliAltri(TraProcessi::Cosa cosa, const QString& valore)
+{
+    // What another process committed, for the sockets and long polls held here.
+    try {
+        sincronizza();
+        switch (cosa) {
+        case TraProcessi::Cosa::Registro:
+        case TraProcessi::Cosa::Presenza:
+            break;
+        case TraProcessi::Cosa::Pendente:
+            if (const Pendente* p = m_pendenti.trova(valore); p && p->aperto())
+                m_sportello.invia(destinatariDi(*p), messaggioPendente(*p));
+            break;
+        case TraProcessi::Cosa::Esito:
+            if (const Pendente* p = m_pendenti.trova(valore); p && !p->aperto()) {
+                const Json dati = p->scaduto() ? Json{{"esito", "scaduta"}}
+                                               : m_registro.protocollo().apri(*p->esito);
+                QStringList altri = destinatariDi(*p);
+                altri.removeAll(p->da);
+                m_sportello.invia(altri, messaggioGestito(*p, dati, p->da.isEmpty() ? QString() : nomeDispositivo(p->da)));
+                Q_EMIT concluso(p->id);
+            }
+            break;
+        case TraProcessi::Cosa::Abbinamento:
+            if (const Abbinamento* a = m_abbinamenti.trova(valore); a && !a->approvato) {
+                const Json messaggio = a->messaggio();
+                for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
+                    m_sportello.invia(pub, messaggio);
+            }
+            break;
+        case TraProcessi::Cosa::Storico:
+            if (const auto evento = m_storico.evento(valore.toLongLong()))
+                m_sportello.invia(evento->first, evento->second);
+            break;
+        }
+    } catch (const std::exception& e) {
+        qWarning("postino: nota di un altro processo non seguita: %s", e.what());
+    }
 }
 
 Json Postino::apriBusta(const Json& busta, const QString& tipo) const
@@ -81,8 +153,9 @@ Json Postino::salute()
     return Json{{"stato", "ok"}};
 }
 
-Json Postino::gruppo() const
+Json Postino::gruppo()
 {
+    sincronizza();
     Json g = Json::object();
     QString nome = m_opzioni.nomeGruppo;
     std::optional<QString> genesi = stato().chiaveGenesi();
@@ -107,6 +180,7 @@ Json Postino::gruppo() const
 
 Json Postino::leggiRegistro(const QString& intestazione, const QString& percorso, qint64 da)
 {
+    sincronizza();
     // Devices and computers of a person who is still in the group, "scade" included.
     (void)m_guardia.verifica(m_registro.protocollo(), intestazione, percorso,
                              [this](const QString& pub) { return stato().personaDi(pub) != nullptr; });
@@ -115,8 +189,14 @@ Json Postino::leggiRegistro(const QString& intestazione, const QString& percorso
 
 Json Postino::scriviRegistro(const Json& busta)
 {
-    const Json record = m_registro.aggiungi(busta);
-    dopoIlRegistro(record);
+    sincronizza();
+    // A revoked permission's deposits go in the transaction of the entry that revokes it.
+    const Json record = m_registro.aggiungi(busta, [this] { m_depositi.togliScaduti(stato()); });
+    // Entries of others folded while ours waited for its place come first.
+    for (const Json& arrivata : m_registro.prendiArrivate())
+        dopoIlRegistro(arrivata, false);
+    dopoIlRegistro(record, true);
+    annuncia(TraProcessi::Cosa::Registro, QString::number(record["seq"].get<qint64>()));
     return Json{{"seq", record["seq"]}};
 }
 
@@ -150,7 +230,7 @@ const QStringList& Postino::destinatariDi(const Pendente& pendente)
     return *it;
 }
 
-void Postino::dopoIlRegistro(const Json& record)
+void Postino::dopoIlRegistro(const Json& record, bool nostro)
 {
     m_destinatari.clear();
     const qint64 seq = record["seq"].get<qint64>();
@@ -164,6 +244,10 @@ void Postino::dopoIlRegistro(const Json& record)
             m_sportello.invia(pub, gestito);
     }
 
+    // A key that left the group loses its socket.
+    m_sportello.congedaEstranei();
+    if (!nostro)
+        return;
     const Json& busta = record["busta"];
     const QString firmatario = testoDi(membro(busta, "chiave"));
     const Persona* chi = stato().personaDi(firmatario);
@@ -173,14 +257,11 @@ void Postino::dopoIlRegistro(const Json& record)
                             {"oggetto", u8(argomentoDi(dati))},
                             {"da", u8(chi ? chi->email : firmatario.left(8))}},
                        dispositiviChe([](const QString&) { return true; }));
-
-    // A key that left the group loses its socket and what was deposited under its permissions.
-    m_sportello.congedaEstranei();
-    m_depositi.togliScaduti(stato());
 }
 
 void Postino::entrato(const QString& pub)
 {
+    sincronizza();
     for (const Abbinamento* a : m_abbinamenti.inAttesa())
         if (puoConfermare(stato(), pub, *a))
             m_sportello.invia(pub, a->messaggio());
@@ -192,9 +273,12 @@ void Postino::entrato(const QString& pub)
 void Postino::controllaScadenze()
 {
     try {
+        // Also the fallback for a note from another process that never came.
+        sincronizza();
         const qint64 t = adesso();
         for (Pendente* p : m_pendenti.scadi(t)) {
             m_sportello.invia(destinatariDi(*p), messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString()));
+            annuncia(TraProcessi::Cosa::Esito, p->id);
             Q_EMIT concluso(p->id);
         }
         for (const Abbinamento& a : m_abbinamenti.scadi(t)) {

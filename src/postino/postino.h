@@ -10,6 +10,7 @@
 #include "registro_postino.h"
 #include "sportello_dispositivi.h"
 #include "storico.h"
+#include "tra_processi.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,12 +29,14 @@ public:
     Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo,
             QObject* genitore = nullptr);
 
+    ~Postino() override;
+
     SportelloDispositivi& sportello() { return m_sportello; }
     const OpzioniPostino& opzioni() const { return m_opzioni; }
     const Stato& stato() const { return m_registro.stato(); }
 
     // GET /v1/gruppo
-    Json gruppo() const;
+    Json gruppo();
     // For a load balancer's health check: the store answers. Raises ErroreHttp 503 when it does not.
     Json salute();
     // GET /v1/registro?da=, for a device or a host of the group.
@@ -51,6 +54,8 @@ public:
     const Pendente& pendenteDelHost(const QString& id, const QString& intestazione, const QString& percorso);
     static Json statoPendente(const Pendente& pendente);
     const Pendente* pendente(const QString& id) { return m_pendenti.trova(id); }
+    // The relay processes serving this group now (this one alone on SQLite).
+    QStringList processi();
 
     // A device's answer to a pending envelope. `idDelPercorso`: the id the
     // path names, which the envelope must carry too.
@@ -69,7 +74,13 @@ private:
     QStringList dispositiviChe(const std::function<bool(const QString&)>& condizione) const;
     qint64 adesso() const { return m_registro.protocollo().adesso(); }
 
-    void dopoIlRegistro(const Json& record);
+    // On a shared database: folds what other processes appended to the ledger
+    // and tells this process's devices. Called before every decision.
+    void sincronizza();
+    void dagliAltri(TraProcessi::Cosa cosa, const QString& valore);
+    void annuncia(TraProcessi::Cosa cosa, const QString& valore);
+    // `nostro`: appended by this process, which records the history event.
+    void dopoIlRegistro(const Json& record, bool nostro);
     void entrato(const QString& pub);
     void controllaScadenze();
     Json messaggioPendente(const Pendente& pendente) const;
@@ -77,6 +88,7 @@ private:
     void storicoDelPendente(const Pendente& pendente, const QStringList& chi);
     void storicoDellEsito(const Pendente& pendente, const Json& dati, const QString& da,
                           const QStringList& chi);
+    Depositi::Esito depositaSulRegistro(const Json& busta, const Json& dati);
     std::optional<Json> dalDeposito(const Pendente& pendente, const QString& sessionePub);
     // Who may receive a pending envelope, remembered for the current second
     // and ledger: routing is asked several times per request.
@@ -94,6 +106,7 @@ private:
     LimiteFrequenza m_limiteAbbinamenti;
     LimiteFrequenza m_limiteAbbinamentiTotali;
     LimiteFrequenza m_limiteStati;
+    std::unique_ptr<TraProcessi> m_altri; // only on a shared database
     QTimer m_scadenze;
     QHash<QString, QStringList> m_destinatari;
     qint64 m_secondoDestinatari = 0;

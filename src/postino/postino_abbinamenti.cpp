@@ -30,6 +30,7 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
 {
     if (!m_limiteAbbinamenti.consenti(chi, QDateTime::currentMSecsSinceEpoch()))
         throw ErroreHttp(429, QStringLiteral("troppe richieste di abbinamento: riprova tra un minuto"));
+    sincronizza();
     if (!m_registro.creato())
         throw ErroreHttp(409, QStringLiteral("il gruppo non è ancora stato creato su questo postino"));
     if (!corpo.is_object())
@@ -61,11 +62,14 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
         throw ErroreHttp(409, QStringLiteral("chiave già nel gruppo"));
 
     // Asking again while waiting gets the same pairing: a device that lost the answer can retry.
-    if (const Abbinamento* esistente = m_abbinamenti.inAttesaPer(a.pub)) {
-        if (esistente->tipo == a.tipo)
-            return Json{{"id", u8(esistente->id)}, {"codice", u8(esistente->codice)}};
+    const QString tipo = a.tipo;
+    const auto giaInAttesa = [&tipo](const Abbinamento& esistente) {
+        if (esistente.tipo == tipo)
+            return Json{{"id", u8(esistente.id)}, {"codice", u8(esistente.codice)}};
         throw ErroreHttp(409, QStringLiteral("questa chiave aspetta già un abbinamento di altro tipo"));
-    }
+    };
+    if (const Abbinamento* esistente = m_abbinamenti.inAttesaPer(a.pub))
+        return giaInAttesa(*esistente);
 
     // Ceilings for the whole relay: many addresses must not fill its memory or the devices' screens.
     if (m_abbinamenti.inAttesa().size() >= m_opzioni.abbinamentiInAttesa ||
@@ -77,7 +81,16 @@ Json Postino::chiediAbbinamento(const Json& corpo, const QString& chi)
     a.codice = m_registro.protocollo().codiceAbbinamento(a.pub);
     a.creato = adesso();
     a.scade = a.creato + m_opzioni.durataAbbinamento;
-    const Abbinamento& nuovo = m_abbinamenti.aggiungi(std::move(a));
+    const QString chiave = a.pub;
+    const Abbinamento* aggiunto = m_abbinamenti.aggiungi(std::move(a));
+    if (!aggiunto) {
+        // The same key asked through another process since we looked.
+        if (const Abbinamento* esistente = m_abbinamenti.inAttesaPer(chiave))
+            return giaInAttesa(*esistente);
+        throw ErroreHttp(409, QStringLiteral("abbinamento già chiesto: riprova"));
+    }
+    const Abbinamento& nuovo = *aggiunto;
+    annuncia(TraProcessi::Cosa::Abbinamento, nuovo.id);
 
     const QStringList chiConferma =
         dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, nuovo); });
@@ -97,6 +110,7 @@ Json Postino::statoAbbinamento(const QString& id, const QString& chi)
 {
     if (!m_limiteStati.consenti(chi, QDateTime::currentMSecsSinceEpoch()))
         throw ErroreHttp(429, QStringLiteral("troppe richieste: riprova tra poco"));
+    sincronizza();
     const Abbinamento* a = m_abbinamenti.trova(id);
     if (!a)
         throw ErroreHttp(404, QStringLiteral("abbinamento sconosciuto o scaduto"));

@@ -82,6 +82,7 @@ Json Postino::invia(const Json& corpo)
         throw ErroreHttp(400, QStringLiteral("corpo non valido: serve {\"busta\": …}"));
     const Json& busta = membro(corpo, "busta");
     const QString tipo = tipoAccettato(testoDi(membro(busta, "tipo")));
+    sincronizza();
     const Json dati = apriBusta(busta, tipo);
     const QString host = testoDi(membro(busta, "chiave"));
     if (!stato().host().contiene(host))
@@ -147,12 +148,14 @@ Json Postino::invia(const Json& corpo)
         throw ErroreHttp(400, QStringLiteral("manca la descrizione della voce"));
     }
 
-    if (const Pendente* gia = m_pendenti.trova(p.id)) {
-        // The same computer sending the same envelope again (its reply was lost): where it stands now.
-        if (gia->host == host && gia->tipo == p.tipo && gia->busta == busta)
-            return statoPendente(*gia);
+    // The same computer sending the same envelope again (its reply was lost): where it stands now.
+    const auto giaVisto = [&](const Pendente& gia) {
+        if (gia.host == host && gia.tipo == tipo && gia.busta == busta)
+            return statoPendente(gia);
         throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
-    }
+    };
+    if (const Pendente* gia = m_pendenti.trova(p.id))
+        return giaVisto(*gia);
     if (m_pendenti.apertiDi(host) >= m_opzioni.richiesteApertePerHost)
         throw ErroreHttp(429,
                          QStringLiteral("troppe richieste aperte da questo computer: attendi le risposte"));
@@ -169,9 +172,18 @@ Json Postino::invia(const Json& corpo)
                                              QStringLiteral("» chiesta da questo computer"));
     p.creato = t;
     p.scade = t + (proposta ? m_opzioni.durataProposta : m_opzioni.durataRichiesta);
-    const Pendente& nuovo = m_pendenti.aggiungi(std::move(p));
+    const QString id = p.id;
+    const Pendente* aggiunto = m_pendenti.aggiungi(std::move(p));
+    if (!aggiunto) {
+        // Another process stored the id since we looked.
+        if (const Pendente* gia = m_pendenti.trova(id))
+            return giaVisto(*gia);
+        throw ErroreHttp(409, QStringLiteral("id già usato da un'altra richiesta"));
+    }
+    const Pendente& nuovo = *aggiunto;
 
     m_sportello.invia(chi, messaggioPendente(nuovo));
+    annuncia(TraProcessi::Cosa::Pendente, nuovo.id);
     storicoDelPendente(nuovo, chi);
 
     Json risposta = statoPendente(nuovo);
@@ -255,6 +267,7 @@ void Postino::storicoDelPendente(const Pendente& p, const QStringList& chi)
 const Pendente& Postino::pendenteDelHost(const QString& id, const QString& intestazione,
                                          const QString& percorso)
 {
+    sincronizza();
     const QString chi =
         m_guardia.verifica(m_registro.protocollo(), intestazione, percorso,
                            [this](const QString& pub) { return stato().host().contiene(pub); });

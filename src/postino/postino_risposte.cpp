@@ -46,6 +46,7 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo,
     const Forma forma = formaDi(tipoBusta);
     const Json& busta = bustaDi(corpo);
     const Json dati = apriBusta(busta, tipoBusta);
+    sincronizza();
     const QString dispositivo = testoDi(membro(busta, "chiave"));
     if (!stato().dispositivi().contiene(dispositivo))
         throw ErroreHttp(403, QStringLiteral("questo dispositivo non è nel gruppo"));
@@ -55,29 +56,43 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo,
     if (!membro(dati, "esito").is_string())
         throw ErroreHttp(400, QStringLiteral("risposta senza \"esito\""));
 
-    Pendente* p = m_pendenti.trova(qs(id.get<std::string>()));
-    if (!p || p->tipo != QLatin1String(forma.pendente))
-        throw ErroreHttp(404, QStringLiteral("richiesta sconosciuta o già scaduta"));
-    if (!destinatariDi(*p).contains(dispositivo))
-        throw ErroreHttp(403, QStringLiteral("questo dispositivo non può rispondere a questa richiesta"));
-    const qint64 t = adesso();
-    if (p->aperto() && t >= p->scade)
-        controllaScadenze();
-    if (p->scaduto())
-        throw ErroreHttp(410, QStringLiteral("richiesta scaduta"));
-    if (!p->aperto()) {
-        // The same device sending the same answer again (its reply was lost): done already.
-        if (p->da == dispositivo && p->esito && *p->esito == busta)
-            return Json::object();
-        throw ErroreHttp(409, QStringLiteral("un altro dispositivo ha già risposto"));
+    const QString idPendente = qs(id.get<std::string>());
+    Pendente* p = nullptr;
+    // The answer lands only while the request is open, not expired and judged
+    // on the ledger as it stands; a change by another process meanwhile means
+    // looking again, a few times at most.
+    for (int tentativo = 0;; ++tentativo) {
+        p = m_pendenti.trova(idPendente);
+        if (!p || p->tipo != QLatin1String(forma.pendente))
+            throw ErroreHttp(404, QStringLiteral("richiesta sconosciuta o già scaduta"));
+        if (!stato().dispositivi().contiene(dispositivo))
+            throw ErroreHttp(403, QStringLiteral("questo dispositivo non è nel gruppo"));
+        if (!destinatariDi(*p).contains(dispositivo))
+            throw ErroreHttp(403, QStringLiteral("questo dispositivo non può rispondere a questa richiesta"));
+        const qint64 t = adesso();
+        if (p->aperto() && t >= p->scade)
+            controllaScadenze();
+        if (p->scaduto())
+            throw ErroreHttp(410, QStringLiteral("richiesta scaduta"));
+        if (!p->aperto()) {
+            // The same device sending the same answer again (its reply was lost): done already.
+            if (p->da == dispositivo && p->esito && *p->esito == busta)
+                return Json::object();
+            throw ErroreHttp(409, QStringLiteral("un altro dispositivo ha già risposto"));
+        }
+        if (m_pendenti.chiudi(*p, busta, dispositivo, t, m_registro.ultimo()))
+            break;
+        if (tentativo >= 8)
+            throw ErroreHttp(503, QStringLiteral("richiesta contesa: riprova"));
+        sincronizza();
     }
 
-    m_pendenti.chiudi(*p, busta, dispositivo, t);
     const QString da = nomeDispositivo(dispositivo);
     const QStringList chi = destinatariDi(*p);
     QStringList altri = chi;
     altri.removeAll(dispositivo);
     m_sportello.invia(altri, messaggioGestito(*p, dati, da));
+    annuncia(TraProcessi::Cosa::Esito, p->id);
     storicoDellEsito(*p, dati, da, chi);
     Q_EMIT concluso(p->id);
     return Json::object();
@@ -125,6 +140,24 @@ Json Postino::deposita(const Json& corpo)
 {
     const Json& busta = bustaDi(corpo);
     const Json dati = apriBusta(busta, QStringLiteral("deposito"));
+    for (int tentativo = 0;; ++tentativo) {
+        sincronizza();
+        switch (depositaSulRegistro(busta, dati)) {
+        case Depositi::Esito::Messo:
+            return Json::object();
+        case Depositi::Esito::PiuRecente:
+            throw ErroreHttp(409, QStringLiteral("c'è già un deposito più recente per questo permesso"));
+        case Depositi::Esito::RegistroMosso:
+            // Judged on a ledger another process has since added to: judge again.
+            if (tentativo >= 8)
+                throw ErroreHttp(503, QStringLiteral("registro conteso: riprova"));
+            break;
+        }
+    }
+}
+
+Depositi::Esito Postino::depositaSulRegistro(const Json& busta, const Json& dati)
+{
     const QString dispositivo = testoDi(membro(busta, "chiave"));
     const Persona* persona =
         stato().dispositivi().contiene(dispositivo) ? stato().personaDi(dispositivo) : nullptr;
@@ -146,9 +179,7 @@ Json Postino::deposita(const Json& corpo)
     if (*creato < t - m_opzioni.finestraOrologio || *creato > t + m_opzioni.finestraOrologio)
         throw ErroreHttp(400,
                          QStringLiteral("deposito fuori tempo: controlla l'orologio di questo dispositivo"));
-    if (!m_depositi.metti(permesso->id, busta, *creato))
-        throw ErroreHttp(409, QStringLiteral("c'è già un deposito più recente per questo permesso"));
-    return Json::object();
+    return m_depositi.metti(permesso->id, busta, *creato, m_registro.ultimo());
 }
 
 } // namespace serrapasso

@@ -29,8 +29,7 @@ RegistroPostino::RegistroPostino(ArchivioPostino& archivio, Protocollo protocoll
 
 void RegistroPostino::carica()
 {
-    m_voci = m_archivio.registro();
-    for (const Json& voce : m_voci) {
+    for (Json& voce : m_archivio.registro(ultimo())) {
         try {
             m_stato.applica(voce.at("busta"));
         } catch (const ErroreProtocollo& e) {
@@ -38,7 +37,29 @@ void RegistroPostino::carica()
             throw std::runtime_error("il registro salvato non si applica alla voce " + voce.at("seq").dump() +
                                      ": " + e.messaggio().toStdString());
         }
+        m_voci.append(std::move(voce));
     }
+}
+
+void RegistroPostino::aggiorna()
+{
+    const qint64 prima = ultimo();
+    if (!creato()) // a genesis pinned by the command since
+        m_stato = Stato(protocollo(), genesiDi(m_archivio));
+    carica();
+    for (qint64 i = prima; i < ultimo(); ++i)
+        m_arrivate.append(m_voci[i]);
+}
+
+void RegistroPostino::ricarica()
+{
+    // The state may hold an entry that was not stored: fold again from what is.
+    const qint64 prima = ultimo();
+    m_stato = Stato(protocollo(), genesiDi(m_archivio));
+    m_voci.clear();
+    carica();
+    for (qint64 i = prima; i < ultimo(); ++i)
+        m_arrivate.append(m_voci[i]);
 }
 
 std::optional<QString> RegistroPostino::genesiFissata() const
@@ -46,51 +67,63 @@ std::optional<QString> RegistroPostino::genesiFissata() const
     return genesiDi(m_archivio);
 }
 
-Json RegistroPostino::aggiungi(const Json& busta)
+Json RegistroPostino::aggiungi(const Json& busta, const std::function<void()>& insieme)
 {
-    const Protocollo proto = protocollo(); // a copy: the state may be replaced below
-    Json dati;
-    try {
-        dati = proto.apri(busta);
-    } catch (const ErroreProtocollo& e) {
-        throw ErroreHttp(400, e.messaggio());
-    } catch (const std::exception&) {
-        throw ErroreHttp(400, QStringLiteral("busta non valida"));
-    }
-    const QString tipo = testoDi(membro(busta, "tipo"));
-    if (!creato()) // the key may have been pinned by the command while we run
-        m_stato = Stato(proto, genesiDi(m_archivio));
-    if (tipo == QLatin1String("gruppo.genesi") && !m_stato.genesiFissata())
-        throw ErroreHttp(403,
-                         QStringLiteral("genesi non ancora fissata: chi gestisce il postino deve avviare "
-                                        "«postino fissa-genesi ") +
-                             testoDi(membro(busta, "chiave")) + QStringLiteral("»"));
-    const std::optional<qint64> creatoIl = interoDi(membro(dati, "creato"));
-    const qint64 adesso = proto.adesso();
-    if (!creatoIl || *creatoIl < adesso - m_finestra || *creatoIl > adesso + m_finestra)
-        throw ErroreHttp(400, QStringLiteral("voce del registro fuori tempo: \"creato\" dista più di ") +
-                                  QString::number(m_finestra) +
-                                  QStringLiteral(" secondi dall'orologio del postino"));
-    try {
-        m_stato.applica(busta, adesso);
-    } catch (const ErroreProtocollo& e) {
-        throw ErroreHttp(422, e.messaggio());
-    } catch (const std::exception&) {
-        throw ErroreHttp(400, QStringLiteral("voce del registro malformata"));
-    }
+    // Another process appending at the same place makes us fold its entry and
+    // judge ours again; a bound, though two processes cannot keep colliding.
+    for (int tentativo = 0;; ++tentativo) {
+        const Protocollo proto = protocollo(); // a copy: the state may be replaced below
+        Json dati;
+        try {
+            dati = proto.apri(busta);
+        } catch (const ErroreProtocollo& e) {
+            throw ErroreHttp(400, e.messaggio());
+        } catch (const std::exception&) {
+            throw ErroreHttp(400, QStringLiteral("busta non valida"));
+        }
+        const QString tipo = testoDi(membro(busta, "tipo"));
+        if (!creato()) // the key may have been pinned by the command while we run
+            m_stato = Stato(proto, genesiDi(m_archivio));
+        if (tipo == QLatin1String("gruppo.genesi") && !m_stato.genesiFissata())
+            throw ErroreHttp(403,
+                             QStringLiteral("genesi non ancora fissata: chi gestisce il postino deve avviare "
+                                            "«postino fissa-genesi ") +
+                                 testoDi(membro(busta, "chiave")) + QStringLiteral("»"));
+        const std::optional<qint64> creatoIl = interoDi(membro(dati, "creato"));
+        const qint64 adesso = proto.adesso();
+        if (!creatoIl || *creatoIl < adesso - m_finestra || *creatoIl > adesso + m_finestra)
+            throw ErroreHttp(400, QStringLiteral("voce del registro fuori tempo: \"creato\" dista più di ") +
+                                      QString::number(m_finestra) +
+                                      QStringLiteral(" secondi dall'orologio del postino"));
+        try {
+            m_stato.applica(busta, adesso);
+        } catch (const ErroreProtocollo& e) {
+            throw ErroreHttp(422, e.messaggio());
+        } catch (const std::exception&) {
+            throw ErroreHttp(400, QStringLiteral("voce del registro malformata"));
+        }
 
-    const qint64 seq = ultimo() + 1;
-    try {
-        m_archivio.aggiungiAlRegistro(seq, busta, adesso);
-    } catch (...) {
-        // The state already holds the entry: fold again from what is stored.
-        m_stato = Stato(proto, genesiDi(m_archivio));
-        carica();
-        throw;
+        const qint64 seq = ultimo() + 1;
+        bool messa = false;
+        try {
+            m_archivio.transazione([&] {
+                messa = m_archivio.aggiungiAlRegistro(seq, busta, adesso);
+                if (messa && insieme)
+                    insieme();
+            });
+        } catch (...) {
+            ricarica();
+            throw;
+        }
+        if (messa) {
+            Json record{{"seq", seq}, {"busta", busta}};
+            m_voci.append(record);
+            return record;
+        }
+        ricarica();
+        if (tentativo >= 8)
+            throw ErroreHttp(503, QStringLiteral("registro conteso: riprova"));
     }
-    Json record{{"seq", seq}, {"busta", busta}};
-    m_voci.append(record);
-    return record;
 }
 
 QString RegistroPostino::impronta(qint64 fino) const

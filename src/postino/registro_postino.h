@@ -3,7 +3,9 @@
 #include "archivio_postino.h"
 #include "core/stato/stato.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace serrapasso {
 
@@ -23,7 +25,14 @@ public:
     qint64 ultimo() const { return m_voci.size(); }
 
     // Judges and stores one envelope; the new record {"seq", "busta"}, or ErroreHttp.
-    Json aggiungi(const Json& busta);
+    // `insieme` runs in the same transaction once the entry is in place. When
+    // another process took the place first, its entries are folded and the
+    // envelope judged again.
+    Json aggiungi(const Json& busta, const std::function<void()>& insieme = {});
+    // Folds the entries other processes stored since the last look.
+    void aggiorna();
+    // The records folded by aggiorna() or a retried aggiungi(), not yet announced here.
+    QList<Json> prendiArrivate() { return std::exchange(m_arrivate, {}); }
 
     // Records after da, at most `quante`: {"voci", "altre", "impronta"}.
     Json pagina(qint64 da, int quante) const;
@@ -34,11 +43,13 @@ public:
 
 private:
     void carica();
+    void ricarica();
 
     ArchivioPostino& m_archivio;
     qint64 m_finestra;
     Stato m_stato;
     QList<Json> m_voci;
+    QList<Json> m_arrivate;
     mutable std::optional<std::pair<qint64, QString>> m_improntaRecente;
 };
 

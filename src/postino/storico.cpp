@@ -18,14 +18,28 @@ void Storico::registra(qint64 quando, const QString& evento, const Json& campi,
     Json elenco = Json::array();
     for (const QString& pub : destinatari)
         elenco.push_back(u8(pub));
-    m_archivio.esegui(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?)"),
-                      {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+    const auto riga = m_archivio.riga(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
+                                      {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
     // Trimming is one statement per hundred events, not one per event.
     if (++m_scritti % 100 == 0)
         m_archivio.esegui(QStringLiteral("DELETE FROM storico WHERE n <= (SELECT MAX(n) FROM storico) - ?"),
                           {m_limite});
 
-    m_recapito(destinatari, Json{{"tipo", "storico"}, {"voci", Json::array({voce})}});
+    m_recapito(riga ? riga->value(QStringLiteral("n")).toLongLong() : 0, destinatari,
+               Json{{"tipo", "storico"}, {"voci", Json::array({voce})}});
+}
+
+std::optional<std::pair<QStringList, Json>> Storico::evento(qint64 n)
+{
+    const auto r = m_archivio.riga(QStringLiteral("SELECT voce, destinatari FROM storico WHERE n = ?"), {n});
+    if (!r)
+        return std::nullopt;
+    QStringList chi;
+    for (const Json& pub : ArchivioPostino::daTesto(r->value(QStringLiteral("destinatari"))))
+        if (pub.is_string())
+            chi.append(qs(pub.get<std::string>()));
+    return std::pair{chi, Json{{"tipo", "storico"},
+                               {"voci", Json::array({ArchivioPostino::daTesto(r->value(QStringLiteral("voce")))})}}};
 }
 
 } // namespace serrapasso

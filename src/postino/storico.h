@@ -3,6 +3,8 @@
 #include "archivio_postino.h"
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace serrapasso {
 
@@ -12,12 +14,15 @@ namespace serrapasso {
 class Storico
 {
 public:
-    using Recapito = std::function<void(const QStringList& chi, const Json& messaggio)>;
+    // `n`: the event's row, which other relay processes read to push it to their own sockets.
+    using Recapito = std::function<void(qint64 n, const QStringList& chi, const Json& messaggio)>;
 
     Storico(ArchivioPostino& archivio, int limite, Recapito recapito);
 
     // voce: the event's fields after "quando" and "evento".
     void registra(qint64 quando, const QString& evento, const Json& campi, const QStringList& destinatari);
+    // An event another process stored: who saw it and the push, or nothing when it is gone.
+    std::optional<std::pair<QStringList, Json>> evento(qint64 n);
 
 private:
     ArchivioPostino& m_archivio;

@@ -3,14 +3,25 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 #include <stdexcept>
 
 namespace serrapasso {
 
+bool BancaDati::indirizzoPostgres(const QString& dove)
+{
+    return dove.startsWith(QLatin1String("postgresql://")) || dove.startsWith(QLatin1String("postgres://"));
+}
+
 BancaDati::BancaDati(const QString& file, const QString& nome)
     : m_connessione(nome + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    if (indirizzoPostgres(file)) {
+        apriPostgres(file);
+        return;
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connessione);
     m_db.setDatabaseName(file);
     if (!m_db.open())
@@ -20,6 +31,69 @@ BancaDati::BancaDati(const QString& file, const QString& nome)
     // WAL with NORMAL loses nothing on a crash of the process, only on a power cut.
     esegui(QStringLiteral("PRAGMA synchronous=NORMAL"));
     esegui(QStringLiteral("PRAGMA foreign_keys=ON"));
+}
+
+void BancaDati::apriPostgres(const QString& indirizzo)
+{
+    m_motore = Motore::PostgreSQL;
+    const QUrl url(indirizzo, QUrl::StrictMode);
+    const QString database = url.path().mid(1);
+    // The address may hold a password: no message repeats it.
+    if (!url.isValid() || database.isEmpty() || database.contains(u'/'))
+        throw std::runtime_error("indirizzo PostgreSQL non valido: serve postgresql://[utente@]host[:porta]/database");
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connessione);
+    if (!m_db.isValid())
+        throw std::runtime_error("manca il driver QPSQL di Qt (il pacchetto libqt6sql6-psql)");
+    m_db.setDatabaseName(database);
+    if (!url.host().isEmpty())
+        m_db.setHostName(url.host());
+    if (url.port() > 0)
+        m_db.setPort(url.port());
+    if (!url.userName().isEmpty())
+        m_db.setUserName(url.userName());
+    if (!url.password().isEmpty())
+        m_db.setPassword(url.password());
+    // Everything after "?" goes to libpq as it is (sslmode, a socket folder as host, …).
+    QStringList opzioni{QStringLiteral("connect_timeout=10")};
+    for (const auto& [chiave, valore] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
+        if (chiave.contains(u';') || valore.contains(u';'))
+            throw std::runtime_error("opzione PostgreSQL non valida: " + chiave.toStdString());
+        opzioni.append(chiave + u'=' + valore);
+    }
+    m_db.setConnectOptions(opzioni.join(u';'));
+    if (!m_db.open())
+        throw std::runtime_error("PostgreSQL non raggiungibile (" + url.host().toStdString() + "/" +
+                                 database.toStdString() + "): " + m_db.lastError().text().toStdString());
+    // Short waits for locks: a stuck statement of another process answers 503, not never.
+    eseguiSenzaParametri(QStringLiteral("SET lock_timeout = '10s'"));
+    eseguiSenzaParametri(QStringLiteral("SET statement_timeout = '30s'"));
+}
+
+void BancaDati::eseguiSenzaParametri(const QString& sql)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        throw std::runtime_error("SQL non riuscito: " + q.lastError().text().toStdString());
+}
+
+void BancaDati::inizia()
+{
+    if (!m_db.transaction())
+        throw std::runtime_error("transazione non iniziata: " + m_db.lastError().text().toStdString());
+}
+
+void BancaDati::conferma()
+{
+    if (!m_db.commit()) {
+        const std::string errore = m_db.lastError().text().toStdString();
+        m_db.rollback();
+        throw std::runtime_error("transazione non confermata: " + errore);
+    }
+}
+
+void BancaDati::annulla()
+{
+    m_db.rollback();
 }
 
 BancaDati::~BancaDati()

@@ -10,42 +10,60 @@
 #include <QVariantMap>
 #include <unordered_map>
 
+class QSqlDriver;
+
 namespace serrapasso {
 
-// One SQLite database in WAL mode on its own connection. Every value reaches
+// One database on its own connection: a SQLite file in WAL mode, or a
+// PostgreSQL server named by a "postgresql://…" address. Every value reaches
 // SQL as a bound parameter, never inside the statement text; each statement
 // is prepared once and kept.
 class BancaDati
 {
 public:
-    // ":memory:" keeps everything in memory.
-    BancaDati(const QString& file, const QString& nome);
+    enum class Motore { SQLite, PostgreSQL };
+
+    // `dove`: a file (":memory:" keeps everything in memory) or
+    // postgresql://[user[:password]@][host][:port]/database[?libpq options].
+    BancaDati(const QString& dove, const QString& nome);
     ~BancaDati();
     BancaDati(const BancaDati&) = delete;
     BancaDati& operator=(const BancaDati&) = delete;
 
+    static bool indirizzoPostgres(const QString& dove);
+    Motore motore() const { return m_motore; }
+    // The driver, for what only it offers (PostgreSQL's notifications).
+    QSqlDriver* driver() const { return m_db.driver(); }
+
     void esegui(const QString& sql, const QVariantList& parametri = {});
+    // For what a server will not prepare (SET, CREATE SCHEMA): fixed texts of the code only.
+    void eseguiSenzaParametri(const QString& sql);
     QList<QVariantMap> righe(const QString& sql, const QVariantList& parametri = {});
     std::optional<QVariantMap> riga(const QString& sql, const QVariantList& parametri = {});
 
     // Runs f inside one transaction, rolled back if it throws.
     template <typename F> void transazione(F&& f)
     {
-        esegui(QStringLiteral("BEGIN"));
+        inizia();
         try {
             f();
         } catch (...) {
-            esegui(QStringLiteral("ROLLBACK"));
+            annulla();
             throw;
         }
-        esegui(QStringLiteral("COMMIT"));
+        conferma();
     }
 
 private:
+    void apriPostgres(const QString& indirizzo);
+    void inizia();
+    void conferma();
+    void annulla();
     // Prepared once per statement text, then bound and run again: a new
     // statement per call costs a parse each time (and round trips on a server).
     QSqlQuery& _esegui(const QString& sql, const QVariantList& parametri);
 
+    Motore m_motore = Motore::SQLite;
     QString m_connessione;
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_preparate;
