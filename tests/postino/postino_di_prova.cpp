@@ -1,5 +1,7 @@
 #include "postino_di_prova.h"
 
+#include "postgres_di_prova.h"
+
 #include <csignal>
 #include <QRegularExpression>
 #include <stdexcept>
@@ -10,6 +12,16 @@ namespace serrapasso::prova {
 PostinoDiProva::PostinoDiProva(QStringList argomenti)
     : m_argomenti(std::move(argomenti))
 {
+    for (const char* opzione : {"--archivio", "--istanza"}) {
+        const qsizetype i = m_argomenti.indexOf(QLatin1String(opzione));
+        if (i >= 0 && i + 1 < m_argomenti.size()) {
+            m_archivio << m_argomenti[i] << m_argomenti[i + 1];
+            m_argomenti.remove(i, 2);
+        }
+    }
+    if (m_archivio.isEmpty() && PostgresDiProva::richiesto())
+        m_archivio = {QStringLiteral("--archivio"), PostgresDiProva::delProgramma().indirizzo(),
+                      QStringLiteral("--istanza"), istanzaNuova()};
     m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashes does not leave its relay running.
     m_processo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -26,7 +38,7 @@ void PostinoDiProva::avvia()
     // The first start picks a free port; restarts keep it, as a real relay keeps its address.
     QStringList argomenti{QStringLiteral("--dati"), m_cartella.path(), QStringLiteral("--porta"),
                           QString::number(m_porta)};
-    m_processo.start(QStringLiteral(SERRAPASSO_POSTINO), argomenti + m_argomenti);
+    m_processo.start(QStringLiteral(SERRAPASSO_POSTINO), argomenti + m_archivio + m_argomenti);
     // Blocking waits on a child process, not a nested event loop.
     QString uscita;
     while (!uscita.contains(u'\n')) {
@@ -57,7 +69,8 @@ int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
     return QProcess::execute(
         QStringLiteral(SERRAPASSO_POSTINO),
-        {QStringLiteral("--dati"), m_cartella.path(), QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
+        QStringList{QStringLiteral("--dati"), m_cartella.path()} + m_archivio +
+            QStringList{QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
 }
 
 QString PostinoDiProva::indirizzoWs() const

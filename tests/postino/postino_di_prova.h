@@ -7,11 +7,15 @@
 namespace serrapasso::prova {
 
 // A real postino process on loopback with its own data folder, which
-// survives a restart.
+// survives a restart. With SERRAPASSO_PROVA_ARCHIVIO=postgresql, and no
+// --archivio among the arguments, it keeps the group in a schema of its own
+// on the test program's private PostgreSQL.
 class PostinoDiProva
 {
 public:
     explicit PostinoDiProva(QStringList argomenti = {});
+    // One more process of a relay on a shared database: the same store, another port.
+    static QStringList stessoArchivio(const PostinoDiProva& altro) { return altro.m_archivio; }
     ~PostinoDiProva();
 
     void avvia();
@@ -31,6 +35,7 @@ public:
 
 private:
     QStringList m_argomenti;
+    QStringList m_archivio; // --archivio and --istanza, or nothing for SQLite
     QTemporaryDir m_cartella;
     QProcess m_processo;
     QString m_indirizzo;
