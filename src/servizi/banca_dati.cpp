@@ -65,6 +65,7 @@ void BancaDati::apriPostgres(const QString& indirizzo)
         throw std::runtime_error("PostgreSQL non raggiungibile (" + url.host().toStdString() + "/" +
                                  database.toStdString() + "): " + m_db.lastError().text().toStdString());
     // Short waits for locks: a stuck statement of another process answers 503, not never.
+    eseguiSenzaParametri(QStringLiteral("SET client_min_messages = warning")); // no NOTICE on stderr
     eseguiSenzaParametri(QStringLiteral("SET lock_timeout = '10s'"));
     eseguiSenzaParametri(QStringLiteral("SET statement_timeout = '30s'"));
 }

@@ -65,6 +65,12 @@ void PostinoDiProva::ferma()
     }
 }
 
+void PostinoDiProva::uccidi()
+{
+    m_processo.kill();
+    m_processo.waitForFinished();
+}
+
 int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
     return QProcess::execute(

@@ -20,6 +20,8 @@ public:
 
     void avvia();
     void ferma();
+    // SIGKILL: the process ends wherever it is, nothing said to anyone.
+    void uccidi();
     void riavvia()
     {
         ferma();
