@@ -1,9 +1,18 @@
 // Load on a real postino over loopback: 200 devices on the socket, 50 hosts
 // asking at once; a colleague's device answers each request as it arrives.
-// Last line: req_s=<n> p50_ms=<n> p99_ms=<n> rss_mib=<n> (the relay's peak RSS).
+//
+//   bench-postino [sqlite] [postgresql] [postgresql-2]
+//
+// runs each named store in turn, in one run (default: sqlite). postgresql-2
+// is two relay processes of the group on one PostgreSQL, each device and
+// host on the process a hash of its key picks: half of all answers cross
+// processes, the worst case a balancer can make of one group.
+// One line per store: modo=<store> req_s=<n> p50_ms=<n> p99_ms=<n>
+// rss_mib=<n> (the relays' peak RSS, summed) cpu_postino_s cpu_postgres_s.
 
 #include "postino/clienti_di_prova.h"
 #include "postino/host_di_prova.h"
+#include "postino/postgres_di_prova.h"
 #include "postino/postino_di_prova.h"
 #include "supporto/ciclo_bench.h"
 #include "supporto/registro_di_prova.h"
@@ -14,6 +23,7 @@
 #include <deque>
 #include <memory>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <vector>
 
@@ -37,6 +47,25 @@ double cpuSecondi(qint64 pid)
     const QByteArray testo = stat.readAll();
     const QList<QByteArray> campi = testo.mid(testo.lastIndexOf(')') + 2).split(' ');
     return (campi.value(11).toDouble() + campi.value(12).toDouble()) / 100.0; // utime, stime in ticks
+}
+
+// A server's own CPU and that of its children still running (PostgreSQL's backends).
+double cpuConFigli(qint64 pid)
+{
+    double totale = cpuSecondi(pid);
+    for (const QString& voce : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numero = false;
+        const qint64 figlio = voce.toLongLong(&numero);
+        if (!numero)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(figlio));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray testo = stat.readAll();
+        if (testo.mid(testo.lastIndexOf(')') + 2).split(' ').value(1).toLongLong() == pid)
+            totale += cpuSecondi(figlio);
+    }
+    return totale;
 }
 
 double rssPiccoMib(qint64 pid)
@@ -82,6 +111,12 @@ QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatari
     }
 }
 
+// Which relay process a key talks to.
+std::size_t processoDi(const QString& pub, std::size_t quanti)
+{
+    return qHash(pub, 0) % quanti; // seed 0: the same placement every run
+}
+
 QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo, const HostDiProva& host,
                      int h, std::vector<double>* latenze)
 {
@@ -109,11 +144,20 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
     }
 }
 
-QCoro::Task<> carico()
+QCoro::Task<> carico(QString modo)
 {
     Protocollo protocollo;
     // Every device and host of the bench connects from loopback.
-    PostinoDiProva postino({QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("1000")});
+    QStringList argomenti{QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("1000")};
+    const bool postgres = modo.startsWith(QLatin1String("postgresql"));
+    if (postgres)
+        argomenti << QStringLiteral("--archivio") << PostgresDiProva::delProgramma().indirizzo()
+                  << QStringLiteral("--istanza") << istanzaNuova();
+    std::vector<std::unique_ptr<PostinoDiProva>> postini;
+    postini.push_back(std::make_unique<PostinoDiProva>(argomenti));
+    if (modo == QLatin1String("postgresql-2"))
+        postini.push_back(std::make_unique<PostinoDiProva>(argomenti));
+    PostinoDiProva& postino = *postini.front();
     Http http(postino.indirizzo());
     Registro registro(protocollo, protocollo.adesso());
 
@@ -137,11 +181,13 @@ QCoro::Task<> carico()
         co_await pubblica(http, registro.host(titolare, host.back().pub()));
     }
 
-    // Devices: the owner's reads and drops what it gets; each colleague answers.
+    // Devices: the owner's reads and drops what it gets; each colleague answers
+    // through the process its key is placed on.
     int errori = 0;
-    std::vector<std::unique_ptr<Http>> reti;
-    for (int i = 0; i < 8; ++i)
-        reti.push_back(std::make_unique<Http>(postino.indirizzo()));
+    std::vector<std::vector<std::unique_ptr<Http>>> reti(postini.size());
+    for (std::size_t p = 0; p < postini.size(); ++p)
+        for (int i = 0; i < 8; ++i)
+            reti[p].push_back(std::make_unique<Http>(postini[p]->indirizzo()));
     const auto diConnessione = [](const Json& m) {
         return m["tipo"] == "benvenuto" || m["tipo"] == "errore";
     };
@@ -151,7 +197,8 @@ QCoro::Task<> carico()
     for (int i = 0; i < colleghi; ++i) {
         auto d =
             std::make_unique<DispositivoDiProva>(chiaviColleghi[static_cast<std::size_t>(i)], protocollo);
-        Http* rete = reti[static_cast<std::size_t>(i) % reti.size()].get();
+        const auto& mie = reti[processoDi(d->pub(), postini.size())];
+        Http* rete = mie[static_cast<std::size_t>(i) % mie.size()].get();
         DispositivoDiProva* questo = d.get();
         d->suMessaggio([rete, questo, &protocollo, &errori, diConnessione](const Json& m) {
             if (m["tipo"] == "richiesta")
@@ -161,18 +208,30 @@ QCoro::Task<> carico()
         dispositivi.push_back(std::move(d));
     }
     for (const auto& d : dispositivi)
-        if (!co_await d->collegati(postino.indirizzoWs()))
+        if (!co_await d->collegati(postini[processoDi(d->pub(), postini.size())]->indirizzoWs()))
             throw std::runtime_error("un dispositivo non entra");
 
     // Tasks start at once and run side by side; they are awaited in turn.
     std::vector<std::vector<double>> latenze(numeroHost);
     std::vector<QCoro::Task<>> compiti;
     const auto inizio = Orologio::now();
-    const double cpuPostino = cpuSecondi(postino.pid());
+    const auto cpuPostini = [&] {
+        double totale = 0;
+        for (const auto& p : postini)
+            totale += cpuSecondi(p->pid());
+        return totale;
+    };
+    const auto cpuPostgres = [&] {
+        return postgres ? cpuConFigli(PostgresDiProva::delProgramma().pid()) : 0.0;
+    };
+    const double cpuPostino = cpuPostini();
+    const double cpuServer = cpuPostgres();
     const double cpuNostra = cpuSecondi(QCoreApplication::applicationPid());
-    for (int h = 0; h < numeroHost; ++h)
-        compiti.push_back(chiedi(postino, protocollo, host[static_cast<std::size_t>(h)], h,
+    for (int h = 0; h < numeroHost; ++h) {
+        const HostDiProva& questo = host[static_cast<std::size_t>(h)];
+        compiti.push_back(chiedi(*postini[processoDi(questo.pub(), postini.size())], protocollo, questo, h,
                                  &latenze[static_cast<std::size_t>(h)]));
+    }
     for (auto& compito : compiti)
         co_await std::move(compito);
     const double secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
@@ -184,12 +243,26 @@ QCoro::Task<> carico()
     const auto quantile = [&](double q) {
         return tutte[static_cast<std::size_t>(q * static_cast<double>(tutte.size() - 1))];
     };
-    std::printf("richieste=%zu secondi=%.2f errori=%d cpu_postino_s=%.2f cpu_clienti_s=%.2f\n", tutte.size(),
-                secondi, errori, cpuSecondi(postino.pid()) - cpuPostino,
-                cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
-    std::printf("req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f\n",
-                static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99),
-                rssPiccoMib(postino.pid()));
+    double rss = 0;
+    for (const auto& p : postini)
+        rss += rssPiccoMib(p->pid());
+    std::printf("modo=%s richieste=%zu secondi=%.2f errori=%d cpu_clienti_s=%.2f\n", qPrintable(modo),
+                tutte.size(), secondi, errori, cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
+    std::printf("modo=%s req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f cpu_postino_s=%.2f cpu_postgres_s=%.2f\n",
+                qPrintable(modo), static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99), rss,
+                cpuPostini() - cpuPostino, cpuPostgres() - cpuServer);
+    std::fflush(stdout);
+}
+
+QCoro::Task<> tutti(QStringList modi)
+{
+    for (const QString& modo : modi) {
+        if (modo != QLatin1String("sqlite") && modo != QLatin1String("postgresql") &&
+            modo != QLatin1String("postgresql-2"))
+            throw std::runtime_error("modo sconosciuto: " + modo.toStdString() +
+                                     " (sqlite, postgresql, postgresql-2)");
+        co_await carico(modo);
+    }
 }
 
 } // namespace
@@ -197,5 +270,8 @@ QCoro::Task<> carico()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return eseguiNelCiclo(carico(), "bench-postino");
+    QStringList modi = QCoreApplication::arguments().mid(1);
+    if (modi.isEmpty())
+        modi = {QStringLiteral("sqlite")};
+    return eseguiNelCiclo(tutti(modi), "bench-postino");
 }
