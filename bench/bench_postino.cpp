@@ -248,9 +248,10 @@ QCoro::Task<> carico(QString modo)
         rss += rssPiccoMib(p->pid());
     std::printf("modo=%s richieste=%zu secondi=%.2f errori=%d cpu_clienti_s=%.2f\n", qPrintable(modo),
                 tutte.size(), secondi, errori, cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
-    std::printf("modo=%s req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f cpu_postino_s=%.2f cpu_postgres_s=%.2f\n",
-                qPrintable(modo), static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99), rss,
-                cpuPostini() - cpuPostino, cpuPostgres() - cpuServer);
+    std::printf(
+        "modo=%s req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f cpu_postino_s=%.2f cpu_postgres_s=%.2f\n",
+        qPrintable(modo), static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99), rss,
+        cpuPostini() - cpuPostino, cpuPostgres() - cpuServer);
     std::fflush(stdout);
 }
 

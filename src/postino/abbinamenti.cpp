@@ -162,8 +162,8 @@ QList<const Abbinamento*> Abbinamenti::approvaDa(const Stato& stato)
         if (!dentro)
             continue;
         // Every process that sees the entry marks it; the statement is the same for all.
-        m_archivio.esegui(QStringLiteral("UPDATE abbinamenti SET approvato = 1 WHERE id = ? AND approvato = 0"),
-                          {a->id});
+        m_archivio.esegui(
+            QStringLiteral("UPDATE abbinamenti SET approvato = 1 WHERE id = ? AND approvato = 0"), {a->id});
         m_tutti[a->id]->approvato = true;
         approvati.append(a);
     }
@@ -184,7 +184,8 @@ QList<Abbinamento> Abbinamenti::scadi(qint64 adesso)
         it = m_tutti.erase(it);
         tolti = true;
     }
-    if (tolti)
+    // On a shared store the rows of pairings this process never saw expire here too.
+    if (tolti || m_archivio.condiviso())
         m_archivio.esegui(QStringLiteral("DELETE FROM abbinamenti WHERE scade <= ?"), {adesso});
     return scaduti;
 }

@@ -10,15 +10,18 @@ namespace {
 // The same tables on PostgreSQL, with its 64-bit integers and serial.
 const char* tabellePostgres[] = {
     "CREATE TABLE IF NOT EXISTS impostazioni (chiave TEXT PRIMARY KEY, valore TEXT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS registro (seq BIGINT PRIMARY KEY, busta TEXT NOT NULL, ricevuto BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS registro (seq BIGINT PRIMARY KEY, busta TEXT NOT NULL, ricevuto BIGINT NOT "
+    "NULL)",
     "CREATE TABLE IF NOT EXISTS pendenti (id TEXT PRIMARY KEY, tipo TEXT NOT NULL, host TEXT NOT NULL,"
     " busta TEXT NOT NULL, firma_token TEXT, creato BIGINT NOT NULL, scade BIGINT NOT NULL,"
     " esito TEXT, da TEXT, chiuso BIGINT)",
     "CREATE TABLE IF NOT EXISTS abbinamenti (id TEXT PRIMARY KEY, tipo TEXT NOT NULL, pub TEXT NOT NULL,"
     " nome TEXT NOT NULL, codice TEXT NOT NULL, piattaforma TEXT, persona TEXT, creato BIGINT NOT NULL,"
     " scade BIGINT NOT NULL, approvato INTEGER NOT NULL DEFAULT 0)",
-    "CREATE TABLE IF NOT EXISTS depositi (permesso TEXT PRIMARY KEY, busta TEXT NOT NULL, creato BIGINT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS storico (n BIGSERIAL PRIMARY KEY, voce TEXT NOT NULL, destinatari TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS depositi (permesso TEXT PRIMARY KEY, busta TEXT NOT NULL, creato BIGINT NOT "
+    "NULL)",
+    "CREATE TABLE IF NOT EXISTS storico (n BIGSERIAL PRIMARY KEY, voce TEXT NOT NULL, destinatari TEXT NOT "
+    "NULL)",
     // Which relay processes serve the group now, each seen within the last seconds.
     "CREATE TABLE IF NOT EXISTS presenze (processo TEXT PRIMARY KEY, visto BIGINT NOT NULL)",
 };
@@ -44,7 +47,8 @@ ArchivioPostino::ArchivioPostino(const QString& dove, const QString& istanza)
     , m_istanza(istanza)
 {
     if (condiviso() && !istanzaValida(istanza))
-        throw std::runtime_error("nome d'istanza non valido (da 1 a 40 caratteri a-z 0-9 _, prima una lettera)");
+        throw std::runtime_error(
+            "nome d'istanza non valido (da 1 a 40 caratteri a-z 0-9 _, prima una lettera)");
     creaSchema();
 }
 

@@ -181,7 +181,8 @@ QList<Pendente*> Pendenti::aperti()
     if (m_archivio.condiviso()) {
         // Rows opened elsewhere join the cache; cached ones closed elsewhere are read again.
         QSet<QString> apertiOra;
-        for (const QVariantMap& r : m_archivio.righe(QStringLiteral("SELECT * FROM pendenti WHERE chiuso IS NULL")))
+        for (const QVariantMap& r :
+             m_archivio.righe(QStringLiteral("SELECT * FROM pendenti WHERE chiuso IS NULL")))
             apertiOra.insert(daRiga(r)->id);
         QStringList daRileggere;
         for (const auto& p : std::as_const(m_tutti))
@@ -217,10 +218,9 @@ QList<Pendente*> Pendenti::scadi(qint64 adesso)
         }))
         return scaduti;
     const Json esito{{"scaduta", true}};
-    const auto righe = m_archivio.righe(
-        QStringLiteral("UPDATE pendenti SET esito = ?, da = '', chiuso = ?"
-                       " WHERE chiuso IS NULL AND scade <= ? RETURNING id"),
-        {ArchivioPostino::testo(esito), adesso, adesso});
+    const auto righe = m_archivio.righe(QStringLiteral("UPDATE pendenti SET esito = ?, da = '', chiuso = ?"
+                                                       " WHERE chiuso IS NULL AND scade <= ? RETURNING id"),
+                                        {ArchivioPostino::testo(esito), adesso, adesso});
     for (const QVariantMap& r : righe) {
         const QString id = r.value(QStringLiteral("id")).toString();
         Pendente* p = m_archivio.condiviso() ? trova(id) : m_tutti.value(id).get();

@@ -39,8 +39,8 @@ Depositi::Esito Depositi::metti(const QString& permesso, const Json& busta, qint
 const Json* Depositi::di(const QString& permesso)
 {
     if (m_archivio.condiviso()) {
-        const auto r = m_archivio.riga(QStringLiteral("SELECT busta, creato FROM depositi WHERE permesso = ?"),
-                                       {permesso});
+        const auto r = m_archivio.riga(
+            QStringLiteral("SELECT busta, creato FROM depositi WHERE permesso = ?"), {permesso});
         if (!r) {
             m_perPermesso.remove(permesso);
             return nullptr;

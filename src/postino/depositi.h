@@ -13,7 +13,12 @@ namespace serrapasso {
 class Depositi
 {
 public:
-    enum class Esito { Messo, PiuRecente, RegistroMosso };
+    enum class Esito
+    {
+        Messo,
+        PiuRecente,
+        RegistroMosso
+    };
 
     explicit Depositi(ArchivioPostino& archivio);
 

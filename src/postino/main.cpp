@@ -124,9 +124,9 @@ int main(int argc, char** argv)
         QStringLiteral("processo"),
         QStringLiteral("With --archivio: this process among the group's relays (default host:pid)."),
         QStringLiteral("NOME"));
-    opzioni.addOptions({archivio, istanza, processo, indirizzo, porta, dati, gruppo, vault, rilasci, certificato, chiave, durataRichieste,
-                        durataProposte, durataAbbinamenti, pagina, perIndirizzo, tempoRichiesta,
-                        tempoInattivo, abbinamentiInAttesa});
+    opzioni.addOptions({archivio, istanza, processo, indirizzo, porta, dati, gruppo, vault, rilasci,
+                        certificato, chiave, durataRichieste, durataProposte, durataAbbinamenti, pagina,
+                        perIndirizzo, tempoRichiesta, tempoInattivo, abbinamentiInAttesa});
     opzioni.process(app);
 
     try {
@@ -155,9 +155,9 @@ int main(int argc, char** argv)
         scelte.nomeGruppo = opzioni.value(gruppo);
         scelte.vault = opzioni.value(vault);
         scelte.cartellaRilasci = opzioni.value(rilasci);
-        scelte.processo = opzioni.isSet(processo)
-                              ? opzioni.value(processo)
-                              : QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid());
+        scelte.processo = opzioni.isSet(processo) ? opzioni.value(processo)
+                                                  : QSysInfo::machineHostName() + u':' +
+                                                        QString::number(QCoreApplication::applicationPid());
         scelte.durataRichiesta = positivo(opzioni, durataRichieste);
         scelte.durataProposta = positivo(opzioni, durataProposte);
         scelte.durataAbbinamento = positivo(opzioni, durataAbbinamenti);

@@ -81,18 +81,20 @@ void Postino::dagliAltri(TraProcessi::Cosa cosa, const QString& valore)
             break;
         case TraProcessi::Cosa::Esito:
             if (const Pendente* p = m_pendenti.trova(valore); p && !p->aperto()) {
-                const Json dati = p->scaduto() ? Json{{"esito", "scaduta"}}
-                                               : m_registro.protocollo().apri(*p->esito);
+                const Json dati =
+                    p->scaduto() ? Json{{"esito", "scaduta"}} : m_registro.protocollo().apri(*p->esito);
                 QStringList altri = destinatariDi(*p);
                 altri.removeAll(p->da);
-                m_sportello.invia(altri, messaggioGestito(*p, dati, p->da.isEmpty() ? QString() : nomeDispositivo(p->da)));
+                m_sportello.invia(
+                    altri, messaggioGestito(*p, dati, p->da.isEmpty() ? QString() : nomeDispositivo(p->da)));
                 Q_EMIT concluso(p->id);
             }
             break;
         case TraProcessi::Cosa::Abbinamento:
             if (const Abbinamento* a = m_abbinamenti.trova(valore); a && !a->approvato) {
                 const Json messaggio = a->messaggio();
-                for (const QString& pub : dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
+                for (const QString& pub :
+                     dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, *a); }))
                     m_sportello.invia(pub, messaggio);
             }
             break;

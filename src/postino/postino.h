@@ -2,11 +2,11 @@
 
 #include "abbinamenti.h"
 #include "archivio_postino.h"
+#include "buste_in_attesa.h"
 #include "depositi.h"
 #include "guardia_intestazioni.h"
 #include "limite_frequenza.h"
 #include "opzioni_postino.h"
-#include "buste_in_attesa.h"
 #include "registro_postino.h"
 #include "sportello_dispositivi.h"
 #include "storico.h"

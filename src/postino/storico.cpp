@@ -18,8 +18,9 @@ void Storico::registra(qint64 quando, const QString& evento, const Json& campi,
     Json elenco = Json::array();
     for (const QString& pub : destinatari)
         elenco.push_back(u8(pub));
-    const auto riga = m_archivio.riga(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
-                                      {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+    const auto riga =
+        m_archivio.riga(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
+                        {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
     // Trimming is one statement per hundred events, not one per event.
     if (++m_scritti % 100 == 0)
         m_archivio.esegui(QStringLiteral("DELETE FROM storico WHERE n <= (SELECT MAX(n) FROM storico) - ?"),
@@ -38,8 +39,9 @@ std::optional<std::pair<QStringList, Json>> Storico::evento(qint64 n)
     for (const Json& pub : ArchivioPostino::daTesto(r->value(QStringLiteral("destinatari"))))
         if (pub.is_string())
             chi.append(qs(pub.get<std::string>()));
-    return std::pair{chi, Json{{"tipo", "storico"},
-                               {"voci", Json::array({ArchivioPostino::daTesto(r->value(QStringLiteral("voce")))})}}};
+    return std::pair{
+        chi, Json{{"tipo", "storico"},
+                  {"voci", Json::array({ArchivioPostino::daTesto(r->value(QStringLiteral("voce")))})}}};
 }
 
 } // namespace serrapasso

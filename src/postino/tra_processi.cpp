@@ -53,7 +53,8 @@ void TraProcessi::battito()
         m_archivio.esegui(QStringLiteral("INSERT INTO presenze (processo, visto) VALUES (?, ?)"
                                          " ON CONFLICT (processo) DO UPDATE SET visto = excluded.visto"),
                           {m_processo, adesso});
-        m_archivio.esegui(QStringLiteral("DELETE FROM presenze WHERE visto < ?"), {adesso - 6 * assenzaSecondi});
+        m_archivio.esegui(QStringLiteral("DELETE FROM presenze WHERE visto < ?"),
+                          {adesso - 6 * assenzaSecondi});
         m_soloIo = presenti() == QStringList{m_processo};
     } catch (const std::exception& e) {
         // Unsure who else is there: keep sending notes.
@@ -86,7 +87,8 @@ void TraProcessi::manda(Cosa cosa, const QString& valore)
     }
 }
 
-void TraProcessi::ricevuto(const QString& nome, QSqlDriver::NotificationSource origine, const QVariant& contenuto)
+void TraProcessi::ricevuto(const QString& nome, QSqlDriver::NotificationSource origine,
+                           const QVariant& contenuto)
 {
     if (nome != m_canale || origine == QSqlDriver::SelfSource)
         return;

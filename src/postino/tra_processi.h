@@ -23,7 +23,8 @@ class TraProcessi : public QObject
 
 public:
     // The kinds of row a note may name.
-    enum class Cosa : char {
+    enum class Cosa : char
+    {
         Registro = 'r',    // a ledger entry: its seq
         Pendente = 'p',    // a new request, store, amend or proposal: its id
         Esito = 'e',       // a request answered or expired: its id

@@ -40,7 +40,8 @@ void BancaDati::apriPostgres(const QString& indirizzo)
     const QString database = url.path().mid(1);
     // The address may hold a password: no message repeats it.
     if (!url.isValid() || database.isEmpty() || database.contains(u'/'))
-        throw std::runtime_error("indirizzo PostgreSQL non valido: serve postgresql://[utente@]host[:porta]/database");
+        throw std::runtime_error(
+            "indirizzo PostgreSQL non valido: serve postgresql://[utente@]host[:porta]/database");
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connessione);
     if (!m_db.isValid())
         throw std::runtime_error("manca il driver QPSQL di Qt (il pacchetto libqt6sql6-psql)");

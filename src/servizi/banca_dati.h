@@ -21,7 +21,11 @@ namespace serrapasso {
 class BancaDati
 {
 public:
-    enum class Motore { SQLite, PostgreSQL };
+    enum class Motore
+    {
+        SQLite,
+        PostgreSQL
+    };
 
     // `dove`: a file (":memory:" keeps everything in memory) or
     // postgresql://[user[:password]@][host][:port]/database[?libpq options].

@@ -21,7 +21,8 @@ QString binari()
         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (auto it = versioni.crbegin(); it != versioni.crend(); ++it) {
         const QString bin = QStringLiteral("/usr/lib/postgresql/") + *it + QStringLiteral("/bin");
-        if (QFile::exists(bin + QStringLiteral("/postgres")) && QFile::exists(bin + QStringLiteral("/initdb")))
+        if (QFile::exists(bin + QStringLiteral("/postgres")) &&
+            QFile::exists(bin + QStringLiteral("/initdb")))
             return bin;
     }
     return {};
@@ -47,8 +48,8 @@ Utente utenteDelServer()
 void comeUtente(QProcess& processo, Utente utente)
 {
     processo.setChildProcessModifier([utente] {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(utente.gid) != 0 ||
-                                 ::setuid(utente.uid) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(utente.gid) != 0 || ::setuid(utente.uid) != 0))
             ::_exit(126);
         // After the change of user, which would clear it: the server dies with the tests.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -94,10 +95,10 @@ PostgresDiProva::PostgresDiProva()
     QProcess initdb;
     comeUtente(initdb, utente);
     initdb.setProcessChannelMode(QProcess::MergedChannels);
-    initdb.start(bin + QStringLiteral("/initdb"), {QStringLiteral("-D"), dati, QStringLiteral("-U"),
-                                                   QStringLiteral("postino"), QStringLiteral("-A"),
-                                                   QStringLiteral("trust"), QStringLiteral("-E"),
-                                                   QStringLiteral("UTF8"), QStringLiteral("--no-sync")});
+    initdb.start(bin + QStringLiteral("/initdb"),
+                 {QStringLiteral("-D"), dati, QStringLiteral("-U"), QStringLiteral("postino"),
+                  QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                  QStringLiteral("--no-sync")});
     if (!initdb.waitForFinished(60'000) || initdb.exitCode() != 0)
         throw std::runtime_error("initdb non riuscito: " + initdb.readAll().toStdString());
 
@@ -108,8 +109,9 @@ PostgresDiProva::PostgresDiProva()
     m_server.start(bin + QStringLiteral("/postgres"),
                    {QStringLiteral("-D"), dati, QStringLiteral("-p"), QString::number(m_porta),
                     QStringLiteral("-k"), m_cartella.path(), QStringLiteral("-c"),
-                    QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"), QStringLiteral("fsync=off"),
-                    QStringLiteral("-c"), QStringLiteral("max_connections=200")});
+                    QStringLiteral("listen_addresses=127.0.0.1"), QStringLiteral("-c"),
+                    QStringLiteral("fsync=off"), QStringLiteral("-c"),
+                    QStringLiteral("max_connections=200")});
     QByteArray uscita;
     // Blocking waits on a child process, not a nested event loop.
     while (!uscita.contains("ready to accept connections")) {

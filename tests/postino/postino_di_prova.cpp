@@ -73,10 +73,9 @@ void PostinoDiProva::uccidi()
 
 int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
-    return QProcess::execute(
-        QStringLiteral(SERRAPASSO_POSTINO),
-        QStringList{QStringLiteral("--dati"), m_cartella.path()} + m_archivio +
-            QStringList{QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
+    return QProcess::execute(QStringLiteral(SERRAPASSO_POSTINO),
+                             QStringList{QStringLiteral("--dati"), m_cartella.path()} + m_archivio +
+                                 QStringList{QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
 }
 
 QString PostinoDiProva::indirizzoWs() const

@@ -42,8 +42,8 @@ public:
 
     QCoro::Task<RispostaPostino> esitoSu(Http& dove, const HostDiProva& host, QString id, int attendi = 0)
     {
-        const QString percorso =
-            QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=") + QString::number(attendi);
+        const QString percorso = QStringLiteral("/v1/host/richieste/") + id + QStringLiteral("?attendi=") +
+                                 QString::number(attendi);
         co_return co_await dove.getFirmato(percorso, host.chiave(), protocollo);
     }
 
@@ -84,8 +84,9 @@ TEST_F(DuePostini, DueDispositiviSuDueProcessiRispondonoInsiemeEUnoSoloVince)
                 EXPECT_EQ(e.corpo["da"], u8((vinceAnna ? t->kAnna : t->kAnna2).pub())) << "giro " << giro;
             }
             // The winner's retry through the other process is done already; the loser's stays late.
-            const RispostaPostino ancora = co_await (vinceAnna ? t->http2 : t->http)
-                                               .post(QStringLiteral("/v1/risposte"), vinceAnna ? diAnna : diAnna2);
+            const RispostaPostino ancora =
+                co_await (vinceAnna ? t->http2 : t->http)
+                    .post(QStringLiteral("/v1/risposte"), vinceAnna ? diAnna : diAnna2);
             EXPECT_EQ(ancora.stato, 200) << "giro " << giro;
             if (::testing::Test::HasFailure())
                 co_return; // one broken round tells enough
@@ -116,15 +117,16 @@ TEST_F(DuePostini, CiòCheUnProcessoDecideRaggiungeSocketEAtteseDellAltro)
         // The host waits on the first process; Carlo answers on the second.
         auto attesa = t->esitoSu(t->http, t->hostAnna, id, 30);
         co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        const RispostaPostino r =
-            co_await t->http2.post(QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
+        const RispostaPostino r = co_await t->http2.post(
+            QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
         richiedi(r.stato == 200, "risposta rifiutata");
         const RispostaPostino e = co_await std::move(attesa);
         EXPECT_EQ(e.corpo["stato"], "risposta") << "the long poll on the first process woke";
         EXPECT_EQ(e.corpo["da"], u8(t->kCarlo.pub()));
         const Json gestita = co_await t->anna.prossimo(QStringLiteral("gestita"));
         EXPECT_EQ(gestita["esito"], "approvata");
-        EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("gestita"))) << "the answering device is not told";
+        EXPECT_FALSE(co_await t->carlo.arrivato(QStringLiteral("gestita")))
+            << "the answering device is not told";
 
         // A ledger entry posted on the first process reaches Carlo on the second, history included.
         const Firmatario tablet = chiave(31);
@@ -156,7 +158,8 @@ TEST_F(DuePostini, UnProcessoUccisoNelMezzoNonPerdeNulla)
         richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
         const QString id = QStringLiteral("prima-del-crollo");
         const QStringList password{QStringLiteral("password")};
-        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato == 200,
+        richiedi((co_await t->invia(t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password))).stato ==
+                     200,
                  "richiesta rifiutata");
         co_await t->anna.prossimo(QStringLiteral("richiesta"));
 
@@ -203,7 +206,8 @@ TEST_F(DuePostini, UnaRevocaSuUnProcessoFermaIlDepositoSullAltro)
                                      QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
         co_await t->pubblica(t->registro.permesso(t->kAnna, permesso));
         const Json campi{{"password", "s3greta"}};
-        const Json deposito = t->deposito(QStringLiteral("permesso-sessione"), voce, sessionePub, campi, t->kAnna);
+        const Json deposito =
+            t->deposito(QStringLiteral("permesso-sessione"), voce, sessionePub, campi, t->kAnna);
         // Deposited through the second process, served by the first.
         richiedi((co_await t->http2.post(QStringLiteral("/v1/depositi"), deposito)).stato == 200,
                  "deposito rifiutato");
