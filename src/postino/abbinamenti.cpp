@@ -114,14 +114,12 @@ const Abbinamento* Abbinamenti::inAttesaPer(const QString& pub)
 const Abbinamento* Abbinamenti::aggiungi(Abbinamento a)
 {
     // The index of waiting keys turns a second pairing of the same key, from any process, away.
-    const bool messo =
-        m_archivio
-            .riga(QStringLiteral("INSERT INTO abbinamenti (id, tipo, pub, nome, codice, piattaforma, persona,"
-                                 " creato, scade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                                 " ON CONFLICT DO NOTHING RETURNING id"),
-                  {a.id, a.tipo, a.pub, a.nome, a.codice, opzionale(a.piattaforma), opzionale(a.persona),
-                   a.creato, a.scade})
-            .has_value();
+    const bool messo = m_archivio.cambiate(
+                           QStringLiteral("INSERT INTO abbinamenti (id, tipo, pub, nome, codice, piattaforma,"
+                                          " persona, creato, scade) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                                          " ON CONFLICT DO NOTHING"),
+                           {a.id, a.tipo, a.pub, a.nome, a.codice, opzionale(a.piattaforma),
+                            opzionale(a.persona), a.creato, a.scade}) == 1;
     if (!messo)
         return nullptr;
     auto nuovo = std::make_shared<Abbinamento>(std::move(a));

@@ -26,9 +26,14 @@ const char* tabellePostgres[] = {
     "CREATE TABLE IF NOT EXISTS presenze (processo TEXT PRIMARY KEY, visto BIGINT NOT NULL)",
 };
 
-// Both engines: one waiting pairing per key, and the open requests of a host counted by index.
+// Both engines: one waiting pairing per key, whichever process asks.
 const char* indici[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS abbinamenti_in_attesa ON abbinamenti (pub) WHERE approvato = 0",
+};
+
+// Only where other processes write too: the open requests are counted and expired by
+// statement there, from memory on a file of our own (where they would slow every write).
+const char* indiciPostgres[] = {
     "CREATE INDEX IF NOT EXISTS pendenti_aperti ON pendenti (host) WHERE chiuso IS NULL",
     "CREATE INDEX IF NOT EXISTS pendenti_scadenze ON pendenti (scade) WHERE chiuso IS NULL",
 };
@@ -64,6 +69,8 @@ void ArchivioPostino::creaSchema()
             for (const char* sql : tabellePostgres)
                 eseguiSenzaParametri(QLatin1String(sql));
             for (const char* sql : indici)
+                eseguiSenzaParametri(QLatin1String(sql));
+            for (const char* sql : indiciPostgres)
                 eseguiSenzaParametri(QLatin1String(sql));
         });
         // SET inside a transaction that commits stays for the session.
@@ -119,10 +126,9 @@ QList<Json> ArchivioPostino::registro(qint64 dopo)
 
 bool ArchivioPostino::aggiungiAlRegistro(qint64 seq, const Json& busta, qint64 ricevuto)
 {
-    return riga(QStringLiteral("INSERT INTO registro (seq, busta, ricevuto) VALUES (?, ?, ?)"
-                               " ON CONFLICT (seq) DO NOTHING RETURNING seq"),
-                {seq, testo(busta), ricevuto})
-        .has_value();
+    return cambiate(QStringLiteral("INSERT INTO registro (seq, busta, ricevuto) VALUES (?, ?, ?)"
+                                   " ON CONFLICT (seq) DO NOTHING"),
+                    {seq, testo(busta), ricevuto}) == 1;
 }
 
 Json ArchivioPostino::daTesto(const QVariant& testo)

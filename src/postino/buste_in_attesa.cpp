@@ -141,13 +141,12 @@ Pendente* Pendenti::trova(const QString& id)
 Pendente* Pendenti::aggiungi(Pendente pendente)
 {
     const bool messo =
-        m_archivio
-            .riga(QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
-                                 " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING RETURNING id"),
-                  {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
-                   pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato,
-                   pendente.scade})
-            .has_value();
+        m_archivio.cambiate(
+            QStringLiteral("INSERT INTO pendenti (id, tipo, host, busta, firma_token, creato, scade)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (id) DO NOTHING"),
+            {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
+             pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato,
+             pendente.scade}) == 1;
     if (!messo)
         return nullptr;
     dimenticaDallaCache(pendente.id);
@@ -161,12 +160,10 @@ Pendente* Pendenti::aggiungi(Pendente pendente)
 bool Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso, qint64 ultimoSeq)
 {
     const bool chiuso =
-        m_archivio
-            .riga(QStringLiteral("UPDATE pendenti SET esito = ?, da = ?, chiuso = ?"
-                                 " WHERE id = ? AND chiuso IS NULL AND scade > ?"
-                                 " AND (SELECT COALESCE(MAX(seq), 0) FROM registro) = ? RETURNING id"),
-                  {ArchivioPostino::testo(esito), da, adesso, pendente.id, adesso, ultimoSeq})
-            .has_value();
+        m_archivio.cambiate(QStringLiteral("UPDATE pendenti SET esito = ?, da = ?, chiuso = ?"
+                                           " WHERE id = ? AND chiuso IS NULL AND scade > ?"
+                                           " AND (SELECT COALESCE(MAX(seq), 0) FROM registro) = ?"),
+                            {ArchivioPostino::testo(esito), da, adesso, pendente.id, adesso, ultimoSeq}) == 1;
     if (!chiuso)
         return false;
     contaAperto(pendente, -1);

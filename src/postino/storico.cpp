@@ -18,16 +18,23 @@ void Storico::registra(qint64 quando, const QString& evento, const Json& campi,
     Json elenco = Json::array();
     for (const QString& pub : destinatari)
         elenco.push_back(u8(pub));
-    const auto riga =
-        m_archivio.riga(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
-                        {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+    // Other relay processes find the event by its row; alone, nobody asks for it.
+    qint64 n = 0;
+    if (m_archivio.condiviso()) {
+        const auto riga = m_archivio.riga(
+            QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
+            {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+        n = riga ? riga->value(QStringLiteral("n")).toLongLong() : 0;
+    } else {
+        m_archivio.esegui(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?)"),
+                          {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+    }
     // Trimming is one statement per hundred events, not one per event.
     if (++m_scritti % 100 == 0)
         m_archivio.esegui(QStringLiteral("DELETE FROM storico WHERE n <= (SELECT MAX(n) FROM storico) - ?"),
                           {m_limite});
 
-    m_recapito(riga ? riga->value(QStringLiteral("n")).toLongLong() : 0, destinatari,
-               Json{{"tipo", "storico"}, {"voci", Json::array({voce})}});
+    m_recapito(n, destinatari, Json{{"tipo", "storico"}, {"voci", Json::array({voce})}});
 }
 
 std::optional<std::pair<QStringList, Json>> Storico::evento(qint64 n)

@@ -135,13 +135,21 @@ void BancaDati::esegui(const QString& sql, const QVariantList& parametri)
     _esegui(sql, parametri).finish();
 }
 
+int BancaDati::cambiate(const QString& sql, const QVariantList& parametri)
+{
+    QSqlQuery& q = _esegui(sql, parametri);
+    const int quante = q.numRowsAffected();
+    q.finish();
+    return quante;
+}
+
 QList<QVariantMap> BancaDati::righe(const QString& sql, const QVariantList& parametri)
 {
     QSqlQuery& q = _esegui(sql, parametri);
     QList<QVariantMap> risultato;
+    const QSqlRecord record = q.record();
     while (q.next()) {
         QVariantMap r;
-        const QSqlRecord record = q.record();
         for (int i = 0; i < record.count(); ++i)
             r.insert(record.fieldName(i), q.value(i));
         risultato.append(r);

@@ -40,6 +40,9 @@ public:
     QSqlDriver* driver() const { return m_db.driver(); }
 
     void esegui(const QString& sql, const QVariantList& parametri = {});
+    // How many rows the statement inserted, changed or deleted: how a conditional
+    // statement says whether it took effect, without RETURNING's rows.
+    int cambiate(const QString& sql, const QVariantList& parametri = {});
     // For what a server will not prepare (SET, CREATE SCHEMA): fixed texts of the code only.
     void eseguiSenzaParametri(const QString& sql);
     QList<QVariantMap> righe(const QString& sql, const QVariantList& parametri = {});
