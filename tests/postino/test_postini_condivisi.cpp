@@ -6,6 +6,7 @@
 #include "gruppo_sul_postino.h"
 #include "postgres_di_prova.h"
 #include "supporto/attendi.h"
+#include "supporto/richiedi.h"
 
 #include <QCoroTimer>
 
@@ -13,12 +14,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-void richiedi(bool condizione, const char* cosa)
-{
-    if (!condizione)
-        throw std::runtime_error(cosa);
-}
 
 QStringList processo(const QString& nome, QStringList archivio = {})
 {

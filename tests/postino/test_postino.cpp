@@ -6,6 +6,7 @@
 #include "core/stato/stato.h"
 #include "gruppo_sul_postino.h"
 #include "supporto/attendi.h"
+#include "supporto/richiedi.h"
 #include "supporto/stampa.h"
 
 #include <chrono>
@@ -19,12 +20,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-void richiedi(bool condizione, const char* cosa)
-{
-    if (!condizione)
-        throw std::runtime_error(cosa);
-}
 
 // --- founding -------------------------------------------------------------
 

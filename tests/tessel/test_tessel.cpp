@@ -5,8 +5,9 @@
 #include "postino/gruppo_sul_postino.h"
 #include "servizi/server_http.h"
 #include "supporto/attendi.h"
-#include "supporto/uscita.h"
+#include "supporto/richiedi.h"
 #include "supporto/stampa.h"
+#include "supporto/uscita.h"
 
 #include <QCoroProcess>
 #include <QDir>
@@ -18,12 +19,6 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
-
-void richiedi(bool condizione, const char* cosa)
-{
-    if (!condizione)
-        throw std::runtime_error(cosa);
-}
 
 class Tessel : public GruppoSulPostino
 {
