@@ -46,11 +46,6 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
 
 Postino::~Postino() = default;
 
-QStringList Postino::processi()
-{
-    return m_altri ? m_altri->presenti() : QStringList{m_opzioni.processo};
-}
-
 void Postino::annuncia(TraProcessi::Cosa cosa, const QString& valore)
 {
     if (m_altri)

@@ -54,8 +54,6 @@ public:
     const Pendente& pendenteDelHost(const QString& id, const QString& intestazione, const QString& percorso);
     static Json statoPendente(const Pendente& pendente);
     const Pendente* pendente(const QString& id) { return m_pendenti.trova(id); }
-    // The relay processes serving this group now (this one alone on SQLite).
-    QStringList processi();
 
     // A device's answer to a pending envelope. `idDelPercorso`: the id the
     // path names, which the envelope must carry too.

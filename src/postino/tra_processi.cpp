@@ -29,9 +29,8 @@ TraProcessi::TraProcessi(ArchivioPostino& archivio, QString processo, QObject* g
         throw std::runtime_error("PostgreSQL non accetta LISTEN sul canale " + m_canale.toStdString());
     connect(driver, &QSqlDriver::notification, this, &TraProcessi::ricevuto);
     battito();
-    m_soloIo = false;
-    manda(Cosa::Presenza, m_processo.left(100));
-    battito();
+    // Those that were alone start sending notes now, not at their next beat.
+    notifica(Cosa::Presenza, m_processo.left(100));
     connect(&m_battito, &QTimer::timeout, this, &TraProcessi::battito);
     m_battito.start(battitoMs);
 }
@@ -75,10 +74,14 @@ QStringList TraProcessi::presenti()
 
 void TraProcessi::manda(Cosa cosa, const QString& valore)
 {
-    // A process that joined since the last beat may miss a note: it reads the
-    // database at every call and when a device connects, so nothing is lost.
-    if (m_soloIo)
-        return;
+    // A process that joins announces itself at once; a note it missed before
+    // that costs nothing, as it reads the database at every call.
+    if (!m_soloIo)
+        notifica(cosa, valore);
+}
+
+void TraProcessi::notifica(Cosa cosa, const QString& valore)
+{
     try {
         const QString nota = QChar::fromLatin1(static_cast<char>(cosa)) + valore;
         m_archivio.riga(QStringLiteral("SELECT pg_notify(?, ?)"), {m_canale, nota});

@@ -37,8 +37,6 @@ public:
     ~TraProcessi() override;
 
     void manda(Cosa cosa, const QString& valore);
-    // The processes seen within the last seconds, this one included.
-    QStringList presenti();
 
 Q_SIGNALS:
     void arrivato(TraProcessi::Cosa cosa, const QString& valore);
@@ -46,6 +44,9 @@ Q_SIGNALS:
 private:
     void ricevuto(const QString& nome, QSqlDriver::NotificationSource origine, const QVariant& contenuto);
     void battito();
+    // The processes seen within the last seconds, this one included.
+    QStringList presenti();
+    void notifica(Cosa cosa, const QString& valore);
 
     ArchivioPostino& m_archivio;
     QString m_processo;
