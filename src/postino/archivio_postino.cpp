@@ -73,7 +73,9 @@ void ArchivioPostino::creaSchema()
             for (const char* sql : indiciPostgres)
                 eseguiSenzaParametri(QLatin1String(sql));
         });
-        // SET inside a transaction that commits stays for the session.
+        // SET inside a transaction that commits stays for the session; a new session sets it again.
+        allaRiapertura(
+            [this, schema] { eseguiSenzaParametri(QStringLiteral("SET search_path TO ") + schema); });
         return;
     }
     const char* tabelle[] = {

@@ -28,6 +28,11 @@ TraProcessi::TraProcessi(ArchivioPostino& archivio, QString processo, QObject* g
     if (!driver->subscribeToNotification(m_canale))
         throw std::runtime_error("PostgreSQL non accetta LISTEN sul canale " + m_canale.toStdString());
     connect(driver, &QSqlDriver::notification, this, &TraProcessi::ricevuto);
+    // LISTEN belongs to a connection: a new one listens again.
+    m_riapertura = m_archivio.allaRiapertura([this] {
+        if (!m_archivio.driver()->subscribeToNotification(m_canale))
+            throw std::runtime_error("PostgreSQL non accetta LISTEN sul canale " + m_canale.toStdString());
+    });
     battito();
     // Those that were alone start sending notes now, not at their next beat.
     notifica(Cosa::Presenza, m_processo.left(100));
@@ -37,6 +42,7 @@ TraProcessi::TraProcessi(ArchivioPostino& archivio, QString processo, QObject* g
 
 TraProcessi::~TraProcessi()
 {
+    m_archivio.togliRiapertura(m_riapertura);
     try {
         m_archivio.esegui(QStringLiteral("DELETE FROM presenze WHERE processo = ?"), {m_processo});
         m_archivio.driver()->unsubscribeFromNotification(m_canale);

@@ -53,6 +53,7 @@ private:
     QString m_canale;
     QTimer m_battito;
     bool m_soloIo = true;
+    int m_riapertura = 0;
 };
 
 } // namespace serrapasso

@@ -1,5 +1,6 @@
 #include "banca_dati.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -65,10 +66,56 @@ void BancaDati::apriPostgres(const QString& indirizzo)
     if (!m_db.open())
         throw std::runtime_error("PostgreSQL non raggiungibile (" + url.host().toStdString() + "/" +
                                  database.toStdString() + "): " + m_db.lastError().text().toStdString());
-    // Short waits for locks: a stuck statement of another process answers 503, not never.
+    impostaSessione();
+}
+
+void BancaDati::impostaSessione()
+{
     eseguiSenzaParametri(QStringLiteral("SET client_min_messages = warning")); // no NOTICE on stderr
+    // Short waits for locks: a stuck statement of another process answers 503, not never.
     eseguiSenzaParametri(QStringLiteral("SET lock_timeout = '10s'"));
     eseguiSenzaParametri(QStringLiteral("SET statement_timeout = '30s'"));
+}
+
+int BancaDati::allaRiapertura(std::function<void()> f)
+{
+    m_allaRiapertura.emplace(++m_ultimaRiapertura, std::move(f));
+    return m_ultimaRiapertura;
+}
+
+void BancaDati::togliRiapertura(int id)
+{
+    m_allaRiapertura.erase(id);
+}
+
+bool BancaDati::riapriSeCaduta()
+{
+    // Only a server's connection can drop; inside a transaction what it did is lost with
+    // it, so the caller hears the failure and the next statement reconnects.
+    if (m_motore != Motore::PostgreSQL || m_inTransazione || m_riaprendo)
+        return false;
+    if (QSqlQuery prova(m_db); prova.exec(QStringLiteral("SELECT 1")))
+        return false; // the connection is fine: the statement itself failed
+    m_riaprendo = true;
+    const auto fine = qScopeGuard([this] { m_riaprendo = false; });
+    // Closed before its statements go, which then free nothing on the dead connection.
+    m_db.close();
+    m_preparate.clear();
+    if (!m_db.open()) {
+        qWarning("PostgreSQL non raggiungibile: %s", qPrintable(m_db.lastError().text()));
+        return false;
+    }
+    try {
+        impostaSessione();
+        for (const auto& [id, f] : m_allaRiapertura)
+            f();
+    } catch (const std::exception& e) {
+        qWarning("connessione a PostgreSQL riaperta a metà: %s", e.what());
+        m_db.close();
+        return false;
+    }
+    qWarning("connessione a PostgreSQL caduta e riaperta");
+    return true;
 }
 
 void BancaDati::eseguiSenzaParametri(const QString& sql)
@@ -80,12 +127,14 @@ void BancaDati::eseguiSenzaParametri(const QString& sql)
 
 void BancaDati::inizia()
 {
-    if (!m_db.transaction())
+    if (!m_db.transaction() && !(riapriSeCaduta() && m_db.transaction()))
         throw std::runtime_error("transazione non iniziata: " + m_db.lastError().text().toStdString());
+    m_inTransazione = true;
 }
 
 void BancaDati::conferma()
 {
+    m_inTransazione = false;
     if (!m_db.commit()) {
         const std::string errore = m_db.lastError().text().toStdString();
         m_db.rollback();
@@ -95,6 +144,7 @@ void BancaDati::conferma()
 
 void BancaDati::annulla()
 {
+    m_inTransazione = false;
     m_db.rollback();
 }
 
@@ -107,6 +157,18 @@ BancaDati::~BancaDati()
 }
 
 QSqlQuery& BancaDati::_esegui(const QString& sql, const QVariantList& parametri)
+{
+    try {
+        return _eseguiUnaVolta(sql, parametri);
+    } catch (const std::runtime_error&) {
+        // A server restarted, or a connection cut: once more on a new one.
+        if (!riapriSeCaduta())
+            throw;
+    }
+    return _eseguiUnaVolta(sql, parametri);
+}
+
+QSqlQuery& BancaDati::_eseguiUnaVolta(const QString& sql, const QVariantList& parametri)
 {
     auto it = m_preparate.find(sql);
     if (it == m_preparate.end()) {

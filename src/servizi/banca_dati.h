@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <QSqlDatabase>
@@ -38,6 +40,10 @@ public:
     Motore motore() const { return m_motore; }
     // The driver, for what only it offers (PostgreSQL's notifications).
     QSqlDriver* driver() const { return m_db.driver(); }
+    // What a new connection must set again after a dropped one was reopened
+    // (a search path, a LISTEN); the id takes it back.
+    int allaRiapertura(std::function<void()> f);
+    void togliRiapertura(int id);
 
     void esegui(const QString& sql, const QVariantList& parametri = {});
     // How many rows the statement inserted, changed or deleted: how a conditional
@@ -63,6 +69,11 @@ public:
 
 private:
     void apriPostgres(const QString& indirizzo);
+    void impostaSessione();
+    // A statement failed: when the server's connection is what dropped, opens a
+    // new one and says so (never inside a transaction).
+    bool riapriSeCaduta();
+    QSqlQuery& _eseguiUnaVolta(const QString& sql, const QVariantList& parametri);
     void inizia();
     void conferma();
     void annulla();
@@ -74,6 +85,10 @@ private:
     QString m_connessione;
     QSqlDatabase m_db;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> m_preparate;
+    std::map<int, std::function<void()>> m_allaRiapertura;
+    int m_ultimaRiapertura = 0;
+    bool m_inTransazione = false;
+    bool m_riaprendo = false;
 };
 
 } // namespace serrapasso

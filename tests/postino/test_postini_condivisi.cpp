@@ -5,6 +5,7 @@
 
 #include "gruppo_sul_postino.h"
 #include "postgres_di_prova.h"
+#include "servizi/banca_dati.h"
 #include "supporto/attendi.h"
 #include "supporto/richiedi.h"
 
@@ -218,5 +219,42 @@ TEST_F(DuePostini, UnaRevocaSuUnProcessoFermaIlDepositoSullAltro)
         const RispostaPostino dopo = co_await t->http2.post(QStringLiteral("/v1/host/richieste"), corpo);
         EXPECT_EQ(dopo.corpo["stato"], "in-attesa");
         EXPECT_EQ((co_await t->http2.post(QStringLiteral("/v1/depositi"), deposito)).stato, 404);
+    }(this));
+}
+
+// The database's server restarting cuts every relay's connection: each opens
+// a new one at its next statement, with its schema and its LISTEN, and goes on.
+TEST_F(DuePostini, DopoUnaConnessioneTagliataSiRiprende)
+{
+    attendi([](DuePostini* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        {
+            BancaDati amministratore(PostgresDiProva::delProgramma().indirizzo(), QStringLiteral("prova"));
+            const auto tagliate = amministratore.righe(
+                QStringLiteral("SELECT pg_terminate_backend(pid) AS fatto FROM pg_stat_activity"
+                               " WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"));
+            richiedi(tagliate.size() >= 2, "nessuna connessione dei postini da tagliare");
+        }
+        // Each relay looks at the database within a second on its own, and reconnects then.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
+        for (Http* dove : {&t->http, &t->http2})
+            EXPECT_EQ((co_await dove->get(QStringLiteral("/v1/salute"))).stato, 200);
+
+        // Pushes and long polls cross processes again: both listen on their new connections.
+        const QString id = QStringLiteral("dopo-il-taglio");
+        const QStringList password{QStringLiteral("password")};
+        const Json corpo{{"busta", t->hostAnna.richiesta(id, QStringLiteral("sito/db"), password)}};
+        richiedi((co_await t->http2.post(QStringLiteral("/v1/host/richieste"), corpo)).stato == 200,
+                 "richiesta rifiutata dopo il taglio");
+        co_await t->anna.prossimo(QStringLiteral("richiesta"));
+        auto attesa = t->esitoSu(t->http2, t->hostAnna, id, 30);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/risposte"),
+                                         t->risposta(t->anna, id, QStringLiteral("approvata"))))
+                      .stato,
+                  200);
+        const RispostaPostino e = co_await std::move(attesa);
+        EXPECT_EQ(e.corpo["stato"], "risposta");
     }(this));
 }
