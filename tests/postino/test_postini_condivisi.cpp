@@ -43,6 +43,20 @@ public:
         co_return co_await dove.getFirmato(percorso, host.chiave(), protocollo);
     }
 
+    // Anna's computer waits for request `id` on one process while `chi` approves it through
+    // another (or the same): what the wait answers.
+    QCoro::Task<RispostaPostino> attesaERisposta(Http& attesaSu, Http& rispostaSu,
+                                                 const DispositivoDiProva& chi, QString id)
+    {
+        auto attesa = esitoSu(attesaSu, hostAnna, id, 30);
+        // The wait is held by the relay before the answer comes.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        const Json approvata = risposta(chi, id, QStringLiteral("approvata"));
+        const RispostaPostino r = co_await rispostaSu.post(QStringLiteral("/v1/risposte"), approvata);
+        richiedi(r.stato == 200, "risposta rifiutata");
+        co_return co_await std::move(attesa);
+    }
+
     PostinoDiProva secondo;
     Http http2;
 };
@@ -111,12 +125,7 @@ TEST_F(DuePostini, CiòCheUnProcessoDecideRaggiungeSocketEAtteseDellAltro)
         co_await t->carlo.prossimo(QStringLiteral("richiesta"));
 
         // The host waits on the first process; Carlo answers on the second.
-        auto attesa = t->esitoSu(t->http, t->hostAnna, id, 30);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        const RispostaPostino r = co_await t->http2.post(
-            QStringLiteral("/v1/risposte"), t->risposta(t->carlo, id, QStringLiteral("approvata")));
-        richiedi(r.stato == 200, "risposta rifiutata");
-        const RispostaPostino e = co_await std::move(attesa);
+        const RispostaPostino e = co_await t->attesaERisposta(t->http, t->http2, t->carlo, id);
         EXPECT_EQ(e.corpo["stato"], "risposta") << "the long poll on the first process woke";
         EXPECT_EQ(e.corpo["da"], u8(t->kCarlo.pub()));
         const Json gestita = co_await t->anna.prossimo(QStringLiteral("gestita"));
@@ -171,13 +180,7 @@ TEST_F(DuePostini, UnProcessoUccisoNelMezzoNonPerdeNulla)
         richiedi(co_await annaDiNuovo.collegati(t->secondo.indirizzoWs()), "anna non entra sul secondo");
         const Json ancora = co_await annaDiNuovo.prossimo(QStringLiteral("richiesta"));
         EXPECT_EQ(t->protocollo.apri(ancora["busta"])["id"], u8(id));
-        auto ripresa = t->esitoSu(t->http2, t->hostAnna, id, 30);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        EXPECT_EQ((co_await t->http2.post(QStringLiteral("/v1/risposte"),
-                                          t->risposta(t->anna, id, QStringLiteral("approvata"))))
-                      .stato,
-                  200);
-        const RispostaPostino e = co_await std::move(ripresa);
+        const RispostaPostino e = co_await t->attesaERisposta(t->http2, t->http2, t->anna, id);
         EXPECT_EQ(e.corpo["stato"], "risposta");
         const QList<Json> voci = co_await [](DuePostini* d) -> QCoro::Task<QList<Json>> {
             const RispostaPostino pagina =
@@ -248,13 +251,7 @@ TEST_F(DuePostini, DopoUnaConnessioneTagliataSiRiprende)
         richiedi((co_await t->http2.post(QStringLiteral("/v1/host/richieste"), corpo)).stato == 200,
                  "richiesta rifiutata dopo il taglio");
         co_await t->anna.prossimo(QStringLiteral("richiesta"));
-        auto attesa = t->esitoSu(t->http2, t->hostAnna, id, 30);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        EXPECT_EQ((co_await t->http.post(QStringLiteral("/v1/risposte"),
-                                         t->risposta(t->anna, id, QStringLiteral("approvata"))))
-                      .stato,
-                  200);
-        const RispostaPostino e = co_await std::move(attesa);
+        const RispostaPostino e = co_await t->attesaERisposta(t->http2, t->http, t->anna, id);
         EXPECT_EQ(e.corpo["stato"], "risposta");
     }(this));
 }
