@@ -5,6 +5,7 @@
 #include "registro_postino.h"
 #include "server_postino.h"
 #include "servizi/avvio_server.h"
+#include "servizi/opzioni_limiti.h"
 
 #include <cstdio>
 #include <QCommandLineParser>
@@ -22,15 +23,6 @@ int fallisci(const QString& messaggio)
 {
     std::fprintf(stderr, "postino: %s\n", qPrintable(messaggio));
     return 1;
-}
-
-qint64 positivo(const QCommandLineParser& opzioni, const QCommandLineOption& opzione)
-{
-    bool numero = false;
-    const qint64 valore = opzioni.value(opzione).toLongLong(&numero);
-    if (!numero || valore <= 0)
-        throw std::runtime_error("--" + opzione.names().front().toStdString() + " vuole un numero positivo");
-    return valore;
 }
 
 } // namespace
@@ -94,18 +86,6 @@ int main(int argc, char** argv)
     const QCommandLineOption pagina(QStringLiteral("pagina-registro"),
                                     QStringLiteral("Ledger records per page (default 500)."),
                                     QStringLiteral("N"), QStringLiteral("500"));
-    const QCommandLineOption perIndirizzo(
-        QStringLiteral("connessioni-per-indirizzo"),
-        QStringLiteral("Open connections one address (an IPv6 /64) may hold (default 64)."),
-        QStringLiteral("N"), QStringLiteral("64"));
-    const QCommandLineOption tempoRichiesta(
-        QStringLiteral("tempo-richiesta"),
-        QStringLiteral("Seconds a connection has to send a whole request (default 15)."),
-        QStringLiteral("SECONDI"), QStringLiteral("15"));
-    const QCommandLineOption tempoInattivo(
-        QStringLiteral("tempo-inattivo"),
-        QStringLiteral("Seconds a kept-alive connection may ask nothing (default 75)."),
-        QStringLiteral("SECONDI"), QStringLiteral("75"));
     const QCommandLineOption abbinamentiInAttesa(
         QStringLiteral("abbinamenti-in-attesa"),
         QStringLiteral("Pairings that may wait at once, from anywhere (default 100)."), QStringLiteral("N"),
@@ -126,7 +106,9 @@ int main(int argc, char** argv)
         QStringLiteral("NOME"));
     opzioni.addOptions({archivio, istanza, processo, indirizzo, porta, dati, gruppo, vault, rilasci,
                         certificato, chiave, durataRichieste, durataProposte, durataAbbinamenti, pagina,
-                        perIndirizzo, tempoRichiesta, tempoInattivo, abbinamentiInAttesa});
+                        abbinamentiInAttesa});
+    const OpzioniLimiti opzioniLimiti;
+    opzioniLimiti.aggiungiA(opzioni);
     opzioni.process(app);
 
     try {
@@ -170,12 +152,13 @@ int main(int argc, char** argv)
         std::optional<QSslConfiguration> tls;
         if (opzioni.isSet(certificato) || opzioni.isSet(chiave))
             tls = configurazioneTls(opzioni.value(certificato), opzioni.value(chiave));
-        LimitiConnessioni limiti;
-        limiti.corpoMassimo = scelte.limiteCorpo;
-        limiti.perIndirizzo = static_cast<int>(std::min<qint64>(positivo(opzioni, perIndirizzo), 100'000));
-        limiti.richiestaMs =
-            static_cast<int>(std::min<qint64>(positivo(opzioni, tempoRichiesta), 3600) * 1000);
-        limiti.inattivaMs = static_cast<int>(std::min<qint64>(positivo(opzioni, tempoInattivo), 3600) * 1000);
+        LimitiConnessioni base;
+        base.corpoMassimo = scelte.limiteCorpo;
+        // A host's long poll waits at most attesaMassima for its answer; past that and a
+        // margin the connection is stuck, whatever the HTTP layer thinks.
+        base.rispostaMs = (scelte.attesaMassima + 15) * 1000;
+        base.percorsoSocket = QString::fromLatin1(ServerPostino::percorsoSocket);
+        const LimitiConnessioni limiti = opzioniLimiti.leggi(opzioni, base);
         ascolta(server, "postino", opzioni.value(indirizzo), portaDi(opzioni.value(porta)), tls, limiti);
         return QCoreApplication::exec();
     } catch (const std::exception& e) {

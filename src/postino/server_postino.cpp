@@ -82,9 +82,10 @@ bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocke
 {
     const QString percorso = richiesta.url().path();
     if (percorso == QLatin1String(percorsoSocket)) {
-        // The upgrade itself is done by the base class once we claim the path;
-        // anything else asked there gets an answer, not silence.
-        const bool upgrade = richiesta.value(QByteArrayLiteral("upgrade")).toLower().contains("websocket") &&
+        // The upgrade itself is done by the base class once we claim the path, on exactly
+        // this condition (its own); anything else asked there gets an answer, not silence.
+        const bool upgrade = richiesta.value(QByteArrayLiteral("upgrade"))
+                                     .compare(QByteArrayLiteral("websocket"), Qt::CaseInsensitive) == 0 &&
                              richiesta.value(QByteArrayLiteral("connection")).toLower().contains("upgrade");
         if (!upgrade) {
             const RispostaHttp r = errore(426, QStringLiteral("qui si parla solo WebSocket"));

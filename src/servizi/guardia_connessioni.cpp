@@ -2,7 +2,9 @@
 
 #include "sorveglianza.h"
 
+#include <algorithm>
 #include <QTimer>
+#include <sys/resource.h>
 
 namespace serrapasso {
 
@@ -14,9 +16,39 @@ QByteArray rispostaDiRifiuto(int stato, const char* motivo, const QString& error
            "\r\nConnection: close\r\n\r\n" + corpo;
 }
 
+int LimitiConnessioni::totaliDelSistema()
+{
+    constexpr rlim_t riserva = 64; // the database, files served, listening sockets, logs
+    rlimit limite{};
+    if (getrlimit(RLIMIT_NOFILE, &limite) != 0 || limite.rlim_cur == RLIM_INFINITY)
+        return 1000;
+    return static_cast<int>(std::clamp<rlim_t>(
+        limite.rlim_cur > riserva * 2 ? limite.rlim_cur - riserva : limite.rlim_cur / 2, 1, 1'000'000));
+}
+
+ContatoriConnessioni::Esito ContatoriConnessioni::entra(const QString& indirizzo,
+                                                        const LimitiConnessioni& limiti)
+{
+    if (m_totali >= limiti.totali)
+        return Esito::troppe;
+    if (m_perIndirizzo.value(indirizzo) >= limiti.perIndirizzo)
+        return Esito::troppeDaQui;
+    ++m_perIndirizzo[indirizzo];
+    ++m_totali;
+    return Esito::accolta;
+}
+
+void ContatoriConnessioni::lascia(const QString& indirizzo)
+{
+    --m_totali;
+    const auto it = m_perIndirizzo.find(indirizzo);
+    if (it != m_perIndirizzo.end() && --it.value() <= 0)
+        m_perIndirizzo.erase(it);
+}
+
 GuardiaConnessioni::GuardiaConnessioni(LimitiConnessioni limiti, QObject* genitore)
     : QObject(genitore)
-    , m_limiti(limiti)
+    , m_limiti(std::move(limiti))
 {}
 
 QString GuardiaConnessioni::gruppoDi(const QHostAddress& indirizzo)
@@ -35,12 +67,13 @@ QString GuardiaConnessioni::gruppoDi(const QHostAddress& indirizzo)
 bool GuardiaConnessioni::accogli(QTcpSocket* socket)
 {
     const QString gruppo = gruppoDi(socket->peerAddress());
-    int& aperte = m_perIndirizzo[gruppo];
-    if (aperte >= m_limiti.perIndirizzo) {
-        if (aperte == 0)
-            m_perIndirizzo.remove(gruppo);
+    const ContatoriConnessioni::Esito esito = m_contatori->entra(gruppo, m_limiti);
+    if (esito != ContatoriConnessioni::Esito::accolta) {
         socket->write(
-            rispostaDiRifiuto(429, "Too Many Requests", QStringLiteral("troppe connessioni da qui")));
+            esito == ContatoriConnessioni::Esito::troppe
+                ? rispostaDiRifiuto(503, "Service Unavailable",
+                                    QStringLiteral("troppe connessioni: riprova più tardi"))
+                : rispostaDiRifiuto(429, "Too Many Requests", QStringLiteral("troppe connessioni da qui")));
         socket->disconnectFromHost();
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(2000, socket, [socket] {
@@ -49,13 +82,7 @@ bool GuardiaConnessioni::accogli(QTcpSocket* socket)
         });
         return false;
     }
-    ++aperte;
-    connect(socket, &QObject::destroyed, this, [this, gruppo] {
-        const auto it = m_perIndirizzo.find(gruppo);
-        if (it != m_perIndirizzo.end() && --it.value() <= 0)
-            m_perIndirizzo.erase(it);
-    });
-    new Sorveglianza(socket, m_limiti);
+    new Sorveglianza(socket, m_limiti, m_contatori, gruppo);
     return true;
 }
 

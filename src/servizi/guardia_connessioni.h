@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <QHash>
 #include <QObject>
 #include <QTcpSocket>
@@ -12,14 +13,45 @@ struct LimitiConnessioni
     qint64 intestazioneMassima = 16 * 1024; // request line and headers
     qint64 corpoMassimo = 4 << 20;          // declared or received
     int richiestaMs = 15'000;               // from the first byte (or the connection) to a whole request
-    int inattivaMs = 75'000;                // keep-alive with nothing asked
-    int perIndirizzo = 64;                  // open connections from one address (IPv6: one /64)
+    int rispostaMs = 75'000;                // from a whole request to the first byte of its answer
+    int inattivaMs = 75'000; // keep-alive with nothing asked, or an answer the client stopped reading
+    int perIndirizzo = 64;   // open connections from one address (IPv6: one /64)
+    int totali = 1000;       // open connections in all
+    QString percorsoSocket;  // the path a WebSocket upgrade may ask for; empty: none
+
+    // The ceiling of open connections this process can keep: its descriptor limit, less
+    // what the rest of it (database, files, listening sockets) may need.
+    static int totaliDelSistema();
+};
+
+// How many connections are open, per address and in all. Shared by the guard
+// and the watch of every socket, which gives its count back when the socket
+// goes, whoever deletes it and in whatever order.
+class ContatoriConnessioni
+{
+public:
+    enum class Esito
+    {
+        accolta,
+        troppeDaQui,
+        troppe
+    };
+
+    Esito entra(const QString& indirizzo, const LimitiConnessioni& limiti);
+    void lascia(const QString& indirizzo);
+
+    int totali() const noexcept { return m_totali; }
+    int di(const QString& indirizzo) const { return m_perIndirizzo.value(indirizzo); }
+
+private:
+    QHash<QString, int> m_perIndirizzo;
+    int m_totali = 0;
 };
 
 // Watches every connection of a server before the HTTP layer reads it:
 // QtHttpServer buffers whole headers and bodies and never times a client out,
 // so here a connection is refused as soon as it asks for more than the limits,
-// takes too long, or its address already holds too many.
+// takes too long, or its address (or the server) already holds too many.
 class GuardiaConnessioni : public QObject
 {
     Q_OBJECT
@@ -27,21 +59,22 @@ class GuardiaConnessioni : public QObject
 public:
     explicit GuardiaConnessioni(LimitiConnessioni limiti, QObject* genitore = nullptr);
 
-    // Puts a new socket under watch; false (the socket is answered 429 and
-    // closes by itself) when its address holds too many connections already.
+    // Puts a new socket under watch; false (the socket is answered 429, or 503 past
+    // the server's ceiling, and closes by itself) when there is no room for it.
     bool accogli(QTcpSocket* socket);
     // Call once the HTTP layer has connected to the socket: from then on its
     // reads are seen as consumed.
     void dopoIlServer(QTcpSocket* socket);
 
     const LimitiConnessioni& limiti() const noexcept { return m_limiti; }
+    const ContatoriConnessioni& contatori() const noexcept { return *m_contatori; }
 
     // The bucket of an address: IPv4 as it is, IPv6 by its /64.
     static QString gruppoDi(const QHostAddress& indirizzo);
 
 private:
     LimitiConnessioni m_limiti;
-    QHash<QString, int> m_perIndirizzo;
+    std::shared_ptr<ContatoriConnessioni> m_contatori = std::make_shared<ContatoriConnessioni>();
 };
 
 // A whole HTTP answer that refuses and closes: `{"errore": errore}` in JSON.

@@ -1,50 +1,47 @@
 #pragma once
 
 #include "guardia_connessioni.h"
+#include "lettore_richieste.h"
 
-#include <QByteArray>
+#include <memory>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace serrapasso {
 
-// The watch over one connection, a child of its socket. It reads HTTP/1.1
-// framing only as far as it must: where headers end, Content-Length, a
-// Transfer-Encoding or an Upgrade; and it times each request and each
-// idle keep-alive.
+// The watch over one connection, a child of its socket: it lives and dies
+// with the socket, whoever holds it (the HTTP layer, the WebSocket layer),
+// and so does the connection's count. It reads each request's framing
+// (LettoreRichieste) before the HTTP layer does, refuses what breaks the
+// limits, and keeps one deadline running in every phase: the request being
+// sent, the answer being waited for, the answer being read, the idle
+// keep-alive, and the upgrade until the WebSocket layer holds the socket.
 class Sorveglianza : public QObject
 {
     Q_OBJECT
 
 public:
-    Sorveglianza(QTcpSocket* socket, const LimitiConnessioni& limiti);
+    Sorveglianza(QTcpSocket* socket, const LimitiConnessioni& limiti,
+                 std::shared_ptr<ContatoriConnessioni> contatori, QString indirizzo);
+    ~Sorveglianza() override;
 
     void dopoIlServer();
 
 private:
-    enum class Fase
-    {
-        intestazione,
-        corpo,
-        risposta,
-        ceduta,
-        rifiutata
-    };
-
     void arrivati();
     void scritti();
-    void consuma(const QByteArray& nuovi);
-    void fineIntestazione();
-    void rifiuta(int stato, const char* motivo, const QString& errore);
+    void rifiuta();
     void scadute();
 
     QTcpSocket* m_socket;
+    QPointer<QObject> m_genitore; // who held the socket when it came: the listening server
     LimitiConnessioni m_limiti;
-    Fase m_fase = Fase::intestazione;
-    QByteArray m_intestazione;
-    qint64 m_corpoRestante = 0;
+    std::shared_ptr<ContatoriConnessioni> m_contatori;
+    QString m_indirizzo;
+    LettoreRichieste m_lettore;
+    bool m_conServer = false;
     qint64 m_nonLetti = 0; // left unread by the HTTP layer after its last read
-    bool m_upgrade = false;
     QTimer m_tempo;
 };
 

@@ -4,6 +4,7 @@
 #include "seminatore.h"
 #include "server_vault.h"
 #include "servizi/avvio_server.h"
+#include "servizi/opzioni_limiti.h"
 
 #include <cstdio>
 #include <QCommandLineParser>
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
     const QCommandLineOption registro(QStringLiteral("registro"),
                                       QStringLiteral("Print every request on stderr."));
     opzioni.addOptions({dati, indirizzo, porta, seme, pascal, durata, codici, certificato, chiave, registro});
+    const OpzioniLimiti opzioniLimiti;
+    opzioniLimiti.aggiungiA(opzioni);
     opzioni.process(app);
 
     try {
@@ -100,8 +103,9 @@ int main(int argc, char** argv)
         std::optional<QSslConfiguration> tls;
         if (opzioni.isSet(certificato) || opzioni.isSet(chiave))
             tls = configurazioneTls(opzioni.value(certificato), opzioni.value(chiave));
-        LimitiConnessioni limiti;
-        limiti.corpoMassimo = 16 << 20; // imports and attachments of a test vault
+        LimitiConnessioni base;
+        base.corpoMassimo = 16 << 20; // imports and attachments of a test vault
+        const LimitiConnessioni limiti = opzioniLimiti.leggi(opzioni, base);
         ascolta(server, "vault-prova", opzioni.value(indirizzo), portaDi(opzioni.value(porta)), tls, limiti);
         return QCoreApplication::exec();
     } catch (const std::exception& e) {

@@ -1,11 +1,9 @@
 #include "postino_di_prova.h"
 
 #include "postgres_di_prova.h"
+#include "server_in_ascolto.h"
 
-#include <csignal>
-#include <QRegularExpression>
-#include <stdexcept>
-#include <sys/prctl.h>
+#include <QUrl>
 
 namespace serrapasso::prova {
 
@@ -22,9 +20,6 @@ PostinoDiProva::PostinoDiProva(QStringList argomenti)
     if (m_archivio.isEmpty() && PostgresDiProva::richiesto())
         m_archivio = {QStringLiteral("--archivio"), PostgresDiProva::delProgramma().indirizzo(),
                       QStringLiteral("--istanza"), istanzaNuova()};
-    m_processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // A test that crashes does not leave its relay running.
-    m_processo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     avvia();
 }
 
@@ -38,20 +33,9 @@ void PostinoDiProva::avvia()
     // The first start picks a free port; restarts keep it, as a real relay keeps its address.
     QStringList argomenti{QStringLiteral("--dati"), m_cartella.path(), QStringLiteral("--porta"),
                           QString::number(m_porta)};
-    m_processo.start(QStringLiteral(SERRAPASSO_POSTINO), argomenti + m_archivio + m_argomenti);
-    // Blocking waits on a child process, not a nested event loop.
-    QString uscita;
-    while (!uscita.contains(u'\n')) {
-        if (!m_processo.waitForReadyRead(10'000))
-            throw std::runtime_error("il postino non è partito: " + uscita.toStdString());
-        uscita += QString::fromUtf8(m_processo.readAllStandardOutput());
-    }
-    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+):([0-9]+)"));
-    const auto trovato = forma.match(uscita);
-    if (!trovato.hasMatch())
-        throw std::runtime_error("il postino non dice dove ascolta: " + uscita.toStdString());
-    m_porta = trovato.captured(2).toUShort();
-    m_indirizzo = trovato.captured(1) + u':' + trovato.captured(2);
+    m_indirizzo =
+        avviaServer(m_processo, QStringLiteral(SERRAPASSO_POSTINO), argomenti + m_archivio + m_argomenti);
+    m_porta = static_cast<quint16>(QUrl(m_indirizzo).port());
 }
 
 void PostinoDiProva::ferma()

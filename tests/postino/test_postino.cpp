@@ -857,6 +857,7 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
 {
     attendi([](Limiti* t) -> QCoro::Task<> {
         using namespace std::chrono_literals;
+        // What the guard itself refuses is in test_guardia.cpp, against both servers.
         const QByteArray post =
             "POST /v1/host/richieste HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
         const QByteArray profondo = QByteArray(200'000, '[') + QByteArray(200'000, ']');
@@ -868,14 +869,6 @@ TEST_F(Limiti, UnaConnessioneNonFaTrattenereNullaSenzaFine)
             bool chiusa;
         };
         const Caso casi[] = {
-            {"100 MiB annunciati, 5 inviati",
-             post + "Content-Length: 104857600\r\n\r\n" + QByteArray(5 << 20, ' '), "HTTP/1.1 413", true},
-            {"intestazione di 64 KiB", "GET /v1/gruppo HTTP/1.1\r\nX-Tanto: " + QByteArray(64 << 10, 'a'),
-             "HTTP/1.1 431", true},
-            {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411", true},
-            {"nulla", {}, {}, true},
-            {"intestazione mai finita", "GET /v1/gruppo HTTP/1.1\r\nHost:", {}, true},
-            {"inattiva dopo la risposta", "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200", true},
             {"testo semplice da un'altra pagina",
              "POST /v1/registro HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\nContent-Length: "
              "2\r\n\r\n{}",

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace serrapasso {
+
+// What the framing reader holds a connection to.
+struct RegoleLettura
+{
+    qint64 intestazioneMassima = 16 * 1024; // blank lines, request line and headers
+    qint64 corpoMassimo = 4 << 20;          // declared
+    QString percorsoSocket;                 // the one path that may become a WebSocket; empty: none
+};
+
+// HTTP/1.1 framing as QtHttpServer 6.4 reads it, byte for byte, fed with the
+// bytes a connection receives. Qt skips whitespace before a request line,
+// takes LF or CRLF as line ends, ends the headers at the first empty line,
+// reads Content-Length bytes of body, and hands a connection to its WebSocket
+// server after a request whose Connection header holds "upgrade" and whose
+// Upgrade value is "websocket". Wherever Qt reads more loosely than this
+// (a malformed header line makes it ignore every header, a body that Qt
+// would take for the next request), the reader refuses instead, so the two
+// never disagree on where a request ends or on whether the socket left HTTP.
+// Pure: no sockets, no timers; the watch over a socket decides time.
+class LettoreRichieste
+{
+public:
+    enum class Fase
+    {
+        tra, // between requests: nothing of the next one yet
+        intestazione,
+        corpo,
+        ceduta, // an exact WebSocket upgrade: the bytes are no longer HTTP
+        rifiutata
+    };
+
+    struct Rifiuto
+    {
+        int stato;
+        const char* motivo; // the status line's reason
+        QString errore;     // the sentence for {"errore": …}
+    };
+
+    explicit LettoreRichieste(RegoleLettura regole);
+
+    // Reads these bytes, stopping at a refusal or at the end of an upgrade
+    // request (what follows belongs to the WebSocket layer).
+    void leggi(QByteArrayView byte);
+
+    Fase fase() const noexcept { return m_fase; }
+    // Whether part of a request has arrived and the rest has not.
+    bool aMeta() const noexcept { return m_fase == Fase::intestazione || m_fase == Fase::corpo; }
+    const std::optional<Rifiuto>& rifiuto() const noexcept { return m_rifiuto; }
+    // Whole requests read so far (the upgrade included).
+    qint64 complete() const noexcept { return m_complete; }
+
+private:
+    void byteDiIntestazione(char c);
+    void fineIntestazione();
+    void rifiuta(int stato, const char* motivo, QString errore);
+
+    RegoleLettura m_regole;
+    Fase m_fase = Fase::tra;
+    std::optional<Rifiuto> m_rifiuto;
+    QByteArray m_riga;         // the request line, until its LF
+    QByteArray m_intestazioni; // after the request line, until the empty line
+    bool m_rigaLetta = false;
+    qint64 m_letti = 0; // bytes of this request's head, blank lines before it included
+    qint64 m_corpoRestante = 0;
+    qint64 m_complete = 0;
+};
+
+} // namespace serrapasso

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QUrl>
+
+namespace serrapasso::prova {
+
+// Starts one of our server programs and waits (blocking on the child, not in a
+// nested loop) for its line "… in ascolto su http(s)://IP:PORT"; the address,
+// or std::runtime_error with what it printed.
+QString avviaServer(QProcess& processo, const QString& programma, const QStringList& argomenti);
+
+// A server program of ours (postino, vault-prova) as a process on loopback,
+// on a free port, ended with the object (SIGTERM, then SIGKILL).
+class ServerInAscolto
+{
+public:
+    ServerInAscolto(QString programma, QStringList argomenti);
+    ~ServerInAscolto();
+
+    const QString& indirizzo() const { return m_indirizzo; }
+    QUrl url() const { return QUrl(m_indirizzo); }
+
+private:
+    QProcess m_processo;
+    QString m_indirizzo;
+};
+
+} // namespace serrapasso::prova

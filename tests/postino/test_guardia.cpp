@@ -1,0 +1,375 @@
+// What one connection may cost our servers, tried over raw sockets against the
+// real programs: the relay and the test vault share the guard, so every case
+// runs against both. The framing reader's agreement with QtHttpServer is
+// tested here too, since only the real library says where it ends a request.
+
+#include "postino_di_prova.h"
+#include "server_in_ascolto.h"
+#include "servizi/lettore_richieste.h"
+#include "supporto/attendi.h"
+#include "supporto/richiedi.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Grezzo
+{
+    QByteArray letto;
+    bool chiusa = false;
+    qint64 ricevuti = 0;
+};
+
+// Raw bytes on a fresh connection (TLS for an https address); what comes back
+// until the server closes it or `entro` passes. With `leggiDopo`, nothing is
+// read before that long (the socket's buffer kept small), as a client that
+// stopped reading.
+QCoro::Task<Grezzo> grezzo(QUrl base, QByteArray invia, std::chrono::milliseconds entro,
+                           std::chrono::milliseconds leggiDopo = 0ms)
+{
+    using namespace std::chrono;
+    const bool tls = base.scheme() == QLatin1String("https");
+    std::unique_ptr<QTcpSocket> socket;
+    if (tls) {
+        auto ssl = std::make_unique<QSslSocket>();
+        ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
+        ssl->connectToHostEncrypted(base.host(), static_cast<quint16>(base.port()));
+        socket = std::move(ssl);
+    } else {
+        socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(base.host(), static_cast<quint16>(base.port()));
+    }
+    if (leggiDopo > 0ms)
+        socket->setReadBufferSize(16 * 1024);
+    const auto fine = steady_clock::now() + entro;
+    // Connected (and encrypted), or already closed by the server.
+    const auto pronto = [&] {
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            return true;
+        return tls ? static_cast<QSslSocket*>(socket.get())->isEncrypted()
+                   : socket->state() == QAbstractSocket::ConnectedState;
+    };
+    while (!pronto() && steady_clock::now() < fine)
+        co_await QCoro::sleepFor(milliseconds(10));
+    socket->write(invia);
+    co_await QCoro::sleepFor(leggiDopo);
+    socket->setReadBufferSize(0); // from here, read whatever comes as fast as it comes
+    Grezzo g;
+    while (steady_clock::now() < fine) {
+        const QByteArray arrivati = socket->readAll();
+        g.ricevuti += arrivati.size();
+        if (g.letto.size() < 4096)
+            g.letto += arrivati.left(4096);
+        // A server that closes with our request unread resets the line: closed all the same.
+        if (socket->state() == QAbstractSocket::UnconnectedState ||
+            socket->error() != QAbstractSocket::UnknownSocketError) {
+            g.chiusa = true;
+            break;
+        }
+        co_await QCoro::sleepFor(milliseconds(20));
+    }
+    g.letto += socket->readAll().left(4096);
+    co_return g;
+}
+
+// A certificate and key for loopback, made by the openssl program.
+struct CertificatoDiProva
+{
+    QTemporaryDir cartella;
+    QString cert = cartella.filePath(QStringLiteral("cert.pem"));
+    QString chiave = cartella.filePath(QStringLiteral("chiave.pem"));
+
+    CertificatoDiProva()
+    {
+        QProcess openssl;
+        openssl.setStandardOutputFile(QProcess::nullDevice());
+        openssl.setStandardErrorFile(QProcess::nullDevice());
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                       QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                       QStringLiteral("-keyout"), chiave, QStringLiteral("-out"), cert});
+        richiedi(openssl.waitForFinished(30'000) && openssl.exitCode() == 0,
+                 "openssl non ha fatto il certificato di prova");
+    }
+};
+
+// --- the same guard on both servers -----------------------------------------------
+
+struct Programma
+{
+    const char* nome;
+    const char* percorso;
+    bool socket; // serves a WebSocket (the relay's devices)
+};
+
+const Programma programmi[] = {
+    {"postino", SERRAPASSO_POSTINO, true},
+    {"vault_prova", SERRAPASSO_VAULT_PROVA, false},
+};
+
+class Guardia : public ::testing::TestWithParam<Programma>
+{
+public:
+    QTemporaryDir dati;
+    QStringList limiti{QStringLiteral("--connessioni-per-indirizzo"),
+                       QStringLiteral("4"),
+                       QStringLiteral("--tempo-richiesta"),
+                       QStringLiteral("1"),
+                       QStringLiteral("--tempo-inattivo"),
+                       QStringLiteral("1")};
+
+    std::unique_ptr<ServerInAscolto> avvia(QStringList altri = {})
+    {
+        return std::make_unique<ServerInAscolto>(QString::fromUtf8(GetParam().percorso),
+                                                 QStringList{QStringLiteral("--dati"), dati.path()} + limiti +
+                                                     altri);
+    }
+};
+
+TEST_P(Guardia, UnaConnessioneNonFaTrattenereNullaSenzaFine)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        const auto server = t->avvia();
+        const QByteArray post =
+            "POST /v1/host/richieste HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n";
+        const QByteArray get = "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n";
+        const QByteArray lunga =
+            "GET /v1/gruppo HTTP/1.1\r\nX-Tanto: " + QByteArray(200 << 10, 'a') + "\r\n\r\n";
+        const QByteArray socket = "GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\n";
+        struct Caso
+        {
+            const char* nome;
+            QByteArray invia;
+            QByteArray inizio; // how the answer starts; empty: none at all
+        };
+        const Caso casi[] = {
+            {"100 MiB annunciati, 5 inviati",
+             post + "Content-Length: 104857600\r\n\r\n" + QByteArray(5 << 20, ' '), "HTTP/1.1 413"},
+            {"intestazione di 64 KiB", get + "X-Tanto: " + QByteArray(64 << 10, 'a'), "HTTP/1.1 431"},
+            {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 411"},
+            {"nulla", {}, {}},
+            {"intestazione mai finita", get + "Host:", {}},
+            {"righe vuote, poi silenzio", "\r\n\r\n", {}},
+            {"spazi e righe vuote a non finire", QByteArray(8 << 10, '\n') + QByteArray(10 << 10, ' '),
+             "HTTP/1.1 431"},
+            {"inattiva dopo la risposta", get + "\r\n", "HTTP/1.1 "},
+            // Near-miss upgrades: Qt would answer them as plain requests, so they must not leave the guard.
+            {"upgrade a due valori, poi 200 KB",
+             get + "Connection: Upgrade\r\nUpgrade: websocket, h2c\r\n\r\n" + lunga, "HTTP/1.1 400"},
+            {"upgrade rovesciato, poi 200 KB",
+             get + "Connection: Upgrade\r\nUpgrade: h2c, websocket\r\n\r\n" + lunga, "HTTP/1.1 400"},
+            {"xwebsocket, poi 200 KB", get + "Connection: Upgrade\r\nUpgrade: xwebsocket\r\n\r\n" + lunga,
+             "HTTP/1.1 400"},
+            {"due campi Upgrade",
+             get + "Connection: Upgrade\r\nUpgrade: websocket\r\nUpgrade: h2c\r\n\r\n" + lunga,
+             "HTTP/1.1 400"},
+            {"Connection: upgrade senza Upgrade", get + "Connection: upgrade\r\n\r\n" + lunga,
+             "HTTP/1.1 400"},
+            {"quasi upgrade sul socket", socket + "Connection: Upgrade\r\nUpgrade: websocket, h2c\r\n\r\n",
+             "HTTP/1.1 400"},
+            {"upgrade con un corpo",
+             socket + "Connection: Upgrade\r\nUpgrade: websocket\r\nContent-Length: 3\r\n\r\nabc" + lunga,
+             "HTTP/1.1 400"},
+            {"upgrade in POST",
+             "POST /v1/dispositivi/ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+             "HTTP/1.1 400"},
+            // Qt drops every header after a malformed line: the declared body would be read as the next
+            // request.
+            {"riga senza due punti, poi un corpo che è una richiesta",
+             post + "Riga storta\r\nContent-Length: " + QByteArray::number(lunga.size()) + "\r\n\r\n" + lunga,
+             "HTTP/1.1 400"},
+            {"intestazione piegata", get + "X-A: a\r\n b\r\n\r\n", "HTTP/1.1 400"},
+            {"due Content-Length", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "HTTP/1.1 400"},
+            {"Content-Length con segno", post + "Content-Length: +2\r\n\r\n{}", "HTTP/1.1 400"},
+            {"riga di richiesta storta", "GET  /v1/gruppo HTTP/1.1\r\n\r\n", "HTTP/1.1 400"},
+        };
+        for (const Caso& c : casi) {
+            const Grezzo g = co_await grezzo(server->url(), c.invia, 3500ms);
+            EXPECT_TRUE(g.letto.startsWith(c.inizio)) << c.nome << ": " << g.letto.left(80).toStdString();
+            EXPECT_TRUE(!c.inizio.isEmpty() || g.letto.isEmpty())
+                << c.nome << ": " << g.letto.left(80).toStdString();
+            EXPECT_FALSE(g.letto.contains("HTTP/1.1 200") && c.inizio != "HTTP/1.1 ") << c.nome;
+            EXPECT_TRUE(g.chiusa) << c.nome;
+        }
+        // Still answering after all of it, the counts of those connections given back.
+        const Grezzo dopo =
+            co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 1000ms);
+        EXPECT_TRUE(dopo.letto.startsWith("HTTP/1.1 ")) << dopo.letto.left(80).toStdString();
+    }(this));
+}
+
+TEST_P(Guardia, LeConnessioniChiuseRestituisconoIlPosto)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        CertificatoDiProva certificato;
+        const auto server = t->avvia({QStringLiteral("--tls-cert"), certificato.cert,
+                                      QStringLiteral("--tls-chiave"), certificato.chiave});
+        QUrl inChiaro = server->url();
+        inChiaro.setScheme(QStringLiteral("http"));
+        // Five TLS connections that never say hello, one after another, each past its deadline.
+        for (int i = 0; i < 5; ++i) {
+            const Grezzo muta = co_await grezzo(inChiaro, {}, 3000ms);
+            EXPECT_TRUE(muta.chiusa) << i;
+            EXPECT_TRUE(muta.letto.isEmpty()) << i << ": " << muta.letto.left(80).toStdString();
+        }
+        const Grezzo dopo =
+            co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 3000ms);
+        EXPECT_TRUE(dopo.letto.startsWith("HTTP/1.1 ")) << dopo.letto.left(80).toStdString();
+        EXPECT_FALSE(dopo.letto.startsWith("HTTP/1.1 429"));
+
+        // Four held open, then the fifth from the same address is told why.
+        std::vector<std::unique_ptr<QSslSocket>> aperte;
+        for (int i = 0; i < 4; ++i) {
+            aperte.push_back(std::make_unique<QSslSocket>());
+            aperte.back()->setPeerVerifyMode(QSslSocket::VerifyNone);
+            aperte.back()->connectToHostEncrypted(server->url().host(),
+                                                  static_cast<quint16>(server->url().port()));
+        }
+        co_await QCoro::sleepFor(200ms);
+        const Grezzo oltre = co_await grezzo(inChiaro, {}, 2000ms);
+        EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 429")) << oltre.letto.left(80).toStdString();
+        aperte.clear();
+    }(this));
+}
+
+TEST_P(Guardia, OltreIlTettoDelServer)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        const auto server = t->avvia({QStringLiteral("--connessioni"), QStringLiteral("2")});
+        std::vector<std::unique_ptr<QTcpSocket>> aperte;
+        for (int i = 0; i < 2; ++i) {
+            aperte.push_back(std::make_unique<QTcpSocket>());
+            aperte.back()->connectToHost(server->url().host(), static_cast<quint16>(server->url().port()));
+        }
+        co_await QCoro::sleepFor(200ms);
+        const Grezzo oltre =
+            co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 2000ms);
+        EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 503")) << oltre.letto.left(80).toStdString();
+        EXPECT_TRUE(oltre.chiusa);
+        aperte.clear();
+        co_await QCoro::sleepFor(300ms);
+        const Grezzo dopo =
+            co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 1000ms);
+        EXPECT_TRUE(dopo.letto.startsWith("HTTP/1.1 ")) << "room again once they close";
+        EXPECT_FALSE(dopo.letto.startsWith("HTTP/1.1 503"));
+    }(this));
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, Guardia, ::testing::ValuesIn(programmi),
+                         [](const auto& caso) { return std::string(caso.param.nome); });
+
+// --- the relay's own phases: its socket, its downloads --------------------------------
+
+class GuardiaDelPostino : public ::testing::Test
+{
+public:
+    QTemporaryDir rilasci;
+    PostinoDiProva postino{{QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("4"),
+                            QStringLiteral("--tempo-richiesta"), QStringLiteral("1"),
+                            QStringLiteral("--tempo-inattivo"), QStringLiteral("1"),
+                            QStringLiteral("--rilasci"), rilasci.path()}};
+};
+
+TEST_F(GuardiaDelPostino, OgniSessioneDelSocketRestituisceIlPosto)
+{
+    attendi([](GuardiaDelPostino* t) -> QCoro::Task<> {
+        for (int i = 0; i < 6; ++i) {
+            QWebSocket ws;
+            QList<QString> arrivati;
+            QObject::connect(&ws, &QWebSocket::textMessageReceived, &ws,
+                             [&](const QString& m) { arrivati.append(m); });
+            ws.open(QUrl(t->postino.indirizzoWs()));
+            for (int attese = 0; attese < 200 && arrivati.isEmpty(); ++attese)
+                co_await QCoro::sleepFor(10ms);
+            EXPECT_EQ(arrivati.size(), 1) << "la sfida, sessione " << i;
+            ws.close();
+            for (int attese = 0; attese < 200 && ws.state() != QAbstractSocket::UnconnectedState; ++attese)
+                co_await QCoro::sleepFor(10ms);
+        }
+        const Grezzo dopo = co_await grezzo(QUrl(t->postino.indirizzo()),
+                                            "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 1000ms);
+        EXPECT_TRUE(dopo.letto.startsWith("HTTP/1.1 200")) << dopo.letto.left(80).toStdString();
+    }(this));
+}
+
+constexpr qint64 grande = 64 << 20;
+
+TEST_F(GuardiaDelPostino, UnoScaricamentoNonLettoVaViaAlTempoInattivo)
+{
+    attendi([](GuardiaDelPostino* t) -> QCoro::Task<> {
+        QFile f(QDir(t->rilasci.path()).filePath(QStringLiteral("grande.bin")));
+        richiedi(f.open(QIODevice::WriteOnly) && f.resize(grande), "file grande non creato");
+        f.close();
+        const Grezzo g =
+            co_await grezzo(QUrl(t->postino.indirizzo()),
+                            "GET /scarica/grande.bin HTTP/1.1\r\nHost: x\r\n\r\n", 6000ms, 3000ms);
+        EXPECT_TRUE(g.letto.startsWith("HTTP/1.1 200")) << g.letto.left(80).toStdString();
+        EXPECT_TRUE(g.chiusa);
+        EXPECT_LT(g.ricevuti, grande) << "cut off, not served whole";
+    }(this));
+}
+
+// --- the framing reader on its own ------------------------------------------------------
+
+TEST(LettoreRichieste, DoveFinisceUnaRichiestaECosaCede)
+{
+    using Fase = LettoreRichieste::Fase;
+    const QByteArray ws = "GET /ws HTTP/1.1\r\nHost: x\r\n";
+    struct Caso
+    {
+        const char* nome;
+        QByteArray byte;
+        Fase fase;
+        qint64 complete;
+        int stato = 0; // of the refusal
+    };
+    const Caso casi[] = {
+        {"righe vuote prima", "\r\n\r\n\n GET / HTTP/1.1\r\n\r\n", Fase::tra, 1},
+        {"solo righe vuote", "\r\n\r\n", Fase::intestazione, 0},
+        {"fine riga LF", "GET / HTTP/1.1\nA: b\n\n", Fase::tra, 1},
+        {"LF, poi CRLF vuoto", "GET / HTTP/1.1\nA: b\n\r\n", Fase::tra, 1},
+        {"in fila, con corpo", "POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}GET / HTTP/1.1\r\n\r\nGET",
+         Fase::intestazione, 2},
+        {"corpo a metà", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n{}", Fase::corpo, 0},
+        {"upgrade esatto", ws + "Connection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\n\r\nframe",
+         Fase::ceduta, 1},
+        {"upgrade altrove", "GET /altro HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+         Fase::rifiutata, 0, 400},
+        {"upgrade con la query", "GET /ws?x=1 HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n",
+         Fase::ceduta, 1},
+        {"Connection: upgrades", ws + "Connection: upgrades\r\nUpgrade: websocket\r\n\r\n", Fase::rifiutata,
+         0, 400},
+        {"Upgrade senza Connection", ws + "Upgrade: websocket\r\n\r\n", Fase::rifiutata, 0, 400},
+        {"carattere di controllo", "GET / HTTP/1.1\r\nA: b\x01\r\n\r\n", Fase::rifiutata, 0, 400},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\n\r\n", Fase::rifiutata, 0, 400},
+        {"corpo oltre il tetto", "POST / HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", Fase::rifiutata, 0, 413},
+    };
+    for (const Caso& c : casi) {
+        LettoreRichieste lettore({16 * 1024, 1000, QStringLiteral("/ws")});
+        // Byte by byte and all at once read the same.
+        LettoreRichieste aBocconi({16 * 1024, 1000, QStringLiteral("/ws")});
+        lettore.leggi(c.byte);
+        for (const char b : c.byte)
+            aBocconi.leggi(QByteArrayView(&b, 1));
+        for (const LettoreRichieste* l : {&lettore, &aBocconi}) {
+            EXPECT_EQ(l->fase(), c.fase) << c.nome;
+            EXPECT_EQ(l->complete(), c.complete) << c.nome;
+            EXPECT_EQ(l->rifiuto() ? l->rifiuto()->stato : 0, c.stato) << c.nome;
+        }
+    }
+}
+
+} // namespace
