@@ -1,6 +1,7 @@
 // postino: the group relay.
 
 #include "archivio_postino.h"
+#include "cartella_dati.h"
 #include "postino.h"
 #include "registro_postino.h"
 #include "server_postino.h"
@@ -115,10 +116,11 @@ int main(int argc, char** argv)
         const QString cartella = opzioni.isSet(dati)
                                      ? opzioni.value(dati)
                                      : QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (!QDir().mkpath(cartella))
-            return fallisci(QStringLiteral("non riesco a creare ") + cartella);
+        preparaCartellaDati(cartella);
         if (opzioni.isSet(archivio) && !BancaDati::indirizzoPostgres(opzioni.value(archivio)))
             return fallisci(QStringLiteral("--archivio vuole un indirizzo postgresql://…"));
+        if (!opzioni.isSet(archivio))
+            preparaFileDati(QDir(cartella).filePath(QStringLiteral("postino.sqlite")));
         ArchivioPostino archivioPostino(opzioni.isSet(archivio)
                                             ? opzioni.value(archivio)
                                             : QDir(cartella).filePath(QStringLiteral("postino.sqlite")),

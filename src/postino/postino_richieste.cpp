@@ -87,6 +87,11 @@ Json Postino::invia(const Json& corpo)
     const QString host = testoDi(membro(busta, "chiave"));
     if (!stato().host().contiene(host))
         throw ErroreHttp(403, QStringLiteral("questo computer non è abbinato al gruppo"));
+    // A computer stands only while its person does: past "scade" (or removed) it gets
+    // nothing, neither a deposit, whatever permission names it, nor a device's attention.
+    if (!stato().host().trova(host)->persona.isEmpty() && !stato().personaDi(host))
+        throw ErroreHttp(403,
+                         QStringLiteral("la persona di questo computer non è più nel gruppo o è scaduta"));
     const bool proposta = tipo == QLatin1String("proposta");
 
     Pendente p;

@@ -73,6 +73,47 @@ LettoreRichieste::LettoreRichieste(RegoleLettura regole)
 
 void LettoreRichieste::leggi(QByteArrayView byte)
 {
+    if (byte.isEmpty() || m_fase == Fase::ceduta || m_fase == Fase::rifiutata)
+        return;
+    const bool eraAMeta = aMeta();
+    const qint64 prima = m_complete;
+    leggiByte(byte);
+    switch (m_fase) {
+    case Fase::rifiutata:
+        return imposta(Scadenza::uscita);
+    case Fase::ceduta:
+        // The upgrade's own request deadline runs on until the WebSocket layer holds the socket.
+        if (!eraAMeta)
+            imposta(Scadenza::richiesta);
+        return;
+    case Fase::intestazione:
+    case Fase::corpo:
+        // The first byte of a request: from here it has a deadline, however it trickles.
+        if (!eraAMeta || m_complete > prima)
+            imposta(Scadenza::richiesta);
+        return;
+    case Fase::tra:
+        if (m_complete > prima)
+            imposta(Scadenza::risposta);
+        return;
+    }
+}
+
+void LettoreRichieste::scritto()
+{
+    if (m_fase == Fase::ceduta || m_fase == Fase::rifiutata || aMeta())
+        return;
+    imposta(Scadenza::inattiva);
+}
+
+void LettoreRichieste::imposta(Scadenza scadenza)
+{
+    m_scadenza = scadenza;
+    ++m_generazione;
+}
+
+void LettoreRichieste::leggiByte(QByteArrayView byte)
+{
     qsizetype i = 0;
     while (i < byte.size()) {
         switch (m_fase) {
@@ -202,6 +243,7 @@ void LettoreRichieste::fineIntestazione()
             return rifiuta(400, "Bad Request", QStringLiteral("upgrade non valido"));
         ++m_complete;
         m_fase = Fase::ceduta;
+        m_ceduta = m_riga + '\n' + m_intestazioni;
         return;
     }
 

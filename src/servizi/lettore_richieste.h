@@ -24,7 +24,8 @@ struct RegoleLettura
 // (a malformed header line makes it ignore every header, a body that Qt
 // would take for the next request), the reader refuses instead, so the two
 // never disagree on where a request ends or on whether the socket left HTTP.
-// Pure: no sockets, no timers; the watch over a socket decides time.
+// It also says which deadline runs, in every phase; the watch over a socket
+// keeps the timer. Pure: no sockets, no timers.
 class LettoreRichieste
 {
 public:
@@ -35,6 +36,15 @@ public:
         corpo,
         ceduta, // an exact WebSocket upgrade: the bytes are no longer HTTP
         rifiutata
+    };
+
+    // The deadline that runs now: one always does.
+    enum class Scadenza
+    {
+        richiesta, // from a request's first byte (or the connection's start) to its end, upgrade included
+        risposta,  // from a whole request to its answer: a long poll may wait
+        inattiva,  // after an answer, or a piece of it, was written: keep-alive, or a client not reading
+        uscita     // refused: the answer is on its way, then the line closes
     };
 
     struct Rifiuto
@@ -56,11 +66,21 @@ public:
     const std::optional<Rifiuto>& rifiuto() const noexcept { return m_rifiuto; }
     // Whole requests read so far (the upgrade included).
     qint64 complete() const noexcept { return m_complete; }
+    // The head of the upgrade request the connection was ceded on (request line and headers).
+    const QByteArray& intestazioneCeduta() const noexcept { return m_ceduta; }
+
+    // The server wrote to the client (an answer, or another piece of one).
+    void scritto();
+    Scadenza scadenza() const noexcept { return m_scadenza; }
+    // Grows each time the deadline starts again (a new request, an answer written).
+    qint64 generazione() const noexcept { return m_generazione; }
 
 private:
     void byteDiIntestazione(char c);
     void fineIntestazione();
     void rifiuta(int stato, const char* motivo, QString errore);
+    void leggiByte(QByteArrayView byte);
+    void imposta(Scadenza scadenza);
 
     RegoleLettura m_regole;
     Fase m_fase = Fase::tra;
@@ -71,6 +91,9 @@ private:
     qint64 m_letti = 0; // bytes of this request's head, blank lines before it included
     qint64 m_corpoRestante = 0;
     qint64 m_complete = 0;
+    QByteArray m_ceduta;
+    Scadenza m_scadenza = Scadenza::richiesta; // a connection that never asks anything
+    qint64 m_generazione = 0;
 };
 
 } // namespace serrapasso

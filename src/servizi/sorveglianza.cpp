@@ -59,44 +59,43 @@ void Sorveglianza::arrivati()
     const qint64 nuovi = disponibili - m_nonLetti;
     if (nuovi <= 0)
         return;
-    const bool eraAMeta = m_lettore.aMeta();
-    const qint64 completePrima = m_lettore.complete();
+    const qint64 generazione = m_lettore.generazione();
     m_lettore.leggi(QByteArrayView(m_socket->peek(disponibili)).last(nuovi));
     if (!m_conServer)
         m_nonLetti = disponibili; // nobody reads them yet: they are not new next time either
-
-    switch (m_lettore.fase()) {
-    case Fase::rifiutata:
+    if (m_lettore.fase() == Fase::rifiutata)
         return rifiuta();
-    case Fase::ceduta:
-        return; // the request's own deadline runs on until the WebSocket layer holds the socket
-    case Fase::intestazione:
-    case Fase::corpo:
-        // The first byte of a request: from here it has a deadline, however it trickles.
-        if (!eraAMeta || m_lettore.complete() > completePrima)
-            m_tempo.start(m_limiti.richiestaMs);
-        return;
-    case Fase::tra:
-        // Whole: the server answers in its own time, a long poll at most this long.
-        if (m_lettore.complete() > completePrima)
-            m_tempo.start(m_limiti.rispostaMs);
-        return;
-    }
+    if (m_lettore.generazione() != generazione)
+        avviaTempo();
 }
 
 void Sorveglianza::scritti()
 {
-    using Fase = LettoreRichieste::Fase;
-    if (m_lettore.fase() == Fase::ceduta || m_lettore.fase() == Fase::rifiutata || m_lettore.aMeta())
-        return;
     // An answer written, or another piece of it read by the client: idle from here. A client
-    // that stops reading a long answer stops these too, and goes at this deadline.
-    m_tempo.start(m_limiti.inattivaMs);
+    // that stops reading a long answer stops these too, and goes at the deadline.
+    const qint64 generazione = m_lettore.generazione();
+    m_lettore.scritto();
+    if (m_lettore.generazione() != generazione)
+        avviaTempo();
+}
+
+void Sorveglianza::avviaTempo()
+{
+    switch (m_lettore.scadenza()) {
+    case LettoreRichieste::Scadenza::richiesta:
+        return m_tempo.start(m_limiti.richiestaMs);
+    case LettoreRichieste::Scadenza::risposta:
+        return m_tempo.start(m_limiti.rispostaMs);
+    case LettoreRichieste::Scadenza::inattiva:
+        return m_tempo.start(m_limiti.inattivaMs);
+    case LettoreRichieste::Scadenza::uscita:
+        return m_tempo.start(quieteMs);
+    }
 }
 
 void Sorveglianza::rifiuta()
 {
-    m_tempo.start(quieteMs);
+    avviaTempo();
     // Nobody else reads this socket any more: what arrives is dropped, never buffered.
     QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
     connect(m_socket, &QTcpSocket::readyRead, this, &Sorveglianza::arrivati);

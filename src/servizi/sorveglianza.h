@@ -31,6 +31,7 @@ public:
 private:
     void arrivati();
     void scritti();
+    void avviaTempo();
     void rifiuta();
     void scadute();
 

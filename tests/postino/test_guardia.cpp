@@ -7,6 +7,7 @@
 #include "server_in_ascolto.h"
 #include "servizi/lettore_richieste.h"
 #include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
 #include "supporto/richiedi.h"
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -320,6 +322,39 @@ TEST_F(GuardiaDelPostino, UnoScaricamentoNonLettoVaViaAlTempoInattivo)
         EXPECT_TRUE(g.chiusa);
         EXPECT_LT(g.ricevuti, grande) << "cut off, not served whole";
     }(this));
+}
+
+// --- the relay's files ------------------------------------------------------------------
+
+TEST(CartellaDelPostino, SoloPerChiLaUsa)
+{
+    QTemporaryDir base;
+    const QString chiave = prova::chiave(1).pub();
+    const auto fissa = [&](const QString& cartella, QString* errori) {
+        QProcess p;
+        p.start(QStringLiteral(SERRAPASSO_POSTINO), {QStringLiteral("--dati"), cartella, QStringLiteral("--"),
+                                                     QStringLiteral("fissa-genesi"), chiave});
+        richiedi(p.waitForFinished(10'000), "postino fissa-genesi non finisce");
+        *errori = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    // Owner, group and others; not the "user" bits, which say what this process may do.
+    constexpr int diritti = 0x7077;
+    QString errori;
+    const QString nuova = base.filePath(QStringLiteral("nuova/dati"));
+    EXPECT_EQ(fissa(nuova, &errori), 0) << errori.toStdString();
+    EXPECT_EQ(QFileInfo(nuova).permissions() & diritti,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(nuova + QStringLiteral("/postino.sqlite")).permissions() & diritti,
+              QFile::ReadOwner | QFile::WriteOwner);
+
+    const QString aperta = base.filePath(QStringLiteral("aperta"));
+    QDir().mkpath(aperta);
+    QFile::setPermissions(aperta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    EXPECT_EQ(fissa(aperta, &errori), 1);
+    EXPECT_TRUE(errori.contains(QStringLiteral("chmod 700"))) << errori.toStdString();
+    EXPECT_FALSE(QFile::exists(aperta + QStringLiteral("/postino.sqlite"))) << "nothing written there";
 }
 
 // --- the framing reader on its own ------------------------------------------------------

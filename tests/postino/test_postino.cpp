@@ -702,6 +702,41 @@ TEST_F(Scadenze, UnaPersonaScadutaPerdeLAccesso)
     }(this));
 }
 
+TEST_F(Scadenze, IlComputerDiUnCollegaScadutoNonHaNulla)
+{
+    attendi([](Scadenze* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const qint64 scade = t->protocollo.adesso() + 3;
+        t->registro.fissaCreato(t->protocollo.adesso() + 1);
+        const QStringList progetti{QStringLiteral("sito")};
+        co_await t->pubblica(t->registro.persona(t->kAnna, QStringLiteral("carlo@esempio.it"),
+                                                 QStringLiteral("collega"), progetti, scade));
+        // An owner's permission for any computer, held by Carlo's session, and its deposit.
+        const QString sessionePub = t->hostCarlo.sessione().pub();
+        const Json permesso = t->registro.datiPermesso(
+            QStringLiteral("permesso-di-carlo"), QStringLiteral("sito/db"), QStringLiteral("*"),
+            QStringLiteral("sessione-sempre"), sessionePub, std::nullopt);
+        co_await t->pubblica(t->registro.permesso(t->kAnna, permesso));
+        const Json campi{{"password", "s3greta"}};
+        const RispostaPostino depositato =
+            co_await t->http.post(QStringLiteral("/v1/depositi"),
+                                  t->deposito(QStringLiteral("permesso-di-carlo"), QStringLiteral("sito/db"),
+                                              sessionePub, campi, t->kAnna));
+        EXPECT_EQ(depositato.stato, 200) << depositato.errore().toStdString();
+        const QStringList password{QStringLiteral("password")};
+        const RispostaPostino prima = co_await t->invia(t->hostCarlo.richiesta(
+            QStringLiteral("prima-della-scadenza"), QStringLiteral("sito/db"), password));
+        EXPECT_EQ(prima.corpo["stato"], "deposito") << prima.corpo.dump();
+
+        while (t->protocollo.adesso() < scade)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        const RispostaPostino dopo = co_await t->invia(
+            t->hostCarlo.richiesta(QStringLiteral("dopo-la-scadenza"), QStringLiteral("sito/db"), password));
+        EXPECT_EQ(dopo.stato, 403) << "served: " << dopo.corpo.dump();
+        EXPECT_FALSE(dopo.corpo.contains("busta"));
+    }(this));
+}
+
 class Riavvio : public GruppoSulPostino
 {};
 
