@@ -26,8 +26,8 @@ Sorveglianza::Sorveglianza(QTcpSocket* socket, const LimitiConnessioni& limiti,
     // Connected before the HTTP layer's own slot, so every byte is seen before it is buffered there.
     connect(socket, &QTcpSocket::readyRead, this, &Sorveglianza::arrivati);
     connect(socket, &QTcpSocket::bytesWritten, this, &Sorveglianza::scritti);
-    m_tempo.start(
-        m_limiti.richiestaMs); // a connection that never asks anything (or never ends its TLS handshake)
+    // A connection that never asks anything, or never ends its TLS handshake.
+    m_tempo.start(m_limiti.richiestaMs);
 }
 
 Sorveglianza::~Sorveglianza()
