@@ -119,11 +119,10 @@ int main(int argc, char** argv)
         preparaCartellaDati(cartella);
         if (opzioni.isSet(archivio) && !BancaDati::indirizzoPostgres(opzioni.value(archivio)))
             return fallisci(QStringLiteral("--archivio vuole un indirizzo postgresql://…"));
+        const QString fileSqlite = QDir(cartella).filePath(QStringLiteral("postino.sqlite"));
         if (!opzioni.isSet(archivio))
-            preparaFileDati(QDir(cartella).filePath(QStringLiteral("postino.sqlite")));
-        ArchivioPostino archivioPostino(opzioni.isSet(archivio)
-                                            ? opzioni.value(archivio)
-                                            : QDir(cartella).filePath(QStringLiteral("postino.sqlite")),
+            preparaFileDati(fileSqlite);
+        ArchivioPostino archivioPostino(opzioni.isSet(archivio) ? opzioni.value(archivio) : fileSqlite,
                                         opzioni.value(istanza));
 
         const QStringList posizionali = opzioni.positionalArguments();

@@ -40,9 +40,6 @@ public:
     Esito entra(const QString& indirizzo, const LimitiConnessioni& limiti);
     void lascia(const QString& indirizzo);
 
-    int totali() const noexcept { return m_totali; }
-    int di(const QString& indirizzo) const { return m_perIndirizzo.value(indirizzo); }
-
 private:
     QHash<QString, int> m_perIndirizzo;
     int m_totali = 0;
@@ -67,7 +64,6 @@ public:
     void dopoIlServer(QTcpSocket* socket);
 
     const LimitiConnessioni& limiti() const noexcept { return m_limiti; }
-    const ContatoriConnessioni& contatori() const noexcept { return *m_contatori; }
 
     // The bucket of an address: IPv4 as it is, IPv6 by its /64.
     static QString gruppoDi(const QHostAddress& indirizzo);

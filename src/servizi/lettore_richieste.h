@@ -7,12 +7,12 @@
 
 namespace serrapasso {
 
-// What the framing reader holds a connection to.
+// What the framing reader holds a connection to (the server's numbers are in LimitiConnessioni).
 struct RegoleLettura
 {
-    qint64 intestazioneMassima = 16 * 1024; // blank lines, request line and headers
-    qint64 corpoMassimo = 4 << 20;          // declared
-    QString percorsoSocket;                 // the one path that may become a WebSocket; empty: none
+    qint64 intestazioneMassima; // blank lines, request line and headers
+    qint64 corpoMassimo;        // declared
+    QString percorsoSocket;     // the one path that may become a WebSocket; empty: none
 };
 
 // HTTP/1.1 framing as QtHttpServer 6.4 reads it, byte for byte, fed with the

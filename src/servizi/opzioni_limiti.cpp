@@ -14,15 +14,15 @@ qint64 positivo(const QCommandLineParser& parser, const QCommandLineOption& opzi
     return valore;
 }
 
-OpzioniLimiti::OpzioniLimiti()
+OpzioniLimiti::OpzioniLimiti(int totaliDelSistema)
     : m_perIndirizzo(QStringLiteral("connessioni-per-indirizzo"),
                      QStringLiteral("Open connections one address (an IPv6 /64) may hold (default 64)."),
                      QStringLiteral("N"), QStringLiteral("64"))
     , m_totali(QStringLiteral("connessioni"),
                QStringLiteral("Open connections in all; past them a new one gets 503 (default: the\n"
                               "descriptor limit less a margin, %1 here).")
-                   .arg(LimitiConnessioni::totaliDelSistema()),
-               QStringLiteral("N"), QString::number(LimitiConnessioni::totaliDelSistema()))
+                   .arg(totaliDelSistema),
+               QStringLiteral("N"), QString::number(totaliDelSistema))
     , m_tempoRichiesta(QStringLiteral("tempo-richiesta"),
                        QStringLiteral("Seconds a connection has to send a whole request (default 15)."),
                        QStringLiteral("SECONDI"), QStringLiteral("15"))

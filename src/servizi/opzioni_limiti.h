@@ -13,7 +13,7 @@ namespace serrapasso {
 class OpzioniLimiti
 {
 public:
-    OpzioniLimiti();
+    explicit OpzioniLimiti(int totaliDelSistema = LimitiConnessioni::totaliDelSistema());
 
     void aggiungiA(QCommandLineParser& parser) const;
     // The limits as given, over `base` (body size, answer wait, socket path);
