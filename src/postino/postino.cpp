@@ -262,9 +262,24 @@ void Postino::entrato(const QString& pub)
     for (const Abbinamento* a : m_abbinamenti.inAttesa())
         if (puoConfermare(stato(), pub, *a))
             m_sportello.invia(pub, a->messaggio());
+    // Envelopes can be large: they follow one by one as the device reads, each
+    // read again when its turn comes, so one answered meanwhile is not sent.
+    auto ids = std::make_shared<QStringList>();
     for (const Pendente* p : m_pendenti.aperti())
         if (puoRicevere(stato(), pub, *p))
-            m_sportello.invia(pub, messaggioPendente(*p));
+            ids->append(p->id);
+    m_sportello.recupera(pub, [this, pub, ids]() -> std::optional<Json> {
+        while (!ids->isEmpty()) {
+            try {
+                const Pendente* p = m_pendenti.trova(ids->takeFirst());
+                if (p && p->aperto() && puoRicevere(stato(), pub, *p))
+                    return messaggioPendente(*p);
+            } catch (const std::exception& e) {
+                qWarning("postino: busta in attesa non riletta: %s", e.what());
+            }
+        }
+        return std::nullopt;
+    });
 }
 
 void Postino::controllaScadenze()

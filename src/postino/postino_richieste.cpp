@@ -3,6 +3,7 @@
 
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/limiti_richiesta.h"
+#include "core/stato/scritture.h"
 #include "errore_http.h"
 #include "postino.h"
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr qint64 finestraProposte = 86700;    // the devices' own window for proposals
 constexpr qsizetype motivoNelloStorico = 200; // characters: history lines are read on small screens
+constexpr qsizetype azioniNelloStorico = 20;  // a proposal's actions named in its history line
+constexpr qsizetype oggettoNelloStorico = 200;
 
 const QString& tipoAccettato(const QString& tipo)
 {
@@ -51,11 +54,15 @@ Json descriviAzioni(const Json& azioni)
 {
     Json testi = Json::array();
     for (const Json& azione : azioni) {
+        if (testi.size() == static_cast<std::size_t>(azioniNelloStorico)) {
+            testi.push_back(u8(QStringLiteral("… e altre %1").arg(azioni.size() - testi.size())));
+            break;
+        }
         const Json& dati = membro(azione, "dati");
         QString oggetto;
         for (const char* chiave : {"nome", "email", "voce"})
             if (oggetto.isEmpty() && membro(dati, chiave).is_string())
-                oggetto = qs(membro(dati, chiave).get<std::string>());
+                oggetto = qs(membro(dati, chiave).get<std::string>()).left(oggettoNelloStorico);
         testi.push_back(u8(QString(testoDi(membro(azione, "tipo")) + u' ' + oggetto).trimmed()));
     }
     return testi;
@@ -147,10 +154,23 @@ Json Postino::invia(const Json& corpo)
         if (!chi || !chi->titolare())
             throw ErroreHttp(
                 403, QStringLiteral("solo il computer di un titolare può proporre modifiche al gruppo"));
-        if (!membro(dati, "azioni").is_array() || membro(dati, "azioni").empty())
+        const Json& azioni = membro(dati, "azioni");
+        if (!azioni.is_array() || azioni.empty())
             throw ErroreHttp(400, QStringLiteral("proposta senza azioni"));
+        // The devices' own rules: what they would drop never reaches them.
+        if (!std::all_of(azioni.begin(), azioni.end(), azioneProponibile))
+            throw ErroreHttp(400, QStringLiteral("proposta con azioni non ammesse"));
     } else if (!membro(dati, "voce").is_object() || p.voce().isEmpty()) {
         throw ErroreHttp(400, QStringLiteral("manca la descrizione della voce"));
+    } else {
+        try {
+            if (tipo == QLatin1String("store"))
+                (void)validaVoceStore(dati["voce"]);
+            else
+                (void)validaVoceAmend(dati["voce"]);
+        } catch (const ErroreProtocollo& e) {
+            throw ErroreHttp(400, e.messaggio());
+        }
     }
 
     // The same computer sending the same envelope again (its reply was lost): where it stands now.
@@ -177,6 +197,11 @@ Json Postino::invia(const Json& corpo)
                                              QStringLiteral("» chiesta da questo computer"));
     p.creato = t;
     p.scade = t + (proposta ? m_opzioni.durataProposta : m_opzioni.durataRichiesta);
+    // Pushed whole to every device, which reads no message larger than this.
+    const Json push = messaggioPendente(p);
+    if (static_cast<qint64>(push.dump().size()) > messaggioDispositivoMassimo)
+        throw ErroreHttp(413, QStringLiteral("busta troppo grande: i dispositivi leggono messaggi di al "
+                                             "massimo 4 MiB, sigilli e intestazione compresi"));
     const QString id = p.id;
     const Pendente* aggiunto = m_pendenti.aggiungi(std::move(p));
     if (!aggiunto) {
@@ -187,7 +212,7 @@ Json Postino::invia(const Json& corpo)
     }
     const Pendente& nuovo = *aggiunto;
 
-    m_sportello.invia(chi, messaggioPendente(nuovo));
+    m_sportello.invia(chi, push);
     annuncia(TraProcessi::Cosa::Pendente, nuovo.id);
     storicoDelPendente(nuovo, chi);
 

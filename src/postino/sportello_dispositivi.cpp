@@ -1,6 +1,7 @@
 #include "sportello_dispositivi.h"
 
 #include "core/proto/base64url.h"
+#include "core/proto/limiti_richiesta.h"
 
 #include <QDateTime>
 #include <sodium.h>
@@ -12,8 +13,12 @@ namespace {
 constexpr qint64 attesaAccessoMs = 30'000;      // to answer the challenge
 constexpr qint64 silenzioMassimoMs = 90'000;    // devices ping every 20 seconds
 constexpr qint64 dimensioneMassima = 64 * 1024; // devices only send "accesso" and "ping"
-// A device that does not read what it is sent is cut off before the relay holds much for it.
-constexpr qint64 nonInviatiMassimo = 4 * 1024 * 1024;
+// Messages go to the socket while it holds less than this, else they wait in
+// the session's queue: one large push at a time, small ones at once.
+constexpr qint64 bassaMarea = 1024 * 1024;
+// A device that does not read what it is sent is cut off before the relay holds
+// much for it: two of the largest pushes may wait behind a login's catch-up.
+constexpr qint64 nonInviatiMassimo = 2 * messaggioDispositivoMassimo;
 
 qint64 adessoMs()
 {
@@ -34,6 +39,9 @@ struct SportelloDispositivi::Sessione
     QString pub; // empty until the challenge is answered
     qint64 aperta = 0;
     qint64 ultimoSegno = 0;
+    Recupero recupero;        // the login's catch-up, until it is done
+    std::deque<QString> coda; // written after the catch-up, as the socket drains
+    qint64 inCoda = 0;        // UTF-16 units in `coda`
 };
 
 SportelloDispositivi::SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo,
@@ -71,6 +79,7 @@ void SportelloDispositivi::accogli(std::unique_ptr<QWebSocket> socket)
     connect(s->socket.get(), &QWebSocket::binaryMessageReceived, this,
             [this, s](const QByteArray&) { rifiuta(s, QStringLiteral("solo messaggi di testo")); });
     connect(s->socket.get(), &QWebSocket::disconnected, this, [this, s] { chiudi(s); });
+    connect(s->socket.get(), &QWebSocket::bytesWritten, this, [this, s] { scorri(s); });
     s->socket->sendTextMessage(testo(Json{{"tipo", "sfida"}, {"nonce", u8(s->sfida)}}));
 }
 
@@ -137,13 +146,45 @@ void SportelloDispositivi::manda(const QList<Sessione*>& sessioni, const QString
 {
     QList<Sessione*> lente;
     for (Sessione* s : sessioni) {
-        s->socket->sendTextMessage(t);
-        if (s->socket->bytesToWrite() > nonInviatiMassimo)
+        if (!s->recupero && s->coda.empty() && s->socket->bytesToWrite() < bassaMarea) {
+            s->socket->sendTextMessage(t);
+            continue;
+        }
+        s->coda.push_back(t);
+        s->inCoda += t.size();
+        if (s->inCoda > nonInviatiMassimo)
             lente.append(s);
     }
     for (Sessione* s : lente) {
         s->socket->abort();
         chiudi(s);
+    }
+}
+
+void SportelloDispositivi::scorri(Sessione* s)
+{
+    while (s->socket->bytesToWrite() < bassaMarea) {
+        if (s->recupero) {
+            if (const std::optional<Json> m = s->recupero()) {
+                s->socket->sendTextMessage(testo(*m));
+                continue;
+            }
+            s->recupero = nullptr;
+        }
+        if (s->coda.empty())
+            return;
+        s->socket->sendTextMessage(s->coda.front());
+        s->inCoda -= s->coda.front().size();
+        s->coda.pop_front();
+    }
+}
+
+void SportelloDispositivi::recupera(const QString& pub, Recupero recupero)
+{
+    const QList<Sessione*> sessioni = m_perChiave.values(pub);
+    for (Sessione* s : sessioni) {
+        s->recupero = recupero;
+        scorri(s);
     }
 }
 

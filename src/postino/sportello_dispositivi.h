@@ -4,8 +4,10 @@
 #include "core/proto/protocollo.h"
 #include "frame_dispositivo.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -24,6 +26,8 @@ class SportelloDispositivi : public QObject
 public:
     // Whether a key belongs to a device of the group, asked at every login.
     using EDispositivo = std::function<bool(const QString& pub)>;
+    // A login's catch-up, one message per call (as things stand then), none when done.
+    using Recupero = std::function<std::optional<Json>()>;
 
     SportelloDispositivi(Protocollo protocollo, EDispositivo eDispositivo, QObject* genitore = nullptr);
     ~SportelloDispositivi() override;
@@ -33,6 +37,10 @@ public:
     void invia(const QString& pub, const Json& messaggio);
     void invia(const QStringList& chi, const Json& messaggio);
     void inviaATutti(const Json& messaggio);
+    // What waited for a device that just logged in, written one message at a
+    // time as the socket drains, ahead of anything sent to it meanwhile: a
+    // device that reads is never cut for its backlog.
+    void recupera(const QString& pub, Recupero recupero);
     bool collegato(const QString& pub) const { return m_perChiave.contains(pub); }
     QStringList collegati() const { return m_perChiave.keys(); }
     // Closes the sockets of keys that are no longer devices of the group.
@@ -50,6 +58,7 @@ private:
     void rifiuta(Sessione* sessione, const QString& errore);
     void chiudi(Sessione* sessione);
     void manda(const QList<Sessione*>& sessioni, const QString& testo);
+    void scorri(Sessione* sessione);
     void controllaSilenzi();
 
     Protocollo m_protocollo;

@@ -2,7 +2,7 @@
 // changes, decided by a person on an approving device.
 
 #include "comandi.h"
-#include "core/motore/scritture.h"
+#include "core/stato/scritture.h"
 #include "core/nomi/nomi.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/limiti_richiesta.h"

@@ -2,7 +2,7 @@
 // owner's device takes up.
 
 #include "core/motore/motore.h"
-#include "core/motore/scritture.h"
+#include "core/stato/scritture.h"
 #include "core/proto/errore_protocollo.h"
 #include "supporto/accesso_motore.h"
 #include "supporto/archivio_in_memoria.h"

@@ -1,5 +1,7 @@
 #include "clienti_di_prova.h"
 
+#include "core/proto/limiti_richiesta.h"
+
 #include <QBuffer>
 #include <QCoroNetworkReply>
 #include <QCoroTimer>
@@ -72,6 +74,9 @@ DispositivoDiProva::DispositivoDiProva(Firmatario chiave, Protocollo protocollo)
     : m_chiave(std::move(chiave))
     , m_protocollo(std::move(protocollo))
 {
+    // A real device reads no larger message (and drops the socket on one).
+    m_socket.setMaxAllowedIncomingMessageSize(messaggioDispositivoMassimo);
+    m_socket.setMaxAllowedIncomingFrameSize(messaggioDispositivoMassimo);
     // Connected before opening: the challenge is the first frame and may come at once.
     connect(&m_socket, &QWebSocket::textMessageReceived, this, [this](const QString& testo) {
         const QByteArray utf8 = testo.toUtf8();

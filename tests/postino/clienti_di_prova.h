@@ -56,6 +56,7 @@ public:
     // Connects and waits for "benvenuto", or for the relay's "errore" (then false).
     QCoro::Task<bool> collegati(QString indirizzoWs);
     void scollega();
+    bool collegato() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     // The next message of this type (older ones of other types stay queued).
     QCoro::Task<Json> prossimo(QString tipo, std::chrono::milliseconds entro = std::chrono::seconds(10));
     // Whether a message of this type is queued, after letting the loop run a little.

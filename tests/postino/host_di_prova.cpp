@@ -34,7 +34,7 @@ Json HostDiProva::richiesta(const QString& id, const QString& voce, const QStrin
     return m_protocollo.busta(QStringLiteral("richiesta"), dati, m_chiave);
 }
 
-Json HostDiProva::store(const QString& id, const QString& nome, const QString& raccolta) const
+Json HostDiProva::store(const QString& id, const QString& nome, const QString& raccolta, Json sigilli) const
 {
     const Json voce{{"nome", u8(nome)}, {"raccolta", u8(raccolta)}, {"password_byte", 12}};
     return m_protocollo.busta(QStringLiteral("store"),
@@ -42,7 +42,7 @@ Json HostDiProva::store(const QString& id, const QString& nome, const QString& r
                                    {"voce", voce},
                                    {"sessione", bustaSessione()},
                                    {"creata", quando()},
-                                   {"sigilli", Json::object()},
+                                   {"sigilli", std::move(sigilli)},
                                    {"motivo", "nuova chiave"}},
                               m_chiave);
 }

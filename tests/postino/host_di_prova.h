@@ -22,7 +22,8 @@ public:
     Json bustaSessione() const;
     Json richiesta(const QString& id, const QString& voce, const QStringList& campi,
                    const std::optional<QString>& tokenFirmaPub = std::nullopt) const;
-    Json store(const QString& id, const QString& nome, const QString& raccolta) const;
+    Json store(const QString& id, const QString& nome, const QString& raccolta,
+               Json sigilli = Json::object()) const;
     Json amend(const QString& id, const QString& nome) const;
     Json proposta(const QString& id, const Json& azioni) const;
 

@@ -506,6 +506,88 @@ TEST_F(Richieste, StoreAmendEProposte)
     }(this));
 }
 
+// The devices' own rules for what an agent writes, applied at the relay's door.
+TEST_F(Richieste, ScrittureCheIDispositiviScarterebberoNonEntrano)
+{
+    attendi([](Richieste* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        struct Caso
+        {
+            const char* nome;
+            Json busta;
+            const char* errore;
+        };
+        const Json azioneDiChiavi =
+            Json::array({Json{{"tipo", "dispositivo+"}, {"dati", {{"pub", u8(t->kHostCarlo.pub())}}}}});
+        const Caso casi[] = {
+            {"a store's name with a colon",
+             t->hostAnna.store(QStringLiteral("store-due-punti"), QStringLiteral("sito/a:b"),
+                               QStringLiteral("Progetto sito")),
+             "nome della voce con «:»"},
+            {"a store with no collection",
+             t->hostAnna.store(QStringLiteral("store-senza-raccolta"), QStringLiteral("sito/nuova"),
+                               QString()),
+             "raccolta non valida"},
+            {"a proposal to add a key",
+             t->hostAnna.proposta(QStringLiteral("proposta-chiave"), azioneDiChiavi),
+             "proposta con azioni non ammesse"},
+        };
+        for (const Caso& c : casi) {
+            const RispostaPostino r = co_await t->invia(c.busta);
+            EXPECT_EQ(r.stato, 400) << c.nome;
+            EXPECT_TRUE(r.errore().startsWith(QString::fromUtf8(c.errore)))
+                << c.nome << ": " << r.errore().toStdString();
+        }
+    }(this));
+}
+
+// Devices read no message over 4 MiB. Two large stores wait; a device that
+// logs in gets both, one after the other, and is not cut as a slow reader.
+// A store whose push would not fit is refused before anyone holds it.
+TEST_F(Richieste, BusteGrandiArrivanoAChiEntraDopoUnaAllaVolta)
+{
+    attendi([](Richieste* t) -> QCoro::Task<> {
+        co_await t->fonda();
+        const QString nome = QStringLiteral("sito/nuova");
+        const QString raccolta = QStringLiteral("Progetto sito");
+        const auto sigilli = [&](qsizetype byte) {
+            return Json{{u8(t->kAnna.pub()), std::string(static_cast<std::size_t>(byte), 'A')}};
+        };
+        const QStringList ids{QStringLiteral("store-grande-1"), QStringLiteral("store-grande-2")};
+        for (const QString& id : ids) {
+            const RispostaPostino r =
+                co_await t->invia(t->hostAnna.store(id, nome, raccolta, sigilli(1700 * 1024)));
+            richiedi(r.stato == 200, "store grande rifiutato");
+        }
+
+        // A body the relay takes (at most 4 MiB) whose push is a few bytes too long.
+        qsizetype byte = 3 * 1024 * 1024;
+        Json troppo;
+        for (int prova = 0; prova < 8; ++prova) {
+            troppo = Json{
+                {"busta", t->hostAnna.store(QStringLiteral("store-troppo"), nome, raccolta, sigilli(byte))}};
+            const qsizetype manca = (4 << 20) - 8 - static_cast<qsizetype>(troppo.dump().size());
+            if (manca >= 0 && manca < 8)
+                break;
+            byte += manca * 3 / 4;
+        }
+        const RispostaPostino r = co_await t->http.post(QStringLiteral("/v1/host/richieste"), troppo);
+        EXPECT_EQ(r.stato, 413) << r.errore().toStdString();
+        EXPECT_TRUE(r.errore().contains(QLatin1String("i dispositivi leggono"))) << r.errore().toStdString();
+
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        QStringList arrivati;
+        for (int i = 0; i < 2; ++i) {
+            const Json m = co_await t->anna.prossimo(QStringLiteral("store"), std::chrono::seconds(15));
+            arrivati.append(testoDi(t->protocollo.apri(m["busta"], QStringLiteral("store"))["id"]));
+        }
+        EXPECT_EQ(arrivati, ids);
+        co_await QCoro::sleepFor(std::chrono::seconds(10));
+        EXPECT_TRUE(t->anna.collegato()) << "cut as a slow reader";
+        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("store")));
+    }(this));
+}
+
 // --- deposits -----------------------------------------------------------------
 
 class Depositi : public GruppoSulPostino

@@ -4,6 +4,7 @@
 #include "core/comune/pausa.h"
 #include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/limiti_richiesta.h"
 #include "core/vault/errore_vault.h"
 
 #include <chrono>
@@ -131,9 +132,9 @@ QCoro::Task<> Motore::_collegati()
 {
     QPointer<Motore> vivo(this);
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    // What the relay pushes is small; a relay that sends more is cut off, not buffered.
-    socket->setMaxAllowedIncomingMessageSize(4 * 1024 * 1024);
-    socket->setMaxAllowedIncomingFrameSize(4 * 1024 * 1024);
+    // The relay keeps its pushes within this; a relay that sends more is cut off, not buffered.
+    socket->setMaxAllowedIncomingMessageSize(messaggioDispositivoMassimo);
+    socket->setMaxAllowedIncomingFrameSize(messaggioDispositivoMassimo);
     m_socket = socket;
     // Connected before opening: the challenge can be the very first frame.
     connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& testo) { _frame(testo); });

@@ -4,7 +4,7 @@
 #include "core/proto/errore_protocollo.h"
 #include "membri.h"
 #include "motore.h"
-#include "scritture.h"
+#include "core/stato/scritture.h"
 
 namespace serrapasso {
 

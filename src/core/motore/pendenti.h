@@ -2,7 +2,7 @@
 
 #include "core/proto/json.h"
 #include "core/vault/voce.h"
-#include "scritture.h"
+#include "core/stato/scritture.h"
 
 #include <optional>
 #include <QString>

@@ -11,4 +11,8 @@ inline constexpr qsizetype campiMassimi = 50;    // field names asked
 inline constexpr qsizetype campoMassimo = 100;   // characters of one field name
 inline constexpr qsizetype motivoMassimo = 1024; // bytes of UTF-8 of "motivo"
 
+// The largest message a device reads from the relay's socket (bytes of UTF-8):
+// the relay keeps every push within it, or a device could never catch up.
+inline constexpr qint64 messaggioDispositivoMassimo = 4 * 1024 * 1024;
+
 } // namespace serrapasso

@@ -1,7 +1,7 @@
 #include "scritture.h"
 
 #include "core/proto/errore_protocollo.h"
-#include "core/stato/limiti.h"
+#include "limiti.h"
 
 #include <QRegularExpression>
 #include <QSet>
