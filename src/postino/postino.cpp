@@ -3,6 +3,9 @@
 #include "core/proto/errore_protocollo.h"
 #include "errore_http.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace serrapasso {
 
 Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo protocollo, QObject* genitore)
@@ -262,10 +265,14 @@ void Postino::entrato(const QString& pub)
     for (const Abbinamento* a : m_abbinamenti.inAttesa())
         if (puoConfermare(stato(), pub, *a))
             m_sportello.invia(pub, a->messaggio());
-    // Envelopes can be large: they follow one by one as the device reads, each
+    // Oldest first. Envelopes can be large: they follow one by one as the device reads, each
     // read again when its turn comes, so one answered meanwhile is not sent.
+    QList<Pendente*> aperti = m_pendenti.aperti();
+    std::sort(aperti.begin(), aperti.end(), [](const Pendente* a, const Pendente* b) {
+        return std::tie(a->creato, a->id) < std::tie(b->creato, b->id);
+    });
     auto ids = std::make_shared<QStringList>();
-    for (const Pendente* p : m_pendenti.aperti())
+    for (const Pendente* p : std::as_const(aperti))
         if (puoRicevere(stato(), pub, *p))
             ids->append(p->id);
     m_sportello.recupera(pub, [this, pub, ids]() -> std::optional<Json> {

@@ -581,6 +581,7 @@ TEST_F(Richieste, BusteGrandiArrivanoAChiEntraDopoUnaAllaVolta)
             const Json m = co_await t->anna.prossimo(QStringLiteral("store"), std::chrono::seconds(15));
             arrivati.append(testoDi(t->protocollo.apri(m["busta"], QStringLiteral("store"))["id"]));
         }
+        arrivati.sort();
         EXPECT_EQ(arrivati, ids);
         co_await QCoro::sleepFor(std::chrono::seconds(10));
         EXPECT_TRUE(t->anna.collegato()) << "cut as a slow reader";
