@@ -120,7 +120,9 @@ const Abbinamento* Abbinamenti::aggiungi(Abbinamento a)
                                           " ON CONFLICT DO NOTHING"),
                            {a.id, a.tipo, a.pub, a.nome, a.codice, opzionale(a.piattaforma),
                             opzionale(a.persona), a.creato, a.scade}) == 1;
-    if (!messo)
+    // Ids are random: after a run again on a new connection, a row with ours is our first run's.
+    if (!messo && !(m_archivio.rieseguito() &&
+                    m_archivio.riga(QStringLiteral("SELECT id FROM abbinamenti WHERE id = ?"), {a.id})))
         return nullptr;
     auto nuovo = std::make_shared<Abbinamento>(std::move(a));
     const Abbinamento* riferimento = nuovo.get();

@@ -38,6 +38,13 @@ const char* indiciPostgres[] = {
     "CREATE INDEX IF NOT EXISTS pendenti_scadenze ON pendenti (scade) WHERE chiuso IS NULL",
 };
 
+// A history row's own key: its insert, run again after a dropped connection,
+// finds the row its first run wrote instead of writing a second one.
+const char* storicoPostgres[] = {
+    "ALTER TABLE storico ADD COLUMN IF NOT EXISTS chiave TEXT",
+    "CREATE UNIQUE INDEX IF NOT EXISTS storico_chiave ON storico (chiave)",
+};
+
 } // namespace
 
 bool ArchivioPostino::istanzaValida(const QString& istanza)
@@ -71,6 +78,8 @@ void ArchivioPostino::creaSchema()
             for (const char* sql : indici)
                 eseguiSenzaParametri(QLatin1String(sql));
             for (const char* sql : indiciPostgres)
+                eseguiSenzaParametri(QLatin1String(sql));
+            for (const char* sql : storicoPostgres)
                 eseguiSenzaParametri(QLatin1String(sql));
         });
         // SET inside a transaction that commits stays for the session; a new session sets it again.

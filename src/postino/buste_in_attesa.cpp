@@ -147,7 +147,11 @@ Pendente* Pendenti::aggiungi(Pendente pendente)
             {pendente.id, pendente.tipo, pendente.host, ArchivioPostino::testo(pendente.busta),
              pendente.firmaToken ? QVariant(*pendente.firmaToken) : QVariant(), pendente.creato,
              pendente.scade}) == 1;
-    if (!messo)
+    if (!messo &&
+        !(m_archivio.rieseguito() &&
+          rigaNostra(pendente.id, {{QStringLiteral("host"), pendente.host},
+                                   {QStringLiteral("busta"), ArchivioPostino::testo(pendente.busta)},
+                                   {QStringLiteral("creato"), pendente.creato}})))
         return nullptr;
     dimenticaDallaCache(pendente.id);
     auto p = std::make_shared<Pendente>(std::move(pendente));
@@ -157,6 +161,17 @@ Pendente* Pendenti::aggiungi(Pendente pendente)
     return riferimento;
 }
 
+bool Pendenti::rigaNostra(const QString& id, const QVariantMap& valori)
+{
+    const auto r = m_archivio.riga(QStringLiteral("SELECT * FROM pendenti WHERE id = ?"), {id});
+    if (!r)
+        return false;
+    for (auto it = valori.cbegin(); it != valori.cend(); ++it)
+        if (r->value(it.key()).toString() != it.value().toString())
+            return false;
+    return true;
+}
+
 bool Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 adesso, qint64 ultimoSeq)
 {
     const bool chiuso =
@@ -164,7 +179,10 @@ bool Pendenti::chiudi(Pendente& pendente, Json esito, const QString& da, qint64 
                                            " WHERE id = ? AND chiuso IS NULL AND scade > ?"
                                            " AND (SELECT COALESCE(MAX(seq), 0) FROM registro) = ?"),
                             {ArchivioPostino::testo(esito), da, adesso, pendente.id, adesso, ultimoSeq}) == 1;
-    if (!chiuso)
+    if (!chiuso && !(m_archivio.rieseguito() &&
+                     rigaNostra(pendente.id, {{QStringLiteral("esito"), ArchivioPostino::testo(esito)},
+                                              {QStringLiteral("da"), da},
+                                              {QStringLiteral("chiuso"), adesso}})))
         return false;
     contaAperto(pendente, -1);
     pendente.esito = std::move(esito);

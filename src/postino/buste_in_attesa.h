@@ -67,6 +67,9 @@ public:
 
 private:
     Pendente* daRiga(const QVariantMap& riga);
+    // After a statement ran again on a new connection: whether the row holds
+    // what this process wrote, its first run having landed.
+    bool rigaNostra(const QString& id, const QVariantMap& valori);
     void dimenticaDallaCache(const QString& id);
     void contaAperto(const Pendente& pendente, int quanto);
 

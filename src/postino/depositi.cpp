@@ -18,13 +18,18 @@ Depositi::Esito Depositi::metti(const QString& permesso, const Json& busta, qint
 {
     // One statement, whoever else writes: the newer deposit wins, and none
     // lands once the ledger has moved (its revocation may be the move).
-    const bool messo =
-        m_archivio.cambiate(
-            QStringLiteral("INSERT INTO depositi (permesso, busta, creato) SELECT ?, ?, ?"
-                           " WHERE (SELECT COALESCE(MAX(seq), 0) FROM registro) = ?"
-                           " ON CONFLICT (permesso) DO UPDATE SET busta = excluded.busta,"
-                           " creato = excluded.creato WHERE depositi.creato <= excluded.creato"),
-            {permesso, ArchivioPostino::testo(busta), creato, ultimoSeq}) == 1;
+    bool messo = m_archivio.cambiate(
+                     QStringLiteral("INSERT INTO depositi (permesso, busta, creato) SELECT ?, ?, ?"
+                                    " WHERE (SELECT COALESCE(MAX(seq), 0) FROM registro) = ?"
+                                    " ON CONFLICT (permesso) DO UPDATE SET busta = excluded.busta,"
+                                    " creato = excluded.creato WHERE depositi.creato <= excluded.creato"),
+                     {permesso, ArchivioPostino::testo(busta), creato, ultimoSeq}) == 1;
+    if (!messo && m_archivio.rieseguito()) {
+        // Run again on a new connection: the first run may have landed.
+        const auto r =
+            m_archivio.riga(QStringLiteral("SELECT busta FROM depositi WHERE permesso = ?"), {permesso});
+        messo = r && r->value(QStringLiteral("busta")).toString() == ArchivioPostino::testo(busta);
+    }
     if (messo) {
         m_perPermesso.insert(permesso, {busta, creato});
         return Esito::Messo;

@@ -1,5 +1,7 @@
 #include "storico.h"
 
+#include "core/proto/sodio.h"
+
 namespace serrapasso {
 
 Storico::Storico(ArchivioPostino& archivio, int limite, Recapito recapito)
@@ -19,11 +21,13 @@ void Storico::registra(qint64 quando, const QString& evento, const Json& campi,
     for (const QString& pub : destinatari)
         elenco.push_back(u8(pub));
     // Other relay processes find the event by its row; alone, nobody asks for it.
+    // A run again on a new connection meets its own key and answers that row.
     qint64 n = 0;
     if (m_archivio.condiviso()) {
         const auto riga = m_archivio.riga(
-            QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?) RETURNING n"),
-            {ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
+            QStringLiteral("INSERT INTO storico (chiave, voce, destinatari) VALUES (?, ?, ?)"
+                           " ON CONFLICT (chiave) DO UPDATE SET chiave = excluded.chiave RETURNING n"),
+            {idCasuale(), ArchivioPostino::testo(voce), ArchivioPostino::testo(elenco)});
         n = riga ? riga->value(QStringLiteral("n")).toLongLong() : 0;
     } else {
         m_archivio.esegui(QStringLiteral("INSERT INTO storico (voce, destinatari) VALUES (?, ?)"),

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 #include <stdexcept>
+#include <utility>
 
 namespace serrapasso {
 
@@ -158,6 +159,7 @@ BancaDati::~BancaDati()
 
 QSqlQuery& BancaDati::_esegui(const QString& sql, const QVariantList& parametri)
 {
+    m_rieseguito = false;
     try {
         return _eseguiUnaVolta(sql, parametri);
     } catch (const std::runtime_error&) {
@@ -165,6 +167,7 @@ QSqlQuery& BancaDati::_esegui(const QString& sql, const QVariantList& parametri)
         if (!riapriSeCaduta())
             throw;
     }
+    m_rieseguito = true;
     return _eseguiUnaVolta(sql, parametri);
 }
 
@@ -188,6 +191,8 @@ QSqlQuery& BancaDati::_eseguiUnaVolta(const QString& sql, const QVariantList& pa
         q.finish();
         throw std::runtime_error("SQL non riuscito: " + errore);
     }
+    if (m_taglioDiProva)
+        std::exchange(m_taglioDiProva, {})();
     return q;
 }
 

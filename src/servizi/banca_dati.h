@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/comune/accesso_prove.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +55,10 @@ public:
     void eseguiSenzaParametri(const QString& sql);
     QList<QVariantMap> righe(const QString& sql, const QVariantList& parametri = {});
     std::optional<QVariantMap> riga(const QString& sql, const QVariantList& parametri = {});
+    // Whether the last statement ran again on a new connection, its first run's
+    // fate unknown: it may have landed before the old one dropped. A conditional
+    // write that then finds nothing to do reads back whether the row is its own.
+    bool rieseguito() const { return m_rieseguito; }
 
     // Runs f inside one transaction, rolled back if it throws.
     template <typename F> void transazione(F&& f)
@@ -68,6 +74,8 @@ public:
     }
 
 private:
+    friend struct AccessoProve<BancaDati>;
+
     void apriPostgres(const QString& indirizzo);
     void impostaSessione();
     // A statement failed: when the server's connection is what dropped, opens a
@@ -89,6 +97,9 @@ private:
     int m_ultimaRiapertura = 0;
     bool m_inTransazione = false;
     bool m_riaprendo = false;
+    bool m_rieseguito = false;
+    // Tests only: called once after the next statement ran, to cut the connection right there.
+    std::function<void()> m_taglioDiProva;
 };
 
 } // namespace serrapasso
