@@ -4,7 +4,10 @@
 // connection only for an exact WebSocket upgrade, as QtHttpServer would take
 // it, checked here by a reading of its own; a deadline always runs, the one
 // the phase calls for; a request is never whole before its head has ended.
+// The same bytes as a balancer's PROXY header: valid exactly at its length,
+// waiting for more only below the largest header.
 
+#include "servizi/intestazione_proxy.h"
 #include "servizi/lettore_richieste.h"
 
 #include <cstdint>
@@ -69,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dati, size_t quanti)
     using Scadenza = LettoreRichieste::Scadenza;
     const unsigned taglio = 1u + dati[0] % 64u;
     const QByteArrayView resto(reinterpret_cast<const char*>(dati) + 1, static_cast<qsizetype>(quanti - 1));
+    using EsitoProxy = IntestazioneProxy::Esito;
+    const IntestazioneProxy proxy = IntestazioneProxy::leggi(resto);
+    if (proxy.esito == EsitoProxy::valida &&
+        (proxy.lunghezza > resto.size() || proxy.lunghezza > IntestazioneProxy::massima ||
+         IntestazioneProxy::leggi(resto.first(proxy.lunghezza)).esito != EsitoProxy::valida ||
+         IntestazioneProxy::leggi(resto.first(proxy.lunghezza - 1)).esito != EsitoProxy::incompleta))
+        fallisci("intestazione PROXY valida a una lunghezza sbagliata");
+    if (proxy.esito == EsitoProxy::incompleta && resto.size() >= IntestazioneProxy::massima)
+        fallisci("intestazione PROXY attesa oltre la sua misura massima");
+
     LettoreRichieste lettore({2048, 4096, QStringLiteral("/ws")});
     qsizetype i = 0;
     qint64 complete = 0;

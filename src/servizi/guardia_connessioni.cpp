@@ -1,10 +1,13 @@
 #include "guardia_connessioni.h"
 
+#include "attesa_proxy.h"
 #include "sorveglianza.h"
 
 #include <algorithm>
 #include <QTimer>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace serrapasso {
 
@@ -62,6 +65,33 @@ QString GuardiaConnessioni::gruppoDi(const QHostAddress& indirizzo)
     for (int i = 8; i < 16; ++i)
         ip6[i] = 0;
     return QHostAddress(ip6).toString() + QStringLiteral("/64");
+}
+
+void GuardiaConnessioni::attendiOrigine(qintptr descrittore, QObject* server, Origine avanti)
+{
+    if (m_limiti.proxyFidati.isEmpty())
+        return avanti(descrittore, QHostAddress(), 0);
+    sockaddr_storage dove{};
+    socklen_t lunghezza = sizeof dove;
+    if (::getpeername(static_cast<int>(descrittore), reinterpret_cast<sockaddr*>(&dove), &lunghezza) != 0) {
+        ::close(static_cast<int>(descrittore));
+        return;
+    }
+    if (!inReti(QHostAddress(reinterpret_cast<const sockaddr*>(&dove)), m_limiti.proxyFidati))
+        return avanti(descrittore, QHostAddress(), 0);
+    // The balancer's connections wait for their header within the server's ceiling.
+    if (m_inAttesaDiProxy >= m_limiti.totali) {
+        ::close(static_cast<int>(descrittore));
+        return;
+    }
+    auto* attesa = new AttesaProxy(
+        descrittore, m_limiti.richiestaMs,
+        [avanti = std::move(avanti)](qintptr d, const IntestazioneProxy& i) {
+            avanti(d, i.indirizzo, i.porta);
+        },
+        server);
+    ++m_inAttesaDiProxy;
+    connect(attesa, &QObject::destroyed, this, [this] { --m_inAttesaDiProxy; });
 }
 
 bool GuardiaConnessioni::accogli(QTcpSocket* socket)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "intestazione_proxy.h"
+
+#include <functional>
 #include <memory>
 #include <QHash>
 #include <QObject>
@@ -18,6 +21,9 @@ struct LimitiConnessioni
     int perIndirizzo = 64;   // open connections from one address (IPv6: one /64)
     int totali = 1000;       // open connections in all
     QString percorsoSocket;  // the path a WebSocket upgrade may ask for; empty: none
+    // Balancers whose connections start with a PROXY v2 header naming the client:
+    // limits count that client, and requests see it as their remote address.
+    QList<ReteFidata> proxyFidati;
 
     // The ceiling of open connections this process can keep: its descriptor limit, less
     // what the rest of it (database, files, listening sockets) may need.
@@ -56,6 +62,12 @@ class GuardiaConnessioni : public QObject
 public:
     explicit GuardiaConnessioni(LimitiConnessioni limiti, QObject* genitore = nullptr);
 
+    // `avanti` with a new connection's descriptor and the client's address: at
+    // once (a null address: the socket's own), or, from a trusted balancer,
+    // once its PROXY header came within the request deadline.
+    using Origine = std::function<void(qintptr descrittore, const QHostAddress& indirizzo, quint16 porta)>;
+    void attendiOrigine(qintptr descrittore, QObject* server, Origine avanti);
+
     // Puts a new socket under watch; false (the socket is answered 429, or 503 past
     // the server's ceiling, and closes by itself) when there is no room for it.
     bool accogli(QTcpSocket* socket);
@@ -71,6 +83,22 @@ public:
 private:
     LimitiConnessioni m_limiti;
     std::shared_ptr<ContatoriConnessioni> m_contatori = std::make_shared<ContatoriConnessioni>();
+    int m_inAttesaDiProxy = 0; // descriptors held for their PROXY header, within `totali`
+};
+
+// A server's socket whose peer can be set to the client a balancer names.
+template <typename Socket> class SocketDietroProxy : public Socket
+{
+public:
+    using Socket::Socket;
+
+    void impostaOrigine(const QHostAddress& indirizzo, quint16 porta)
+    {
+        if (indirizzo.isNull())
+            return;
+        this->setPeerAddress(indirizzo);
+        this->setPeerPort(porta);
+    }
 };
 
 // A whole HTTP answer that refuses and closes: `{"errore": errore}` in JSON.

@@ -30,11 +30,17 @@ OpzioniLimiti::OpzioniLimiti(int totaliDelSistema)
                       QStringLiteral("Seconds a kept-alive connection may ask nothing, or leave an\n"
                                      "answer unread (default 75)."),
                       QStringLiteral("SECONDI"), QStringLiteral("75"))
+    , m_proxyFidati(
+          QStringLiteral("proxy-fidati"),
+          QStringLiteral("Balancers (addresses or CIDR networks, comma-separated) whose\n"
+                         "connections start with a PROXY protocol v2 header naming the client\n"
+                         "(HAProxy: send-proxy-v2); limits then count that client (default: none)."),
+          QStringLiteral("RETI"))
 {}
 
 void OpzioniLimiti::aggiungiA(QCommandLineParser& parser) const
 {
-    parser.addOptions({m_perIndirizzo, m_totali, m_tempoRichiesta, m_tempoInattivo});
+    parser.addOptions({m_perIndirizzo, m_totali, m_tempoRichiesta, m_tempoInattivo, m_proxyFidati});
 }
 
 LimitiConnessioni OpzioniLimiti::leggi(const QCommandLineParser& parser, LimitiConnessioni base) const
@@ -46,6 +52,7 @@ LimitiConnessioni OpzioniLimiti::leggi(const QCommandLineParser& parser, LimitiC
     base.totali = static_cast<int>(std::min<qint64>(positivo(parser, m_totali), 1'000'000));
     base.richiestaMs = secondi(m_tempoRichiesta);
     base.inattivaMs = secondi(m_tempoInattivo);
+    base.proxyFidati = leggiRetiFidate(parser.value(m_proxyFidati));
     return base;
 }
 

@@ -9,7 +9,7 @@ namespace serrapasso {
 
 // The command-line options of a server's connection limits, the same on
 // every server of ours: --connessioni-per-indirizzo, --connessioni,
-// --tempo-richiesta and --tempo-inattivo.
+// --tempo-richiesta, --tempo-inattivo and --proxy-fidati.
 class OpzioniLimiti
 {
 public:
@@ -25,6 +25,7 @@ private:
     QCommandLineOption m_totali;
     QCommandLineOption m_tempoRichiesta;
     QCommandLineOption m_tempoInattivo;
+    QCommandLineOption m_proxyFidati;
 };
 
 // A whole positive number of an option, or std::runtime_error naming it.

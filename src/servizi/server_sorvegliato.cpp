@@ -11,11 +11,19 @@ ServerTcpSorvegliato::ServerTcpSorvegliato(GuardiaConnessioni* guardia, QObject*
 
 void ServerTcpSorvegliato::incomingConnection(qintptr descrittore)
 {
-    auto* socket = new QTcpSocket(this);
+    m_guardia->attendiOrigine(
+        descrittore, this,
+        [this](qintptr d, const QHostAddress& indirizzo, quint16 porta) { accogliDa(d, indirizzo, porta); });
+}
+
+void ServerTcpSorvegliato::accogliDa(qintptr descrittore, const QHostAddress& indirizzo, quint16 porta)
+{
+    auto* socket = new SocketDietroProxy<QTcpSocket>(this);
     if (!socket->setSocketDescriptor(descrittore)) {
         delete socket;
         return;
     }
+    socket->impostaOrigine(indirizzo, porta);
     if (!m_guardia->accogli(socket))
         return;
     addPendingConnection(socket); // the HTTP layer connects to it right here
@@ -29,12 +37,20 @@ ServerSslSorvegliato::ServerSslSorvegliato(GuardiaConnessioni* guardia, QObject*
 
 void ServerSslSorvegliato::incomingConnection(qintptr descrittore)
 {
-    auto* socket = new QSslSocket(this);
+    m_guardia->attendiOrigine(
+        descrittore, this,
+        [this](qintptr d, const QHostAddress& indirizzo, quint16 porta) { accogliDa(d, indirizzo, porta); });
+}
+
+void ServerSslSorvegliato::accogliDa(qintptr descrittore, const QHostAddress& indirizzo, quint16 porta)
+{
+    auto* socket = new SocketDietroProxy<QSslSocket>(this);
     socket->setSslConfiguration(sslConfiguration());
     if (!socket->setSocketDescriptor(descrittore)) {
         delete socket;
         return;
     }
+    socket->impostaOrigine(indirizzo, porta);
     if (!m_guardia->accogli(socket))
         return;
     connect(socket, &QSslSocket::encrypted, this, [this, socket] {

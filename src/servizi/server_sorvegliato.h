@@ -8,7 +8,9 @@
 namespace serrapasso {
 
 // Listening sockets whose connections are put under the guard before the
-// HTTP layer sees them (QAbstractHttpServer::bind takes either).
+// HTTP layer sees them (QAbstractHttpServer::bind takes either). Behind a
+// trusted balancer, a connection's peer is the client its PROXY header names,
+// before the guard counts it or a request reads its remote address.
 class ServerTcpSorvegliato : public QTcpServer
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ protected:
     void incomingConnection(qintptr descrittore) override;
 
 private:
+    void accogliDa(qintptr descrittore, const QHostAddress& indirizzo, quint16 porta);
+
     GuardiaConnessioni* m_guardia;
 };
 
@@ -35,6 +39,8 @@ protected:
     void incomingConnection(qintptr descrittore) override;
 
 private:
+    void accogliDa(qintptr descrittore, const QHostAddress& indirizzo, quint16 porta);
+
     GuardiaConnessioni* m_guardia;
 };
 

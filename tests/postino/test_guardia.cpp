@@ -5,6 +5,7 @@
 
 #include "postino_di_prova.h"
 #include "server_in_ascolto.h"
+#include "servizi/intestazione_proxy.h"
 #include "servizi/lettore_richieste.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -39,19 +41,30 @@ struct Grezzo
 // read before that long (the socket's buffer kept small), as a client that
 // stopped reading.
 QCoro::Task<Grezzo> grezzo(QUrl base, QByteArray invia, std::chrono::milliseconds entro,
-                           std::chrono::milliseconds leggiDopo = 0ms)
+                           std::chrono::milliseconds leggiDopo = 0ms, QByteArray inChiaroPrima = {})
 {
     using namespace std::chrono;
     const bool tls = base.scheme() == QLatin1String("https");
     std::unique_ptr<QTcpSocket> socket;
-    if (tls) {
+    if (tls && inChiaroPrima.isEmpty()) {
         auto ssl = std::make_unique<QSslSocket>();
         ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
         ssl->connectToHostEncrypted(base.host(), static_cast<quint16>(base.port()));
         socket = std::move(ssl);
+    } else if (tls) {
+        // A balancer's header, then the client's own TLS handshake.
+        auto ssl = std::make_unique<QSslSocket>();
+        ssl->setPeerVerifyMode(QSslSocket::VerifyNone);
+        ssl->connectToHost(base.host(), static_cast<quint16>(base.port()));
+        for (int i = 0; i < 200 && ssl->state() != QAbstractSocket::ConnectedState; ++i)
+            co_await QCoro::sleepFor(milliseconds(10));
+        ssl->write(inChiaroPrima);
+        ssl->startClientEncryption();
+        socket = std::move(ssl);
     } else {
         socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(base.host(), static_cast<quint16>(base.port()));
+        invia.prepend(inChiaroPrima);
     }
     if (leggiDopo > 0ms)
         socket->setReadBufferSize(16 * 1024);
@@ -268,6 +281,127 @@ TEST_P(Guardia, OltreIlTettoDelServer)
         EXPECT_TRUE(dopo.letto.startsWith("HTTP/1.1 ")) << "room again once they close";
         EXPECT_FALSE(dopo.letto.startsWith("HTTP/1.1 503"));
     }(this));
+}
+
+// A PROXY protocol v2 header as HAProxy's send-proxy-v2 writes it.
+QByteArray intestazioneProxy(const QString& cliente, quint16 porta, bool locale = false)
+{
+    QByteArray h("\r\n\r\n\0\r\nQUIT\n", 12);
+    h.append(static_cast<char>(locale ? 0x20 : 0x21));
+    if (locale)
+        return h + QByteArray("\x00\x00\x00", 3);
+    const quint32 ip = QHostAddress(cliente).toIPv4Address();
+    const auto byte = [&h](quint32 valore, int quanti) {
+        for (int i = quanti - 1; i >= 0; --i)
+            h.append(static_cast<char>((valore >> (8 * i)) & 0xff));
+    };
+    h.append('\x11');
+    byte(12, 2);
+    byte(ip, 4);
+    byte(0x7f000001, 4);
+    byte(porta, 2);
+    byte(443, 2);
+    return h;
+}
+
+TEST_P(Guardia, DietroUnBilanciatoreFidatoContaIClienti)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        CertificatoDiProva certificato;
+        const auto server =
+            t->avvia({QStringLiteral("--proxy-fidati"), QStringLiteral("10.9.0.0/16, 127.0.0.1")});
+        const QByteArray get = "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n";
+        const QByteArray anna = intestazioneProxy(QStringLiteral("203.0.113.7"), 50000);
+        struct Caso
+        {
+            const char* nome;
+            QByteArray invia;
+            bool risposta; // an HTTP answer, else closed with nothing said
+        };
+        const Caso casi[] = {
+            {"un cliente nominato", anna + get, true},
+            {"il controllo del bilanciatore (LOCAL)", intestazioneProxy({}, 0, true) + get, true},
+            {"senza intestazione", get, false},
+            {"intestazione a metà, poi silenzio", anna.left(14), false},
+            {"intestazione storta", QByteArray("\r\n\r\n\0\r\nQUIT\n\x31\x11\x00\x0c", 16) + get, false},
+            {"intestazione troppo lunga", anna.left(14) + QByteArray("\xff\xff", 2), false},
+        };
+        for (const Caso& c : casi) {
+            const Grezzo g = co_await grezzo(server->url(), c.invia, 2500ms);
+            EXPECT_EQ(g.letto.startsWith("HTTP/1.1 "), c.risposta)
+                << c.nome << ": " << g.letto.left(80).toStdString();
+            // Past the guard: what the server makes of the request (vault-prova has no /v1/gruppo).
+            EXPECT_FALSE(g.letto.startsWith("HTTP/1.1 400") || g.letto.startsWith("HTTP/1.1 429"))
+                << c.nome << ": " << g.letto.left(80).toStdString();
+            EXPECT_TRUE(g.chiusa || c.risposta) << c.nome;
+        }
+
+        // Four of Anna's connections held through the balancer: her fifth is refused,
+        // Carlo's, through the same balancer, is not.
+        std::vector<std::unique_ptr<QTcpSocket>> aperte;
+        for (int i = 0; i < 4; ++i) {
+            aperte.push_back(std::make_unique<QTcpSocket>());
+            aperte.back()->connectToHost(server->url().host(), static_cast<quint16>(server->url().port()));
+            aperte.back()->write(
+                intestazioneProxy(QStringLiteral("203.0.113.7"), static_cast<quint16>(50001 + i)));
+        }
+        co_await QCoro::sleepFor(200ms);
+        const Grezzo quinta = co_await grezzo(server->url(), anna + get, 700ms);
+        EXPECT_TRUE(quinta.letto.startsWith("HTTP/1.1 429")) << quinta.letto.left(80).toStdString();
+        const Grezzo carlo = co_await grezzo(
+            server->url(), intestazioneProxy(QStringLiteral("198.51.100.3"), 40000) + get, 700ms);
+        EXPECT_TRUE(carlo.letto.startsWith("HTTP/1.1 ")) << carlo.letto.left(80).toStdString();
+        EXPECT_FALSE(carlo.letto.startsWith("HTTP/1.1 429"));
+        aperte.clear();
+    }(this));
+}
+
+TEST_P(Guardia, IlBilanciatoreVieneLettoPrimaDelTls)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        CertificatoDiProva certificato;
+        const auto server = t->avvia({QStringLiteral("--proxy-fidati"), QStringLiteral("127.0.0.0/8"),
+                                      QStringLiteral("--tls-cert"), certificato.cert,
+                                      QStringLiteral("--tls-chiave"), certificato.chiave});
+        const Grezzo g = co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 2500ms,
+                                         0ms, intestazioneProxy(QStringLiteral("203.0.113.7"), 50000));
+        EXPECT_TRUE(g.letto.startsWith("HTTP/1.1 ")) << g.letto.left(80).toStdString();
+        EXPECT_FALSE(g.letto.startsWith("HTTP/1.1 400")) << g.letto.left(80).toStdString();
+    }(this));
+}
+
+// A header from anyone but a trusted balancer is not read as one: it names nobody.
+TEST_P(Guardia, LIntestazioneDiUnoSconosciutoNonConta)
+{
+    attendi([](Guardia* t) -> QCoro::Task<> {
+        const auto server = t->avvia({QStringLiteral("--proxy-fidati"), QStringLiteral("10.9.9.9")});
+        const Grezzo g = co_await grezzo(server->url(),
+                                         intestazioneProxy(QStringLiteral("203.0.113.7"), 50000) +
+                                             "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n",
+                                         2500ms);
+        EXPECT_TRUE(g.letto.startsWith("HTTP/1.1 400")) << g.letto.left(80).toStdString();
+        EXPECT_TRUE(g.chiusa);
+    }(this));
+}
+
+TEST(ProxyFidati, IndirizziEReti)
+{
+    const QList<ReteFidata> reti = leggiRetiFidate(QStringLiteral(" 10.0.0.5, 10.1.0.0/16,fd00::/8"));
+    struct Caso
+    {
+        const char* indirizzo;
+        bool fidato;
+    };
+    const Caso casi[] = {
+        {"10.0.0.5", true},   {"10.0.0.6", false},
+        {"10.1.200.3", true}, {"::ffff:10.1.2.3", true}, // IPv4 on a dual-stack socket
+        {"fd12::1", true},    {"fe80::1", false},
+    };
+    for (const Caso& c : casi)
+        EXPECT_EQ(inReti(QHostAddress(QString::fromUtf8(c.indirizzo)), reti), c.fidato) << c.indirizzo;
+    EXPECT_TRUE(leggiRetiFidate(QString()).isEmpty());
+    for (const char* storto : {"10.0.0", "10.0.0.0/33", "nome.interno"})
+        EXPECT_THROW(leggiRetiFidate(QString::fromUtf8(storto)), std::runtime_error) << storto;
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, Guardia, ::testing::ValuesIn(programmi),
