@@ -1,9 +1,11 @@
 // Load on a real postino over loopback: 200 devices on the socket, 50 hosts
 // asking at once; a colleague's device answers each request as it arrives.
 //
-//   bench-postino [sqlite] [postgresql] [postgresql-2]
+//   bench-postino [sqlite] [postgresql] [postgresql-2] [STORE=/path/to/postino …]
 //
-// runs each named store in turn, in one run (default: sqlite). postgresql-2
+// runs each named store in turn, in one run (default: sqlite); STORE=PATH
+// runs that store on another relay binary (a baseline), and the last line
+// then compares the last two runs: ratio_req_s=<last/previous>. postgresql-2
 // is two relay processes of the group on one PostgreSQL, each device and
 // host on the process a hash of its key picks: half of all answers cross
 // processes, the worst case a balancer can make of one group.
@@ -144,7 +146,13 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
     }
 }
 
-QCoro::Task<> carico(QString modo)
+// Requests a second of each run, in order.
+struct Misure
+{
+    std::vector<double> reqS, p50;
+};
+
+QCoro::Task<> carico(QString modo, QString programma, std::shared_ptr<Misure> misure)
 {
     Protocollo protocollo;
     // Every device and host of the bench connects from loopback.
@@ -154,9 +162,9 @@ QCoro::Task<> carico(QString modo)
         argomenti << QStringLiteral("--archivio") << PostgresDiProva::delProgramma().indirizzo()
                   << QStringLiteral("--istanza") << istanzaNuova();
     std::vector<std::unique_ptr<PostinoDiProva>> postini;
-    postini.push_back(std::make_unique<PostinoDiProva>(argomenti));
+    postini.push_back(std::make_unique<PostinoDiProva>(argomenti, programma));
     if (modo == QLatin1String("postgresql-2"))
-        postini.push_back(std::make_unique<PostinoDiProva>(argomenti));
+        postini.push_back(std::make_unique<PostinoDiProva>(argomenti, programma));
     PostinoDiProva& postino = *postini.front();
     Http http(postino.indirizzo());
     Registro registro(protocollo, protocollo.adesso());
@@ -253,17 +261,26 @@ QCoro::Task<> carico(QString modo)
         qPrintable(modo), static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99), rss,
         cpuPostini() - cpuPostino, cpuPostgres() - cpuServer);
     std::fflush(stdout);
+    misure->reqS.push_back(static_cast<double>(tutte.size()) / secondi);
+    misure->p50.push_back(quantile(0.50));
 }
 
 QCoro::Task<> tutti(QStringList modi)
 {
-    for (const QString& modo : modi) {
+    auto misure = std::make_shared<Misure>();
+    for (const QString& voce : modi) {
+        const QString modo = voce.section(u'=', 0, 0);
+        const QString programma = voce.section(u'=', 1);
         if (modo != QLatin1String("sqlite") && modo != QLatin1String("postgresql") &&
             modo != QLatin1String("postgresql-2"))
             throw std::runtime_error("modo sconosciuto: " + modo.toStdString() +
                                      " (sqlite, postgresql, postgresql-2)");
-        co_await carico(modo);
+        co_await carico(modo, programma, misure);
     }
+    const std::size_t n = misure->reqS.size();
+    if (n >= 2)
+        std::printf("ratio_req_s=%.3f ratio_p50=%.3f\n", misure->reqS[n - 1] / misure->reqS[n - 2],
+                    misure->p50[n - 1] / misure->p50[n - 2]);
 }
 
 } // namespace

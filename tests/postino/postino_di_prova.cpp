@@ -7,8 +7,9 @@
 
 namespace serrapasso::prova {
 
-PostinoDiProva::PostinoDiProva(QStringList argomenti)
+PostinoDiProva::PostinoDiProva(QStringList argomenti, QString programma)
     : m_argomenti(std::move(argomenti))
+    , m_programma(programma.isEmpty() ? QStringLiteral(SERRAPASSO_POSTINO) : std::move(programma))
 {
     for (const char* opzione : {"--archivio", "--istanza"}) {
         const qsizetype i = m_argomenti.indexOf(QLatin1String(opzione));
@@ -33,8 +34,7 @@ void PostinoDiProva::avvia()
     // The first start picks a free port; restarts keep it, as a real relay keeps its address.
     QStringList argomenti{QStringLiteral("--dati"), m_cartella.path(), QStringLiteral("--porta"),
                           QString::number(m_porta)};
-    m_indirizzo =
-        avviaServer(m_processo, QStringLiteral(SERRAPASSO_POSTINO), argomenti + m_archivio + m_argomenti);
+    m_indirizzo = avviaServer(m_processo, m_programma, argomenti + m_archivio + m_argomenti);
     m_porta = static_cast<quint16>(QUrl(m_indirizzo).port());
 }
 
@@ -57,7 +57,7 @@ void PostinoDiProva::uccidi()
 
 int PostinoDiProva::fissaGenesi(const QString& chiave)
 {
-    return QProcess::execute(QStringLiteral(SERRAPASSO_POSTINO),
+    return QProcess::execute(m_programma,
                              QStringList{QStringLiteral("--dati"), m_cartella.path()} + m_archivio +
                                  QStringList{QStringLiteral("--"), QStringLiteral("fissa-genesi"), chiave});
 }

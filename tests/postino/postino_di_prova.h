@@ -13,7 +13,8 @@ namespace serrapasso::prova {
 class PostinoDiProva
 {
 public:
-    explicit PostinoDiProva(QStringList argomenti = {});
+    // `programma`: another relay binary (a bench's baseline); empty, the one built here.
+    explicit PostinoDiProva(QStringList argomenti = {}, QString programma = {});
     // One more process of a relay on a shared database: the same store, another port.
     static QStringList stessoArchivio(const PostinoDiProva& altro) { return altro.m_archivio; }
     ~PostinoDiProva();
@@ -37,6 +38,7 @@ public:
 
 private:
     QStringList m_argomenti;
+    QString m_programma;
     QStringList m_archivio; // --archivio and --istanza, or nothing for SQLite
     QTemporaryDir m_cartella;
     QProcess m_processo;
