@@ -74,6 +74,9 @@ void ServerPostino::nuoviSocket()
             socket.release()->deleteLater();
             continue;
         }
+        // From here the desk's deadlines rule the connection, not the HTTP guard's.
+        if (auto* guardia = findChild<GuardiaConnessioni*>(QString(), Qt::FindDirectChildrenOnly))
+            guardia->tenuta(socket->peerAddress(), socket->peerPort());
         m_postino.sportello().accogli(std::move(socket));
     }
 }

@@ -19,6 +19,15 @@ QByteArray rispostaDiRifiuto(int stato, const char* motivo, const QString& error
            "\r\nConnection: close\r\n\r\n" + corpo;
 }
 
+namespace {
+
+QString chiavePeer(const QHostAddress& indirizzo, quint16 porta)
+{
+    return indirizzo.toString() + u' ' + QString::number(porta);
+}
+
+} // namespace
+
 int LimitiConnessioni::totaliDelSistema()
 {
     constexpr rlim_t riserva = 64; // the database, files served, listening sockets, logs
@@ -112,8 +121,21 @@ bool GuardiaConnessioni::accogli(QTcpSocket* socket)
         });
         return false;
     }
-    new Sorveglianza(socket, m_limiti, m_contatori, gruppo);
+    auto* sorveglianza = new Sorveglianza(socket, m_limiti, m_contatori, gruppo);
+    const QString peer = chiavePeer(socket->peerAddress(), socket->peerPort());
+    m_perPeer.insert(peer, sorveglianza);
+    connect(sorveglianza, &QObject::destroyed, this, [this, peer] {
+        // A newer connection may have taken the same peer's key meanwhile.
+        if (const auto it = m_perPeer.constFind(peer); it != m_perPeer.cend() && it->isNull())
+            m_perPeer.erase(it);
+    });
     return true;
+}
+
+void GuardiaConnessioni::tenuta(const QHostAddress& indirizzo, quint16 porta)
+{
+    if (const QPointer<Sorveglianza> s = m_perPeer.value(chiavePeer(indirizzo, porta)))
+        s->tenuta();
 }
 
 void GuardiaConnessioni::dopoIlServer(QTcpSocket* socket)

@@ -6,9 +6,12 @@
 #include <memory>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace serrapasso {
+
+class Sorveglianza;
 
 // What one connection may make a server hold or wait for.
 struct LimitiConnessioni
@@ -75,6 +78,11 @@ public:
     // reads are seen as consumed.
     void dopoIlServer(QTcpSocket* socket);
 
+    // A WebSocket's owner took the connection of this peer (QWebSocket::peerAddress
+    // and peerPort): its watch stops timing it. Until then, past the upgrade, the
+    // request deadline still runs, so a handshake nobody finishes is cut.
+    void tenuta(const QHostAddress& indirizzo, quint16 porta);
+
     const LimitiConnessioni& limiti() const noexcept { return m_limiti; }
 
     // The bucket of an address: IPv4 as it is, IPv6 by its /64.
@@ -84,6 +92,7 @@ private:
     LimitiConnessioni m_limiti;
     std::shared_ptr<ContatoriConnessioni> m_contatori = std::make_shared<ContatoriConnessioni>();
     int m_inAttesaDiProxy = 0; // descriptors held for their PROXY header, within `totali`
+    QHash<QString, QPointer<Sorveglianza>> m_perPeer; // every watched connection, by peer
 };
 
 // A server's socket whose peer can be set to the client a balancer names.

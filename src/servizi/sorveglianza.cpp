@@ -15,7 +15,6 @@ Sorveglianza::Sorveglianza(QTcpSocket* socket, const LimitiConnessioni& limiti,
                            std::shared_ptr<ContatoriConnessioni> contatori, QString indirizzo)
     : QObject(socket)
     , m_socket(socket)
-    , m_genitore(socket->parent())
     , m_limiti(limiti)
     , m_contatori(std::move(contatori))
     , m_indirizzo(std::move(indirizzo))
@@ -43,6 +42,12 @@ void Sorveglianza::dopoIlServer()
         if (m_lettore.fase() != LettoreRichieste::Fase::rifiutata)
             m_nonLetti = m_socket->bytesAvailable();
     });
+}
+
+void Sorveglianza::tenuta()
+{
+    m_tenuta = true;
+    m_tempo.stop();
 }
 
 void Sorveglianza::arrivati()
@@ -121,9 +126,8 @@ void Sorveglianza::scadute()
         m_socket->disconnectFromHost();
         return;
     }
-    // Past the upgrade the WebSocket layer takes the socket as its own child, with
-    // deadlines of its own (the handshake's, then the desk's login and pings).
-    if (m_lettore.fase() == LettoreRichieste::Fase::ceduta && m_socket->parent() != m_genitore)
+    // Held by the WebSocket's owner, with deadlines of its own (the desk's login and pings).
+    if (m_tenuta)
         return;
     m_socket->abort();
     // Whoever held it may have dropped every tie to it (Qt disconnects a socket it gives up on).

@@ -27,6 +27,8 @@ public:
     ~Sorveglianza() override;
 
     void dopoIlServer();
+    // The WebSocket layer handed the connection to its owner, whose deadlines rule from now on.
+    void tenuta();
 
 private:
     void arrivati();
@@ -36,12 +38,12 @@ private:
     void scadute();
 
     QTcpSocket* m_socket;
-    QPointer<QObject> m_genitore; // who held the socket when it came: the listening server
     LimitiConnessioni m_limiti;
     std::shared_ptr<ContatoriConnessioni> m_contatori;
     QString m_indirizzo;
     LettoreRichieste m_lettore;
     bool m_conServer = false;
+    bool m_tenuta = false;
     qint64 m_nonLetti = 0; // left unread by the HTTP layer after its last read
     QTimer m_tempo;
 };

@@ -372,6 +372,21 @@ TEST_F(GuardiaDelPostino, OgniSessioneDelSocketRestituisceIlPosto)
     }(this));
 }
 
+// Past the handshake a device's socket lives by the desk's deadlines (the login's
+// 30 s, then its pings), not by the HTTP request's.
+TEST_F(GuardiaDelPostino, IlSocketDiUnDispositivoVivePiùDellaRichiesta)
+{
+    attendi([](GuardiaDelPostino* t) -> QCoro::Task<> {
+        QWebSocket ws;
+        int arrivati = 0;
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, &ws, [&](const QString&) { ++arrivati; });
+        ws.open(QUrl(t->postino.indirizzoWs()));
+        co_await QCoro::sleepFor(3000ms);
+        EXPECT_EQ(ws.state(), QAbstractSocket::ConnectedState) << "cut at --tempo-richiesta";
+        EXPECT_EQ(arrivati, 1) << "la sfida";
+    }(this));
+}
+
 constexpr qint64 grande = 64 << 20;
 
 TEST_F(GuardiaDelPostino, UnoScaricamentoNonLettoVaViaAlTempoInattivo)
