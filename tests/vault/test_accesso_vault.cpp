@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 using namespace serrapasso;
 
@@ -14,6 +15,39 @@ namespace {
 constexpr qint64 adesso = 1'800'000'000;
 
 } // namespace
+
+// A server that asks for few PBKDF2 rounds would get a master-password hash
+// cheap to break: below Bitwarden's own floor nothing is derived.
+TEST(AccessoVault, IGiriPbkdf2HannoUnMinimo)
+{
+    const QString origine = QStringLiteral("https://vault.esempio.it");
+    struct Caso
+    {
+        Json prelogin;
+        std::optional<int> giri; // none: refused
+    };
+    const Caso casi[] = {
+        {Json{{"kdf", 0}, {"kdfIterations", 600000}}, 600000},
+        {Json{{"kdf", 0}, {"kdfIterations", 5000}}, 5000},
+        {Json{{"kdf", 0}, {"kdfIterations", 4999}}, std::nullopt},
+        {Json{{"kdf", 0}, {"kdfIterations", 1}}, std::nullopt},
+        {Json{{"kdf", 1}, {"kdfIterations", 3}}, std::nullopt}, // Argon2id
+    };
+    for (const Caso& c : casi) {
+        if (c.giri) {
+            EXPECT_EQ(giriDelPrelogin(c.prelogin, origine), *c.giri) << c.prelogin.dump();
+            continue;
+        }
+        try {
+            giriDelPrelogin(c.prelogin, origine);
+            ADD_FAILURE() << "accettato: " << c.prelogin.dump();
+        } catch (const ErroreVault& e) {
+            if (c.prelogin["kdf"] == 0) {
+                EXPECT_TRUE(e.messaggio().contains(origine)) << e.messaggio().toStdString();
+            }
+        }
+    }
+}
 
 // A token's lifetime comes from the server: whatever it says, the renewal
 // second stays a sane time, never an overflow.

@@ -30,13 +30,20 @@ qint64 scadenza(const Json& risposta, qint64 adesso)
 
 } // namespace
 
-int giriDelPrelogin(const Json& parametri)
+int giriDelPrelogin(const Json& parametri, const QString& origine)
 {
     if (const Json& kdf = _k(parametri, "kdf"); !kdf.is_null() && interoDi(kdf) != 0)
         throw ErroreVault(QString::fromUtf8("il vault usa Argon2: non ancora gestito da questa app"));
     const qint64 giri = interoDi(_k(parametri, "kdfIterations")).value_or(600000);
     if (giri < 1 || giri > 100'000'000)
         throw ErroreVault(QString::fromUtf8("il vault chiede un numero di giri PBKDF2 non valido"));
+    if (giri < giriMinimi)
+        throw ErroreVault(
+            QString::fromUtf8("il vault %1 chiede solo %2 giri PBKDF2 (il minimo è %3): la password "
+                              "non parte, si ricaverebbe troppo facilmente")
+                .arg(origine.left(200))
+                .arg(giri)
+                .arg(giriMinimi));
     return static_cast<int>(giri);
 }
 

@@ -117,7 +117,7 @@ QCoro::Task<QByteArray> Vault::chiaveMaster(QString email, QString masterPasswor
     corpo["email"] = u8(email);
     const Risposta prelogin =
         co_await inviaJson(QString::fromUtf8("/identity/accounts/prelogin"), std::move(corpo));
-    const int giri = giriDelPrelogin(_json(prelogin.corpo, prelogin.stato));
+    const int giri = giriDelPrelogin(_json(prelogin.corpo, prelogin.stato), m_indirizzo);
     QFuture<QByteArray> derivata =
         suUnLavoratore([masterPassword, email, giri] { return masterKey(masterPassword, email, giri); });
     QByteArray chiave = co_await derivata;
