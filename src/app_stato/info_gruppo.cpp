@@ -5,6 +5,7 @@
 #include "core/proto/errore_protocollo.h"
 
 #include <QCoroNetworkReply>
+#include <QHostAddress>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
@@ -25,6 +26,22 @@ std::optional<QString> testoOpzionale(const Json& risposta, const char* chiave)
     return qs(valore.get<std::string>());
 }
 
+// The vault a relay names gets the master password's hash: only over TLS,
+// unless it runs on this very machine (a sandbox, a test vault).
+QString vaultDalPostino(const QString& indirizzo)
+{
+    const QUrl url(indirizzo, QUrl::StrictMode);
+    const QHostAddress host(url.host());
+    const bool locale = url.host() == QLatin1String("localhost") || host.isLoopback();
+    const bool https = url.scheme() == QLatin1String("https");
+    if (!url.isValid() || url.host().isEmpty() ||
+        !(https || (url.scheme() == QLatin1String("http") && locale)))
+        throw ErroreProtocollo(QStringLiteral("il postino indica un vault che non usa https: ") +
+                               indirizzo.left(200) +
+                               QStringLiteral(" (la password principale non si manda in chiaro)"));
+    return indirizzo;
+}
+
 } // namespace
 
 InfoGruppo InfoGruppo::daJson(const QString& postino, const Json& risposta)
@@ -37,6 +54,8 @@ InfoGruppo InfoGruppo::daJson(const QString& postino, const Json& risposta)
     info.genesi = testoOpzionale(risposta, "genesi");
     info.codice = testoOpzionale(risposta, "codice");
     info.vault = testoOpzionale(risposta, "vault");
+    if (info.vault)
+        info.vault = vaultDalPostino(*info.vault);
     info.versione = testoOpzionale(risposta, "versione");
     info.creato = membro(risposta, "creato") == Json(true);
     return info;

@@ -94,6 +94,34 @@ TEST(InfoGruppoDaJson, UnTestoCheNonÈTestoÈUnErrore)
         << "only the JSON value true counts";
 }
 
+// The vault a relay names receives the master password's hash: https, or this machine.
+TEST(InfoGruppoDaJson, IlVaultDelPostinoSoloInHttps)
+{
+    struct Caso
+    {
+        const char* vault;
+        bool accettato;
+    };
+    const Caso casi[] = {
+        {"https://vault.esempio.it", true}, {"http://127.0.0.1:8080", true},
+        {"http://localhost:8080", true},    {"http://[::1]:8080", true},
+        {"http://vault.esempio.it", false}, {"http://10.0.0.5", false},
+        {"ftp://vault.esempio.it", false},  {"vault.esempio.it", false},
+    };
+    for (const Caso& c : casi) {
+        const Json risposta{{"vault", c.vault}};
+        if (c.accettato) {
+            EXPECT_EQ(InfoGruppo::daJson(QStringLiteral("https://p"), risposta).vault,
+                      QString::fromUtf8(c.vault));
+            continue;
+        }
+        EXPECT_TRUE(rifiuto([&] {
+                        InfoGruppo::daJson(QStringLiteral("https://p"), risposta);
+                    }).contains(QLatin1String("https")))
+            << c.vault;
+    }
+}
+
 // A relay that answers one byte at a time, never finishing: the deadline is
 // for the whole answer, not for each silence.
 TEST(LeggiGruppo, UnaRispostaCheNonFinisceHaUnTermine)
