@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace serrapasso {
 
@@ -40,7 +41,10 @@ void AttesaProxy::leggibile()
     if (intestazione.esito == IntestazioneProxy::Esito::incompleta) {
         // The bytes seen stay readable: look again in a moment rather than spin on them.
         m_notifica.setEnabled(false);
-        QTimer::singleShot(20, this, [this] { m_notifica.setEnabled(true); });
+        QTimer::singleShot(20, this, [this] {
+            if (m_tempo.isActive()) // not past the deadline meanwhile
+                m_notifica.setEnabled(true);
+        });
         return;
     }
     if (intestazione.esito == IntestazioneProxy::Esito::invalida)
