@@ -183,12 +183,6 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
         dita.arguments().value(0).toStringList().isEmpty())
         co_return Esito::nonDisponibile;
 
-    Attesa<Lettura> fine;
-    AscoltoImpronta ascolto(fine.risolutore());
-    // Listening before the reader starts: a quick answer is not missed. Only
-    // fprintd's own signals reach the slot (the match names the service).
-    m_bus.connect(fprint, percorso, fprintDispositivo, QStringLiteral("VerifyStatus"), &ascolto,
-                  SLOT(stato(QDBusMessage)));
     QDBusMessage prendi = metodo(QStringLiteral("Claim"), utente);
     const QDBusMessage preso = co_await _chiama(prendi);
     if (!vivo)
@@ -197,6 +191,13 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
         qCInfo(logVerifica) << "lettore di impronte occupato:" << preso.errorName();
         co_return Esito::nonDisponibile;
     }
+    Attesa<Lettura> fine;
+    AscoltoImpronta ascolto(fine.risolutore());
+    // Listening once the reader is ours (before that its signals are someone else's
+    // check) and before it starts, so a quick answer is not missed. Only fprintd's
+    // own signals reach the slot (the match names the service).
+    m_bus.connect(fprint, percorso, fprintDispositivo, QStringLiteral("VerifyStatus"), &ascolto,
+                  SLOT(stato(QDBusMessage)));
     Esito esito = Esito::assente;
     const QVariantList qualunque{QStringLiteral("any")};
     QDBusMessage avvia = metodo(QStringLiteral("VerifyStart"), qualunque);
@@ -213,8 +214,9 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
         if (!vivo)
             co_return Esito::assente;
         _chiudi();
+        // A reader that fails is no answer: the password is asked instead.
         esito = lettura == Lettura::corrisponde ? Esito::si
-                : lettura == Lettura::guasto    ? Esito::assente
+                : lettura == Lettura::guasto    ? Esito::nonDisponibile
                                                 : Esito::no;
         // Stopped whatever the outcome; the reply is not waited for.
         m_bus.asyncCall(metodo(QStringLiteral("VerifyStop"), {}));

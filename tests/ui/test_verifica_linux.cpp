@@ -34,6 +34,7 @@ struct Lettore
     QStringList dita{QStringLiteral("right-index-finger")};
     bool occupato = false;
     QList<std::pair<QString, bool>> esiti; // VerifyStatus signals sent after VerifyStart
+    bool matchPrimaDelClaim = false;       // a "verify-match" of someone else's check, before Claim answers
     QStringList chiamate;
 };
 
@@ -83,6 +84,13 @@ public Q_SLOTS:
     void Claim(const QString&)
     {
         m_l.chiamate << QStringLiteral("Claim");
+        if (m_l.matchPrimaDelClaim) {
+            QDBusMessage s =
+                QDBusMessage::createSignal(percorsoLettore, QStringLiteral("net.reactivated.Fprint.Device"),
+                                           QStringLiteral("VerifyStatus"));
+            s << QStringLiteral("verify-match") << true;
+            m_bus.send(s);
+        }
         if (m_l.occupato)
             sendErrorReply(QStringLiteral("net.reactivated.Fprint.Error.AlreadyInUse"),
                            QStringLiteral("busy"));
@@ -325,11 +333,21 @@ INSTANTIATE_TEST_SUITE_P(
                  });
              },
              false, letturaCompleta},
-        Caso{"lettore_guasto", true, true,
+        // Only what follows our own VerifyStart is our finger.
+        Caso{"match_prima_del_claim", true, true,
+             [](SistemaFinto& s, AvvisoFinto&) { s.lettore.matchPrimaDelClaim = true; }, false,
+             letturaCompleta},
+        // A reader that fails hands over to the password, as a missing one does.
+        Caso{"lettore_scollegato_password", true, true,
              [](SistemaFinto& s, AvvisoFinto&) {
                  s.lettore.esiti = {{QStringLiteral("verify-disconnected"), true}};
              },
-             std::nullopt, letturaCompleta},
+             true, letturaCompleta, true},
+        Caso{"lettore_in_errore_password", true, true,
+             [](SistemaFinto& s, AvvisoFinto&) {
+                 s.lettore.esiti = {{QStringLiteral("verify-unknown-error"), true}};
+             },
+             true, letturaCompleta, true},
         Caso{"nessun_dito_password_giusta", true, true,
              [](SistemaFinto& s, AvvisoFinto&) { s.lettore.dita.clear(); }, true, soloElenco, true},
         Caso{"nessun_dito_password_rifiutata", true, true,
