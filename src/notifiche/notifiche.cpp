@@ -49,7 +49,14 @@ QCoro::Task<> Notifiche::avvia()
     // Signals are taken from whoever owns the name now; the owner is followed as it changes.
     auto* guardia = new QDBusServiceWatcher(servizio, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(guardia, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& nuovo) { m_proprietario = nuovo; });
+            [this](const QString&, const QString&, const QString& nuovo) {
+                // Ids are the old server's: a new one may hand the same numbers to its own
+                // notifications, and none of ours offered it anything.
+                m_proprietario = nuovo;
+                m_perChiave.clear();
+                m_azioniOfferte.clear();
+                m_predefinite.clear();
+            });
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("ActionInvoked"), this,
                   SLOT(azioneInvocata(QDBusMessage)));
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("NotificationClosed"), this,
@@ -160,14 +167,16 @@ void Notifiche::_mostra(const TestoNotifica& n)
     QStringList azioni = n.azioni;
     if (!n.predefinita.isEmpty())
         azioni = QStringList{QStringLiteral("default"), QStringLiteral("Apri")} + azioni;
+    // Some servers read markup in titles too: both are escaped where markup is read.
     const QString corpo = m_markup ? n.corpo.toHtmlEscaped() : n.corpo;
+    const QString titolo = m_markup ? n.titolo.toHtmlEscaped() : n.titolo;
     const quint32 id = m_perChiave.value(n.chiave, 0);
     QVariantMap suggerimenti{
         {QStringLiteral("desktop-entry"), QStringLiteral("serrapasso")},
         {QStringLiteral("urgency"), QVariant::fromValue(n.critica ? uchar(2) : uchar(1))}};
     QDBusMessage notifica =
         QDBusMessage::createMethodCall(servizio, percorso, interfaccia, QStringLiteral("Notify"));
-    notifica << QStringLiteral("Serrapasso") << id << QStringLiteral("serrapasso") << n.titolo << corpo
+    notifica << QStringLiteral("Serrapasso") << id << QStringLiteral("serrapasso") << titolo << corpo
              << azioni << suggerimenti << -1;
     QSet<QString> offerte;
     for (qsizetype i = 0; i + 1 < azioni.size(); i += 2)

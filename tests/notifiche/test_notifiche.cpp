@@ -205,6 +205,34 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
     }(this));
 }
 
+// The notification server changes hands: the new owner did not show our
+// notifications, so an action it names under an old id does nothing.
+TEST_F(Notifica, UnNuovoServerNonEreditaLeAzioni)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const QString id = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        auto primo = std::make_unique<ServerSulBus>(QStringLiteral("server-primo"));
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+        co_await finche([&primo] { return !primo->server.mostrate.isEmpty(); },
+                        "la notifica della richiesta");
+        const uint vecchio = primo->server.mostrate.front().id;
+        primo.reset();
+        ServerSulBus secondo(QStringLiteral("server-secondo"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300)); // the owner change reaches us
+        secondo.bus.send(azione(vecchio, QStringLiteral("una-volta|") + id));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "approved by a server that never showed it";
+
+        const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
+        EXPECT_TRUE(co_await t->anna.app().decidi(id, no));
+        const Uscita u = co_await Banco::fine(p.get());
+        EXPECT_NE(u.codice, 0);
+    }(this));
+}
+
 // An independent notification daemon (python-dbusmock's own template, a
 // separate process owning the name): a request's notification, its
 // "una-volta" action emitted by the daemon, tessel printing the value.
