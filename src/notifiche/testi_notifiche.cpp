@@ -155,6 +155,11 @@ TestoNotifica notificaAbbinamento(const Abbinamento& a, const ContestoNotifica& 
         n.titolo += QStringLiteral(" (di ") + testoSemplice(*a.persona, 80) + u')';
     n.corpo = QStringLiteral("Codice ") + codice +
               QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
+    // The group's code from this device's own fold, never from the relay: the
+    // newcomer checks it against what it was shown.
+    if (c.stato && c.stato->chiaveGenesi())
+        n.corpo += QStringLiteral("\nCodice del gruppo ") +
+                   c.stato->protocollo().codiceAbbinamento(*c.stato->chiaveGenesi());
     return n;
 }
 

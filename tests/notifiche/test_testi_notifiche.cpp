@@ -3,6 +3,7 @@
 
 #include "core/stato/stato.h"
 #include "notifiche/testi_notifiche.h"
+#include "supporto/registro_di_prova.h"
 #include "supporto/stampa.h"
 
 #include <functional>
@@ -215,6 +216,20 @@ INSTANTIATE_TEST_SUITE_P(
              L("in «Progetto sito», per il permesso di store dato a questa sessione (fino alle —)"), {}, false,
              L("app")}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+// A pairing's notification names the group this device folded, on a line of its own.
+TEST(TestiNotifiche, IlCodiceDelGruppoÈQuelloDelProprioRegistro)
+{
+    const Protocollo protocollo;
+    Stato stato{protocollo};
+    const Firmatario fondatore = prova::chiave(1);
+    stato.applica(prova::Registro(protocollo, protocollo.adesso()).genesi(fondatore));
+    const QStringList righe =
+        notificaAbbinamento(abbinamento("host", std::nullopt), ContestoNotifica{{}, &stato, adesso})
+            .corpo.split(u'\n');
+    ASSERT_EQ(righe.size(), 2);
+    EXPECT_EQ(righe[1], QStringLiteral("Codice del gruppo ") + protocollo.codiceAbbinamento(fondatore.pub()));
+}
 
 // Text from outside stays one plain line in a title: no line breaks, no bidirectional overrides.
 TEST(TestiNotifiche, TestoDaFuoriResta)
