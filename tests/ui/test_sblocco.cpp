@@ -50,10 +50,12 @@ TEST_F(Sblocco, PasswordSbagliataPoiGiusta)
         t->finestra.show();
         QPointer<DialogoSblocco> d = mostraSblocco(&t->finestra, t->anna.app(), *t->anna.app().attivo());
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Sblocca il vault del gruppo"));
-        EXPECT_EQ(
-            testoDi(d, "sblocco.testo"),
-            QStringLiteral("L'account del vault (127.0.0.1) da cui questo dispositivo consegna le chiavi. La "
-                           "master password non viene salvata."));
+        // The whole origin, scheme and port included.
+        const QUrl vault(t->anna.app().attivo()->impostazione("vault").value_or(QString()));
+        EXPECT_EQ(testoDi(d, "sblocco.testo"),
+                  QStringLiteral("L'account del vault (http://127.0.0.1:") + QString::number(vault.port()) +
+                      QStringLiteral(") da cui questo dispositivo consegna le chiavi. La "
+                                     "master password non viene salvata."));
         EXPECT_EQ(campo(d, "sblocco.server"), nullptr) << "the group has its server";
         EXPECT_EQ(campo(d, "sblocco.email")->text(), QStringLiteral("anna@esempio.it"));
         EXPECT_FALSE(visibile(d, "sblocco.codice"));

@@ -62,8 +62,14 @@ DialogoSblocco::DialogoSblocco(AppStato& app, GruppoApp& gruppo, QWidget* genito
     const bool conServer = indirizzo && !indirizzo->isEmpty();
     QString parteServer;
     if (conServer) {
+        // The whole origin: scheme and port say where the password goes as much as the host does.
         const QUrl url(*indirizzo);
-        parteServer = QStringLiteral(" (") + (url.host().isEmpty() ? *indirizzo : url.host()) + u')';
+        const QString origine = url.host().isEmpty()
+                                    ? *indirizzo
+                                    : url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery |
+                                                   QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                          .toString();
+        parteServer = QStringLiteral(" (") + origine + u')';
     }
     auto* colonna = new QVBoxLayout(this);
     QLabel* titolo = testo(this, QStringLiteral("sblocco.titolo"), windowTitle());
