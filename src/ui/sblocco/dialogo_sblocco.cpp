@@ -8,6 +8,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -171,6 +172,14 @@ void DialogoSblocco::_aggiorna()
     m_sblocca->setEnabled(!m_occupato);
     m_lavoro->setVisible(m_occupato);
     m_errore->setVisible(!m_errore->text().isEmpty());
+    // Rows shown after the dialog opened (the code, its note, an error) make it
+    // taller, never squeezed into the height it opened with; its width stays.
+    if (QLayout* l = layout(); l && l->hasHeightForWidth()) {
+        l->activate();
+        const int alta = l->totalHeightForWidth(width());
+        if (alta > height())
+            resize(width(), alta);
+    }
 }
 
 void DialogoSblocco::_sblocca()
