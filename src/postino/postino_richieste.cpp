@@ -198,8 +198,8 @@ Json Postino::invia(const Json& corpo)
     p.creato = t;
     p.scade = t + (proposta ? m_opzioni.durataProposta : m_opzioni.durataRichiesta);
     // Pushed whole to every device, which reads no message larger than this.
-    const Json push = messaggioPendente(p);
-    if (static_cast<qint64>(push.dump().size()) > messaggioDispositivoMassimo)
+    const std::string push = messaggioPendente(p).dump();
+    if (static_cast<qint64>(push.size()) > messaggioDispositivoMassimo)
         throw ErroreHttp(413, QStringLiteral("busta troppo grande: i dispositivi leggono messaggi di al "
                                              "massimo 4 MiB, sigilli e intestazione compresi"));
     const QString id = p.id;
@@ -212,7 +212,7 @@ Json Postino::invia(const Json& corpo)
     }
     const Pendente& nuovo = *aggiunto;
 
-    m_sportello.invia(chi, push);
+    m_sportello.inviaTesto(chi, QString::fromStdString(push));
     annuncia(TraProcessi::Cosa::Pendente, nuovo.id);
     storicoDelPendente(nuovo, chi);
 

@@ -195,14 +195,25 @@ void SportelloDispositivi::invia(const QString& pub, const Json& messaggio)
         manda(sessioni, testo(messaggio));
 }
 
-void SportelloDispositivi::invia(const QStringList& chi, const Json& messaggio)
+QList<SportelloDispositivi::Sessione*> SportelloDispositivi::sessioniDi(const QStringList& chi) const
 {
     QList<Sessione*> sessioni;
     for (const QString& pub : chi)
         sessioni.append(m_perChiave.values(pub));
+    return sessioni;
+}
+
+void SportelloDispositivi::invia(const QStringList& chi, const Json& messaggio)
+{
     // Written once, only when someone is there to read it.
-    if (!sessioni.isEmpty())
+    if (const QList<Sessione*> sessioni = sessioniDi(chi); !sessioni.isEmpty())
         manda(sessioni, testo(messaggio));
+}
+
+void SportelloDispositivi::inviaTesto(const QStringList& chi, const QString& t)
+{
+    if (const QList<Sessione*> sessioni = sessioniDi(chi); !sessioni.isEmpty())
+        manda(sessioni, t);
 }
 
 void SportelloDispositivi::inviaATutti(const Json& messaggio)

@@ -36,6 +36,8 @@ public:
 
     void invia(const QString& pub, const Json& messaggio);
     void invia(const QStringList& chi, const Json& messaggio);
+    // The same, for a message already written out (one whose size was checked first).
+    void inviaTesto(const QStringList& chi, const QString& testo);
     void inviaATutti(const Json& messaggio);
     // What waited for a device that just logged in, written one message at a
     // time as the socket drains, ahead of anything sent to it meanwhile: a
@@ -57,6 +59,7 @@ private:
     void accesso(Sessione* sessione, const FrameDispositivo& frame);
     void rifiuta(Sessione* sessione, const QString& errore);
     void chiudi(Sessione* sessione);
+    QList<Sessione*> sessioniDi(const QStringList& chi) const;
     void manda(const QList<Sessione*>& sessioni, const QString& testo);
     void scorri(Sessione* sessione);
     void controllaSilenzi();

@@ -1,5 +1,7 @@
 #include "postgres_di_prova.h"
 
+#include "server_in_ascolto.h"
+
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
@@ -54,14 +56,6 @@ void comeUtente(QProcess& processo, Utente utente)
         // After the change of user, which would clear it: the server dies with the tests.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
-}
-
-quint16 portaLibera()
-{
-    QTcpServer prova;
-    if (!prova.listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("nessuna porta libera");
-    return prova.serverPort();
 }
 
 } // namespace

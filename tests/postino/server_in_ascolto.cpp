@@ -2,10 +2,19 @@
 
 #include <csignal>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <stdexcept>
 #include <sys/prctl.h>
 
 namespace serrapasso::prova {
+
+quint16 portaLibera()
+{
+    QTcpServer prova;
+    if (!prova.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("nessuna porta libera");
+    return prova.serverPort();
+}
 
 QString avviaServer(QProcess& processo, const QString& programma, const QStringList& argomenti)
 {

@@ -6,6 +6,9 @@
 
 namespace serrapasso::prova {
 
+// A loopback port nobody listens on right now.
+quint16 portaLibera();
+
 // Starts one of our server programs and waits (blocking on the child, not in a
 // nested loop) for its line "… in ascolto su http(s)://IP:PORT"; the address,
 // or std::runtime_error with what it printed.

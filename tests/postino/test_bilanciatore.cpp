@@ -5,6 +5,7 @@
 #include "connessione_grezza.h"
 #include "postgres_di_prova.h"
 #include "postino_di_prova.h"
+#include "server_in_ascolto.h"
 #include "supporto/attendi.h"
 #include "supporto/richiedi.h"
 
@@ -15,7 +16,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <signal.h>
@@ -37,13 +37,6 @@ QString configurazioneDocumentata()
     const qsizetype fine = testo.indexOf(QLatin1String("```"), inizio + 4);
     richiedi(sezione >= 0 && inizio >= 0 && fine > inizio, "nessuna configurazione HAProxy nei documenti");
     return testo.mid(inizio + 4, fine - inizio - 4);
-}
-
-quint16 portaLibera()
-{
-    QTcpServer prova;
-    richiedi(prova.listen(QHostAddress::LocalHost, 0), "nessuna porta libera");
-    return prova.serverPort();
 }
 
 QStringList relay(const QStringList& archivio, const QString& nome)
