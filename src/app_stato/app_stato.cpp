@@ -3,6 +3,7 @@
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/sodio.h"
+#include "testo_semplice.h"
 
 #include <algorithm>
 #include <QStandardPaths>
@@ -449,16 +450,44 @@ QCoro::Task<> AppStato::cambiaGruppo(QString motivo, Operazione operazione)
         co_await esegui(std::move(operazione));
 }
 
-QCoro::Task<> AppStato::confermaAbbinamento(QString id)
+QCoro::Task<bool> AppStato::confermaAbbinamento(QString id, QString codice)
 {
+    QPointer<AppStato> vivo(this);
     GruppoApp* gruppo = gruppoDiAbbinamento(id);
     const Abbinamento* a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
+    // A code that was never offered (none, or made up by a caller) decides nothing.
+    if (!a || !a->scelte.contains(codice))
+        co_return false;
+    m_errore.reset();
+    if (!gruppo->motore->puoConfermare(*a)) {
+        m_errore = QStringLiteral("questo abbinamento lo conferma un titolare o ") +
+                   a->persona.value_or(QStringLiteral("la persona a cui è destinato"));
+        _notifica();
+        co_return false;
+    }
+    if (codice != a->codice) {
+        gruppo->motore->scartaAbbinamento(id);
+        m_errore = QStringLiteral("codice sbagliato: abbinamento non confermato");
+        _notifica();
+        co_return false;
+    }
+    const QString domanda =
+        QStringLiteral("Aggiungi al gruppo ") +
+        (a->host() ? QStringLiteral("il computer «") : QStringLiteral("il dispositivo «")) +
+        testoSemplice(a->nome, 80) + QStringLiteral("»?");
+    const bool ok = co_await _confermaUtente(domanda);
+    if (!vivo || !ok)
+        co_return false;
+    // Looked up again: the group, or the pairing, may have gone while the person decided.
+    gruppo = gruppoDiAbbinamento(id);
+    a = gruppo && gruppo->motore ? gruppo->motore->abbinamenti().trova(id) : nullptr;
     if (!a)
-        co_return;
+        co_return false;
     const Abbinamento abbinamento = *a;
     // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
     Operazione conferma = [abbinamento](Motore& m) { return m.approvaAbbinamento(abbinamento); };
     co_await esegui(std::move(conferma), gruppo);
+    co_return vivo && !m_errore;
 }
 
 QCoro::Task<> AppStato::esegui(Operazione operazione, GruppoApp* gruppo)

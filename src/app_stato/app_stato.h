@@ -90,9 +90,11 @@ public:
     // Engine operations: a failure ends in the status text, never at the caller.
     using Operazione = std::function<QCoro::Task<>(Motore&)>;
     QCoro::Task<> esegui(Operazione operazione, GruppoApp* gruppo = nullptr);
-    // Confirms the pending pairing `id` in the group that holds it, through
-    // esegui; nothing when no group holds it any more.
-    QCoro::Task<> confermaAbbinamento(QString id);
+    // The person picked `codice` among the pending pairing's three. The new
+    // key's own confirms it (after the user's verification when it is always
+    // asked) through esegui; a decoy drops it from this device and says so in
+    // the status text; a code never offered does nothing. True when confirmed.
+    QCoro::Task<bool> confermaAbbinamento(QString id, QString codice);
     QCoro::Task<> cambiaGruppo(QString motivo, Operazione operazione);
 
     // Decisions: a failure ends in the status text; false when nothing was answered.

@@ -3,6 +3,8 @@
 #include "core/comune/risposta_limitata.h"
 #include "core/comune/testi_errore.h"
 #include "core/proto/errore_protocollo.h"
+#include "core/proto/protocollo.h"
+#include "core/stato/stato.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -52,7 +54,16 @@ InfoGruppo InfoGruppo::daJson(const QString& postino, const Json& risposta)
     info.postino = postino;
     info.nome = testoOpzionale(risposta, "nome");
     info.genesi = testoOpzionale(risposta, "genesi");
-    info.codice = testoOpzionale(risposta, "codice");
+    // The code is computed here from the key, never taken from the relay's
+    // word: a relay serving its own genesis cannot show the real group's code.
+    if (info.genesi) {
+        try {
+            info.codice = Protocollo().codiceAbbinamento(Stato::_pub32(Json(u8(*info.genesi))));
+        } catch (const std::exception&) {
+            throw ErroreProtocollo(
+                QStringLiteral("risposta del postino non valida: «genesi» non è una chiave"));
+        }
+    }
     info.vault = testoOpzionale(risposta, "vault");
     if (info.vault)
         info.vault = vaultDalPostino(*info.vault);

@@ -19,6 +19,9 @@ namespace {
 const QString servizio = QStringLiteral("org.freedesktop.Notifications");
 const QString percorso = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaccia = QStringLiteral("org.freedesktop.Notifications");
+const QString chiaveRaccolti = QStringLiteral("abb:raccolti");
+// More new keys than this within a minute are gathered: never many prompts to press.
+constexpr qsizetype abbinamentiAlMinuto = 3;
 
 } // namespace
 
@@ -27,7 +30,9 @@ Notifiche::Notifiche(AppStato& app, Aperture aperture, QDBusConnection bus, QObj
     , m_app(app)
     , m_aperture(std::move(aperture))
     , m_bus(std::move(bus))
-{}
+{
+    m_orologio.start();
+}
 
 Notifiche::Aperture Notifiche::Aperture::perTipo(std::function<void()> mostraFinestra,
                                                  std::function<void(const QString&, const QString&)> apri)
@@ -140,7 +145,7 @@ void Notifiche::_evento(const EventoCondiviso& evento)
             else if constexpr (std::is_same_v<E, EvAbbinamento>)
                 _mostraAbbinamento(e.abbinamento, g);
             else if constexpr (std::is_same_v<E, EvAbbinamentoGestito>)
-                _ritira(QStringLiteral("abb:") + e.pub);
+                _abbinamentoGestito(e.pub);
         },
         *evento);
 }
@@ -148,8 +153,46 @@ void Notifiche::_evento(const EventoCondiviso& evento)
 void Notifiche::_mostraAbbinamento(const Abbinamento& a, const GruppoApp* gruppo)
 {
     // Only those who can confirm it hear of it: an owner, or the person it names.
-    if (gruppo && gruppo->motore && gruppo->motore->puoConfermare(a))
-        _mostra(notificaAbbinamento(a, _contesto(gruppo)));
+    if (!gruppo || !gruppo->motore || !gruppo->motore->puoConfermare(a))
+        return;
+    if (m_abbinamentiRaccolti.contains(a.pub))
+        return;
+    if (!m_abbinamentiSingoli.contains(a.pub)) {
+        const qint64 adesso = m_orologio.elapsed();
+        m_arriviAbbinamenti.removeIf([adesso](qint64 t) { return adesso - t > 60'000; });
+        m_arriviAbbinamenti.append(adesso);
+        if (!m_abbinamentiRaccolti.isEmpty() || m_arriviAbbinamenti.size() > abbinamentiAlMinuto) {
+            // A burst: the ones on screen join it, and one notification stands for all.
+            for (const QString& pub : std::as_const(m_abbinamentiSingoli)) {
+                _ritira(QStringLiteral("abb:") + pub);
+                m_abbinamentiRaccolti.insert(pub);
+            }
+            m_abbinamentiSingoli.clear();
+            m_abbinamentiRaccolti.insert(a.pub);
+            _mostraRaccolti();
+            return;
+        }
+        m_abbinamentiSingoli.insert(a.pub);
+    }
+    _mostra(notificaAbbinamento(a, _contesto(gruppo)));
+}
+
+void Notifiche::_abbinamentoGestito(const QString& pub)
+{
+    if (m_abbinamentiRaccolti.remove(pub)) {
+        if (m_abbinamentiRaccolti.isEmpty())
+            _ritira(chiaveRaccolti);
+        else
+            _mostraRaccolti();
+        return;
+    }
+    m_abbinamentiSingoli.remove(pub);
+    _ritira(QStringLiteral("abb:") + pub);
+}
+
+void Notifiche::_mostraRaccolti()
+{
+    _mostra(notificaAbbinamentiRaccolti(m_abbinamentiRaccolti.size()));
 }
 
 void Notifiche::prova()
@@ -164,6 +207,13 @@ void Notifiche::prova()
 
 void Notifiche::_mostra(const TestoNotifica& n)
 {
+    // One Notify per key at a time: a second one sent before the server named
+    // the first's id would show a second notification instead of replacing it.
+    m_ritirateInVolo.remove(n.chiave); // shown again: an earlier withdrawal is past
+    if (m_inVolo.contains(n.chiave)) {
+        m_daRimostrare.insert(n.chiave, n);
+        return;
+    }
     QStringList azioni = n.azioni;
     if (!n.predefinita.isEmpty())
         azioni = QStringList{QStringLiteral("default"), QStringLiteral("Apri")} + azioni;
@@ -181,31 +231,55 @@ void Notifiche::_mostra(const TestoNotifica& n)
     QSet<QString> offerte;
     for (qsizetype i = 0; i + 1 < azioni.size(); i += 2)
         offerte.insert(azioni.at(i));
+    m_inVolo.insert(n.chiave);
     auto* attesa = new QDBusPendingCallWatcher(m_bus.asyncCall(notifica, 5000), this);
     connect(attesa, &QDBusPendingCallWatcher::finished, this,
             [this, chiave = n.chiave, offerte, predefinita = n.predefinita](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<quint32> risposta = *w;
-                if (!risposta.isValid())
-                    return; // not shown: nothing to report, the window still has it
-                m_perChiave.insert(chiave, risposta.value());
-                m_azioniOfferte.insert(risposta.value(), offerte);
-                m_predefinite.insert(risposta.value(), predefinita);
+                m_inVolo.remove(chiave);
+                const bool ritirata = m_ritirateInVolo.remove(chiave);
+                if (risposta.isValid()) {
+                    if (ritirata) {
+                        _chiudi(risposta.value());
+                    } else {
+                        m_perChiave.insert(chiave, risposta.value());
+                        m_azioniOfferte.insert(risposta.value(), offerte);
+                        m_predefinite.insert(risposta.value(), predefinita);
+                    }
+                }
+                // Not shown: nothing to report, the window still has it.
+                const auto dopo = m_daRimostrare.constFind(chiave);
+                if (dopo != m_daRimostrare.cend()) {
+                    const TestoNotifica ancora = *dopo;
+                    m_daRimostrare.erase(dopo);
+                    _mostra(ancora);
+                }
             });
 }
 
 void Notifiche::_ritira(const QString& chiave)
 {
+    // Settled before the server gave its id: closed as soon as it does.
+    m_daRimostrare.remove(chiave);
+    if (m_inVolo.contains(chiave))
+        m_ritirateInVolo.insert(chiave);
     const auto it = m_perChiave.constFind(chiave);
     if (it == m_perChiave.cend())
         return;
+    const quint32 id = *it;
+    m_perChiave.erase(it);
+    _chiudi(id);
+}
+
+void Notifiche::_chiudi(quint32 id)
+{
     QDBusMessage chiudi =
         QDBusMessage::createMethodCall(servizio, percorso, interfaccia, QStringLiteral("CloseNotification"));
-    chiudi << *it;
+    chiudi << id;
     m_bus.asyncCall(chiudi);
-    m_azioniOfferte.remove(*it);
-    m_predefinite.remove(*it);
-    m_perChiave.erase(it);
+    m_azioniOfferte.remove(id);
+    m_predefinite.remove(id);
 }
 
 void Notifiche::azioneInvocata(const QDBusMessage& messaggio)
@@ -265,7 +339,8 @@ QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
         const Scelta no{QString(modo::rifiuta), std::nullopt};
         co_await m_app.decidi(id, no);
     } else if (verbo == QLatin1String("abbina")) {
-        co_await m_app.confermaAbbinamento(id);
+        // "abbina|<id>|<code>": the code the person picked; without one, nothing.
+        co_await m_app.confermaAbbinamento(azione.section(u'|', 1, 1), azione.section(u'|', 2, 2));
     } else {
         const QString chiave = verbo == QLatin1String("approva")
                                    ? (durata.isEmpty() ? QStringLiteral("una-volta") : durata)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -64,10 +65,13 @@ private:
     void _evento(const EventoCondiviso& evento);
     void _mostraTutto(const GruppoApp* gruppo);
     void _mostraAbbinamento(const Abbinamento& abbinamento, const GruppoApp* gruppo);
+    void _abbinamentoGestito(const QString& pub);
+    void _mostraRaccolti();
     void _mostra(const TestoNotifica& notifica);
     QCoro::Task<> _approva(QString id, Scelta scelta);
     ContestoNotifica _contesto(const GruppoApp* gruppo) const;
     void _ritira(const QString& chiave);
+    void _chiudi(quint32 id);
     QString _di(const GruppoApp* gruppo) const;
 
     AppStato& m_app;
@@ -79,6 +83,17 @@ private:
     QHash<QString, quint32> m_perChiave;
     QHash<quint32, QSet<QString>> m_azioniOfferte;
     QHash<quint32, QString> m_predefinite;
+    // Keys whose Notify has not answered yet; those withdrawn meanwhile (the
+    // answer's id is closed at once) or to show again once it is known.
+    QSet<QString> m_inVolo;
+    QSet<QString> m_ritirateInVolo;
+    QHash<QString, TestoNotifica> m_daRimostrare;
+    // Pairings shown one by one, and those gathered into one notification
+    // after a burst (their keys' pubs); when new ones arrived (ms of m_orologio).
+    QSet<QString> m_abbinamentiSingoli;
+    QSet<QString> m_abbinamentiRaccolti;
+    QList<qint64> m_arriviAbbinamenti;
+    QElapsedTimer m_orologio;
 };
 
 } // namespace serrapasso

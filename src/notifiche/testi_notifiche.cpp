@@ -145,21 +145,36 @@ TestoNotifica notificaAbbinamento(const Abbinamento& a, const ContestoNotifica& 
     TestoNotifica n;
     n.chiave = QStringLiteral("abb:") + a.pub;
     n.predefinita = QStringLiteral("app");
-    const QString codice = testoSemplice(a.codice, 40);
-    n.azioni = QStringList{QStringLiteral("abbina|") + a.id, QStringLiteral("Conferma ") + codice,
-                           QStringLiteral("app"), QStringLiteral("Apri")};
+    // Number matching: the new key's code among two decoys, never one button
+    // that a habit can press for a pairing nobody started.
+    for (const QString& codice : a.scelte)
+        n.azioni << QStringLiteral("abbina|") + a.id + u'|' + codice << testoSemplice(codice, 40);
+    n.azioni << QStringLiteral("app") << QStringLiteral("Apri");
     n.titolo = c.prefisso + QStringLiteral("Nuovo ") +
                (a.host() ? QStringLiteral("computer (agente)") : QStringLiteral("dispositivo")) +
                QStringLiteral(": ") + testoSemplice(a.nome, 80);
     if (a.persona)
         n.titolo += QStringLiteral(" (di ") + testoSemplice(*a.persona, 80) + u')';
-    n.corpo = QStringLiteral("Codice ") + codice +
-              QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
+    n.corpo = QStringLiteral("Scegli il codice che mostra ") + testoSemplice(a.nome, 80) +
+              QStringLiteral(". Se nessuno sta abbinando, non scegliere nulla.");
     // The group's code from this device's own fold, never from the relay: the
     // newcomer checks it against what it was shown.
     if (c.stato && c.stato->chiaveGenesi())
         n.corpo += QStringLiteral("\nCodice del gruppo ") +
                    c.stato->protocollo().codiceAbbinamento(*c.stato->chiaveGenesi());
+    return n;
+}
+
+TestoNotifica notificaAbbinamentiRaccolti(qsizetype quanti)
+{
+    TestoNotifica n;
+    n.chiave = QStringLiteral("abb:raccolti");
+    n.predefinita = QStringLiteral("app");
+    n.azioni = QStringList{QStringLiteral("app"), QStringLiteral("Apri")};
+    n.titolo = QString::number(quanti) + QStringLiteral(" abbinamenti in attesa");
+    n.corpo = QStringLiteral("Tanti in poco tempo: controllali dalla finestra, e per ciascuno scegli il "
+                             "codice che mostra il nuovo dispositivo. Se nessuno sta abbinando, non "
+                             "sceglierne nessuno.");
     return n;
 }
 

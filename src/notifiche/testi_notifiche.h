@@ -37,6 +37,8 @@ TestoNotifica notificaStore(const StoreInArrivo& store, const ContestoNotifica& 
 TestoNotifica notificaAmend(const AmendInArrivo& amend, const ContestoNotifica& contesto);
 TestoNotifica notificaProposta(const Proposta& proposta, const ContestoNotifica& contesto);
 TestoNotifica notificaAbbinamento(const Abbinamento& abbinamento, const ContestoNotifica& contesto);
+// The one notification that stands for a burst of pairings: it only opens the window.
+TestoNotifica notificaAbbinamentiRaccolti(qsizetype quanti);
 TestoNotifica notificaAutomatica(const StoreInArrivo& store, const Permesso& permesso,
                                  const ContestoNotifica& contesto);
 

@@ -146,11 +146,17 @@ QCoro::Task<int> comandoAbbina(QStringList argomenti)
     const QString idAbbinamento = testoDi(membro(abbinamento, "id"));
     if (!formaId.match(idAbbinamento).hasMatch())
         throw ErroreTessel(QStringLiteral("il postino risponde senza un id di abbinamento valido"));
-    std::printf("Codice di questo computer: %s\n"
-                "Codice del gruppo:         %s\n"
-                "Conferma dal dispositivo di un titolare%s solo se mostra entrambi questi codici.\n",
-                qPrintable(codiceHost), qPrintable(codiceGruppo),
-                opzioni.isSet(persona) ? qPrintable(QStringLiteral(" o di ") + opzioni.value(persona)) : "");
+    const QString chi = opzioni.isSet(persona)
+                            ? QStringLiteral("di un titolare o di ") + opzioni.value(persona)
+                            : QStringLiteral("di un titolare");
+    std::printf(
+        "Codice di questo computer: %s\n"
+        "Codice del gruppo:         %s\n"
+        "Sul dispositivo scegli il codice %s: la richiesta arriva al dispositivo %s, con tre codici.\n"
+        "Prima controlla che la richiesta mostri il codice del gruppo %s: se è diverso, non "
+        "scegliere nulla.\n",
+        qPrintable(codiceHost), qPrintable(codiceGruppo), qPrintable(codiceHost), qPrintable(chi),
+        qPrintable(codiceGruppo));
     std::fflush(stdout);
 
     const QString percorso = QStringLiteral("/v1/abbinamenti/") + idAbbinamento;

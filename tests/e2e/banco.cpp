@@ -5,6 +5,7 @@
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
 #include <stdexcept>
 
@@ -187,11 +188,12 @@ QCoro::Task<> Banco::entra(DispositivoApp& nuovo, DispositivoApp& chi, std::opti
     if (app->errore())
         throw std::runtime_error(app->errore()->toStdString());
     const auto visto = co_await chi.prossimo<EvAbbinamento>();
-    if (visto->abbinamento.codice != app->codiceIngresso())
-        throw std::runtime_error("il codice mostrato non è quello del dispositivo");
     const Abbinamento a = visto->abbinamento;
-    AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
-    co_await chi.app().esegui(std::move(conferma));
+    // The person reads the code on the new device and picks it among the three.
+    const QString codice = app->codiceIngresso().value_or(QString());
+    if (!a.scelte.contains(codice))
+        throw std::runtime_error("il codice del nuovo dispositivo non è fra quelli da scegliere");
+    co_await chi.app().confermaAbbinamento(a.id, codice);
     if (chi.app().errore())
         throw std::runtime_error(chi.app().errore()->toStdString());
     co_await finche([app] { return app->fase() == Fase::pronto; }, "ammesso nel gruppo");
@@ -230,7 +232,7 @@ QStringList Banco::chiedi(const QString& voce, const QString& sessione, const QS
             QStringLiteral("--campi"), campi, QStringLiteral("--sessione"), sessione};
 }
 
-QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi, QString suoPostino, QString casa)
+QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi, QString suoPostino, QString casa, SceltaCodice scegli)
 {
     auto p = tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
                      suoPostino.isEmpty() ? postino.indirizzo() : suoPostino, QStringLiteral("--nome"),
@@ -240,14 +242,28 @@ QCoro::Task<> Banco::abbinaTessel(DispositivoApp& chi, QString suoPostino, QStri
     const Abbinamento a = visto->abbinamento;
     if (!a.host())
         throw std::runtime_error("l'abbinamento di tessel non è di un host");
-    AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
-    co_await chi.app().esegui(std::move(conferma));
+    // What tessel tells the person to pick, read from its own output.
+    static const QRegularExpression scegliIl(QStringLiteral("scegli il codice ([A-Z2-7]{4}-[A-Z2-7]{4})"));
+    QString uscito;
+    QString codice;
+    QProcess* processo = p.get();
+    std::function<bool()> stampato = [processo, &uscito, &codice] {
+        uscito += QString::fromUtf8(processo->readAllStandardOutput());
+        codice = scegliIl.match(uscito).captured(1);
+        return !codice.isEmpty() || processo->state() == QProcess::NotRunning;
+    };
+    co_await finche(std::move(stampato), "il codice da scegliere stampato da tessel");
+    if (codice != a.codice)
+        throw std::runtime_error("tessel non dice di scegliere il codice del suo computer");
+    if (scegli)
+        co_await scegli(chi, a.id, codice);
+    else
+        co_await chi.app().confermaAbbinamento(a.id, codice);
     const Uscita u = co_await fine(p.get());
+    uscito += u.out;
     if (u.codice != 0)
         throw std::runtime_error("tessel abbina: " + u.err.toStdString());
-    if (!u.out.contains(a.codice))
-        throw std::runtime_error("tessel non mostra il codice del dispositivo");
-    if (a.codiceGruppo.isEmpty() || !u.out.contains(a.codiceGruppo))
+    if (a.codiceGruppo.isEmpty() || !uscito.contains(a.codiceGruppo))
         throw std::runtime_error("tessel non mostra il codice del gruppo che il dispositivo mostra");
 }
 

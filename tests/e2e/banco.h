@@ -110,9 +110,13 @@ public:
     QCoro::Task<> entra(DispositivoApp& nuovo, DispositivoApp& chi,
                         std::optional<QString> persona = std::nullopt);
     QCoro::Task<> sblocca(DispositivoApp& d, QString email);
-    // Pairs tessel with the group through the device's confirmation.
-    // Another relay and tessel home than the bench's own when given.
-    QCoro::Task<> abbinaTessel(DispositivoApp& chi, QString suoPostino = QString(), QString casa = QString());
+    // Picks `codice` for the pending pairing `id` on `chi`, as its person would.
+    using SceltaCodice = std::function<QCoro::Task<>(DispositivoApp& chi, QString id, QString codice)>;
+    // Pairs tessel with the group: the code tessel prints is picked on the
+    // device (`scegli`, by default in the application's state). Another relay
+    // and tessel home than the bench's own when given.
+    QCoro::Task<> abbinaTessel(DispositivoApp& chi, QString suoPostino = QString(), QString casa = QString(),
+                               SceltaCodice scegli = {});
 
     std::unique_ptr<QProcess> tessel(const QStringList& argomenti, const QString& casa = QString());
     // A file in the bench's folder holding `valore`, as an agent passes a secret to tessel; its path.

@@ -45,15 +45,18 @@ bool DemoneNotifiche::pronto()
         .value();
 }
 
-QStringList DemoneNotifiche::azioniMostrate()
+namespace {
+
+// The arguments of every Notify call the daemon recorded, in order.
+QList<QVariantList> chiamateNotify()
 {
     QDBusMessage chiamate = chiamataMock(QStringLiteral("GetMethodCalls"));
     chiamate << QStringLiteral("Notify");
     const QDBusMessage r = QDBusConnection::sessionBus().call(chiamate, QDBus::Block, 2000);
-    QStringList azioni;
+    QList<QVariantList> tutte;
     if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty())
-        return azioni;
-    // a(tav): the time of each call and its arguments; the actions are the sixth.
+        return tutte;
+    // a(tav): the time of each call and its arguments.
     const QDBusArgument elenco = r.arguments().at(0).value<QDBusArgument>();
     elenco.beginArray();
     while (!elenco.atEnd()) {
@@ -62,11 +65,36 @@ QStringList DemoneNotifiche::azioniMostrate()
         elenco.beginStructure();
         elenco >> quando >> argomenti;
         elenco.endStructure();
-        if (argomenti.size() > 5)
-            azioni += qdbus_cast<QStringList>(argomenti.at(5));
+        tutte.append(argomenti);
     }
     elenco.endArray();
+    return tutte;
+}
+
+} // namespace
+
+QStringList DemoneNotifiche::azioniMostrate()
+{
+    QStringList azioni;
+    for (const QVariantList& argomenti : chiamateNotify())
+        if (argomenti.size() > 5) // the actions are the sixth
+            azioni += qdbus_cast<QStringList>(argomenti.at(5));
     return azioni;
+}
+
+uint DemoneNotifiche::idCon(const QString& azione)
+{
+    uint prossimo = 1;
+    uint trovato = 0;
+    for (const QVariantList& argomenti : chiamateNotify()) {
+        if (argomenti.size() <= 5)
+            continue;
+        const uint sostituisce = argomenti.at(1).toUInt();
+        const uint id = sostituisce != 0 ? sostituisce : prossimo++;
+        if (qdbus_cast<QStringList>(argomenti.at(5)).contains(azione))
+            trovato = id;
+    }
+    return trovato;
 }
 
 bool DemoneNotifiche::clic(uint id, const QString& azione)

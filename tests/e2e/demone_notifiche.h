@@ -21,6 +21,9 @@ public:
     static bool pronto();
     // The actions of every notification it was asked to show, from its own record of calls.
     static QStringList azioniMostrate();
+    // The id the daemon gave the last notification that offered `azione`, 0 for none:
+    // it numbers new ones from 1 and keeps the id of one replaced.
+    static uint idCon(const QString& azione);
     // The daemon emits ActionInvoked for its notification `id`, as a click would.
     static bool clic(uint id, const QString& azione);
 

@@ -3,6 +3,7 @@
 
 #include "core/motore/descrivi_azione.h"
 #include "core/motore/motore.h"
+#include "core/motore/scelte_codice.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/stato/impronta.h"
 #include "supporto/accesso_motore.h"
@@ -12,6 +13,8 @@
 #include "supporto/stampa.h"
 
 #include <gtest/gtest.h>
+#include <QRegularExpression>
+#include <QSet>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -66,6 +69,45 @@ TEST_F(Messaggi, AbbinamentoSoloColCodiceDellaSuaChiave)
     spingi(Json{{"tipo", "abbinamento-gestito"}, {"pub", u8(pub)}});
     EXPECT_TRUE(motore.abbinamenti().isEmpty());
     EXPECT_EQ(quanti<EvAbbinamentoGestito>(), 1);
+}
+
+// The three codes: the key's own among two decoys of its form, all
+// different, in an order that is not fixed; kept when the same pairing is
+// pushed again; a decoy picked keeps the pairing out until the relay settles it.
+TEST_F(Messaggi, TreCodiciTenutiEUnaSceltaSbagliataLoScarta)
+{
+    static const QRegularExpression forma(QStringLiteral("^[A-Z2-7]{4}-[A-Z2-7]{4}$"));
+    const QString vero = protocollo.codiceAbbinamento(chiave(5).pub());
+    QSet<qsizetype> posizioni;
+    for (int i = 0; i < 200; ++i) {
+        const QStringList scelte = scelteDiCodice(vero);
+        ASSERT_EQ(scelte.size(), 3);
+        EXPECT_EQ(QSet<QString>(scelte.begin(), scelte.end()).size(), 3) << scelte.join(u' ').toStdString();
+        for (const QString& c : scelte)
+            EXPECT_TRUE(forma.match(c).hasMatch()) << c.toStdString();
+        posizioni.insert(scelte.indexOf(vero));
+    }
+    EXPECT_EQ(posizioni, (QSet<qsizetype>{0, 1, 2})) << "the real code in every place";
+
+    const QString pub = chiave(5).pub();
+    const Json messaggio{{"tipo", "abbinamento"}, {"id", "a1"},       {"tipo_abbinamento", "host"},
+                         {"pub", u8(pub)},        {"nome", "agente"}, {"codice", u8(vero)}};
+    spingi(messaggio);
+    const QStringList prime = motore.abbinamenti().trova(QStringLiteral("a1"))->scelte;
+    EXPECT_TRUE(prime.contains(vero));
+    spingi(messaggio);
+    EXPECT_EQ(motore.abbinamenti().trova(QStringLiteral("a1"))->scelte, prime)
+        << "a reconnection's push offers the same three";
+
+    motore.scartaAbbinamento(QStringLiteral("a1"));
+    EXPECT_TRUE(motore.abbinamenti().isEmpty());
+    EXPECT_EQ(quanti<EvAbbinamentoGestito>(), 1) << "its notification goes";
+    spingi(messaggio);
+    EXPECT_TRUE(motore.abbinamenti().isEmpty()) << "pushed again, it stays out";
+    spingi(Json{{"tipo", "abbinamento-gestito"}, {"pub", u8(pub)}});
+    spingi(messaggio);
+    EXPECT_TRUE(motore.abbinamenti().contiene(QStringLiteral("a1")))
+        << "settled by the relay, then asked anew";
 }
 
 TEST_F(Messaggi, UnaRichiestaPrimaDelRegistroSiDice)

@@ -260,7 +260,8 @@ TEST_F(Notifica, UnDemoneIndipendenteApprovaConUnClic)
     }(this));
 }
 
-// A store's notification opens its card; a pairing's "Conferma" confirms it.
+// A store's notification opens its card; a pairing's notification confirms
+// it only with the new key's code, a decoy turns it away.
 TEST_F(Notifica, StoreEAbbinamentoDallaNotifica)
 {
     attendi([](Notifica* t) -> QCoro::Task<> {
@@ -293,21 +294,107 @@ TEST_F(Notifica, StoreEAbbinamentoDallaNotifica)
         const Uscita rifiutato = co_await Banco::fine(p.get());
         EXPECT_NE(rifiutato.codice, 0);
 
-        // A second agent's computer asks to join: confirmed from the notification.
+        // A second agent's computer asks to join: its notification offers three codes.
         auto abbina =
             t->banco.tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
                              t->banco.postino.indirizzo(), QStringLiteral("--nome"), QStringLiteral("fisso")},
                             altro.path());
         const auto evAbbinamento = co_await t->anna.prossimo<EvAbbinamento>();
-        const QString idAbbinamento = evAbbinamento->abbinamento.id;
+        const Abbinamento a = evAbbinamento->abbinamento;
         co_await finche([&server] { return server.mostrate.size() >= 2; }, "la notifica dell'abbinamento");
         const ServerNotifiche::Mostrata m = server.mostrate.back();
         EXPECT_EQ(m.titolo, QStringLiteral("Nuovo computer (agente): fisso"));
-        fuori.bus.send(azione(m.id, QStringLiteral("abbina|") + idAbbinamento));
+        QStringList attese{QStringLiteral("default"), QStringLiteral("Apri")};
+        for (const QString& codice : a.scelte)
+            attese << QStringLiteral("abbina|") + a.id + u'|' + codice << codice;
+        attese << QStringLiteral("app") << QStringLiteral("Apri");
+        EXPECT_EQ(m.azioni, attese);
+        const Stato& stato = t->anna.motore().stato();
+        EXPECT_EQ(m.corpo.split(u'\n').value(1),
+                  QStringLiteral("Codice del gruppo ") +
+                      stato.protocollo().codiceAbbinamento(*stato.chiaveGenesi()));
+
+        // No code, as an old notification or another program would send it: nothing.
+        co_await notifiche.gestisci(QStringLiteral("abbina|") + a.id);
+        EXPECT_TRUE(t->anna.motore().abbinamenti().contiene(a.id));
+        EXPECT_EQ(t->anna.motore().registro().size(), t->anna2.motore().registro().size());
+
+        fuori.bus.send(azione(m.id, QStringLiteral("abbina|") + a.id + u'|' + a.codice));
         const Uscita u = co_await Banco::fine(abbina.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         co_await finche([&server, &m] { return server.chiuse.contains(m.id); },
                         "ritirata per chiave pubblica");
+
+        // A third asks; a decoy is picked: the notification goes, the pairing with it.
+        QTemporaryDir terzo;
+        auto esca = t->banco.tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
+                                     t->banco.postino.indirizzo(), QStringLiteral("--nome"),
+                                     QStringLiteral("sconosciuto")},
+                                    terzo.path());
+        const Abbinamento b = (co_await t->anna.prossimo<EvAbbinamento>())->abbinamento;
+        co_await finche([&server] { return server.mostrate.size() >= 3; }, "la terza notifica");
+        const ServerNotifiche::Mostrata n3 = server.mostrate.back();
+        QStringList esche = b.scelte;
+        esche.removeAll(b.codice);
+        fuori.bus.send(azione(n3.id, QStringLiteral("abbina|") + b.id + u'|' + esche.value(0)));
+        co_await finche([&server, &n3] { return server.chiuse.contains(n3.id); }, "ritirata dopo l'esca");
+        EXPECT_FALSE(t->anna.motore().abbinamenti().contiene(b.id));
+        EXPECT_EQ(t->anna.app().errore(),
+                  std::optional<QString>(QStringLiteral("codice sbagliato: abbinamento non confermato")));
+        EXPECT_FALSE(t->anna.motore().stato().host().contiene(b.pub));
+        esca->kill();
+        esca->waitForFinished(5000);
+    }(this));
+}
+
+// Five new keys within a minute: after the third, one notification stands
+// for all of them and opens the window; none of them offers a code to press.
+TEST_F(Notifica, UnaRaffichaDiAbbinamentiDiventaUnaNotifica)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-raffica"));
+        ServerNotifiche& server = fuori.server;
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+
+        std::vector<std::unique_ptr<QTemporaryDir>> case_;
+        std::vector<std::unique_ptr<QProcess>> tessel;
+        for (int i = 0; i < 5; ++i) {
+            case_.push_back(std::make_unique<QTemporaryDir>());
+            tessel.push_back(t->banco.tessel({QStringLiteral("abbina"), QStringLiteral("--postino"),
+                                              t->banco.postino.indirizzo(), QStringLiteral("--nome"),
+                                              QStringLiteral("pc %1").arg(i)},
+                                             case_.back()->path()));
+            co_await t->anna.prossimo<EvAbbinamento>();
+        }
+        const auto raccolta = [&server] {
+            return !server.mostrate.isEmpty() &&
+                   server.mostrate.back().titolo == QStringLiteral("5 abbinamenti in attesa");
+        };
+        co_await finche(raccolta, "la notifica che li raccoglie");
+        QSet<uint> singole;
+        for (const ServerNotifiche::Mostrata& n : server.mostrate)
+            if (n.titolo.startsWith(QStringLiteral("Nuovo computer")))
+                singole.insert(n.id);
+        EXPECT_LE(singole.size(), 3);
+        const auto ritirate = [&server, &singole] {
+            return std::all_of(singole.begin(), singole.end(),
+                               [&server](uint id) { return server.chiuse.contains(id); });
+        };
+        co_await finche(ritirate, "le notifiche singole ritirate");
+        const ServerNotifiche::Mostrata ultima = server.mostrate.back();
+        EXPECT_EQ(ultima.azioni, (QStringList{QStringLiteral("default"), QStringLiteral("Apri"),
+                                              QStringLiteral("app"), QStringLiteral("Apri")}));
+        QSet<uint> raccolte;
+        for (const ServerNotifiche::Mostrata& n : server.mostrate)
+            if (n.titolo.endsWith(QStringLiteral("abbinamenti in attesa")))
+                raccolte.insert(n.id);
+        EXPECT_EQ(raccolte.size(), 1) << "one notification, replaced as the burst grows";
+        for (const auto& p : tessel) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
     }(this));
 }
 

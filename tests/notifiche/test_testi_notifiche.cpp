@@ -72,7 +72,8 @@ Abbinamento abbinamento(const char* tipo, std::optional<QString> persona)
     a.tipoAbbinamento = QString::fromLatin1(tipo);
     a.pub = QStringLiteral("NUOVAPUB");
     a.nome = QStringLiteral("fisso");
-    a.codice = QStringLiteral("123 456");
+    a.codice = QStringLiteral("ABCD-EFGH");
+    a.scelte = {QStringLiteral("QRST-2345"), QStringLiteral("ABCD-EFGH"), QStringLiteral("WXYZ-6723")};
     a.persona = std::move(persona);
     return a;
 }
@@ -192,15 +193,24 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"abbinamento_host",
              [](const ContestoNotifica& c) { return notificaAbbinamento(abbinamento("host", std::nullopt), c); }, {},
              L("abb:NUOVAPUB"), L("Nuovo computer (agente): fisso"),
-             L("Codice 123 456. Conferma solo se coincide con quello mostrato là."),
-             {L("abbina|b1"), L("Conferma 123 456"), L("app"), L("Apri")}, false, L("app")},
+             L("Scegli il codice che mostra fisso. Se nessuno sta abbinando, non scegliere nulla."),
+             {L("abbina|b1|QRST-2345"), L("QRST-2345"), L("abbina|b1|ABCD-EFGH"), L("ABCD-EFGH"),
+              L("abbina|b1|WXYZ-6723"), L("WXYZ-6723"), L("app"), L("Apri")},
+             false, L("app")},
         Caso{"abbinamento_dispositivo_di_una_persona",
              [](const ContestoNotifica& c) {
                  return notificaAbbinamento(abbinamento("dispositivo", QStringLiteral("carlo@esempio.it")), c);
              },
              L("[G] "), L("abb:NUOVAPUB"), L("[G] Nuovo dispositivo: fisso (di carlo@esempio.it)"),
-             L("Codice 123 456. Conferma solo se coincide con quello mostrato là."),
-             {L("abbina|b1"), L("Conferma 123 456"), L("app"), L("Apri")}, false, L("app")},
+             L("Scegli il codice che mostra fisso. Se nessuno sta abbinando, non scegliere nulla."),
+             {L("abbina|b1|QRST-2345"), L("QRST-2345"), L("abbina|b1|ABCD-EFGH"), L("ABCD-EFGH"),
+              L("abbina|b1|WXYZ-6723"), L("WXYZ-6723"), L("app"), L("Apri")},
+             false, L("app")},
+        Caso{"abbinamenti_raccolti", [](const ContestoNotifica&) { return notificaAbbinamentiRaccolti(5); }, {},
+             L("abb:raccolti"), L("5 abbinamenti in attesa"),
+             L("Tanti in poco tempo: controllali dalla finestra, e per ciascuno scegli il codice che mostra il "
+               "nuovo dispositivo. Se nessuno sta abbinando, non sceglierne nessuno."),
+             {L("app"), L("Apri")}, false, L("app")},
         Caso{"salvata_da_sola_con_ora",
              [](const ContestoNotifica& c) {
                  Permesso p;

@@ -16,6 +16,7 @@
 #include "piattaforma/custode_segreti.h"
 #include "supporto/uscita.h"
 #include "ui/finestra_principale.h"
+#include "ui/home/home.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
 #include "ui/schede/apri_scheda.h"
@@ -66,9 +67,6 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     // The demo device's own folder and secure-store name (see DispositivoApp).
     DispositivoApp io{QStringLiteral("demo"), banco.cartella.filePath(QStringLiteral("dispositivo"))};
     co_await banco.fonda(io);
-    co_await banco.abbinaTessel(io);
-    scrivi(QStringLiteral("demo: gruppo «Bottega» fondato su %1, vault sbloccato, tessel abbinato")
-               .arg(banco.postino.indirizzo()));
 
     std::unique_ptr<DemoneNotifiche> demone;
     if (prova) {
@@ -81,6 +79,11 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     finestra.setWindowTitle(
         Testi::di(linguaScelta(io.app().lingua(), QLocale::system().uiLanguages())).titolo);
     QObject::connect(&finestra, &FinestraPrincipale::esci, &finestra, [fermati] { (*fermati)(true); });
+    // The pending list opens cards on the window's navigator, as in the application.
+    QObject::connect(radice->home(), &Home::apriScheda, &finestra,
+                     [&finestra, &io](const QString& tipo, const QString& id) {
+                         apriScheda(*finestra.navigatore(), io.app(), tipo, id);
+                     });
     // A card from a notification: the window first, then the item's group, then its card.
     Notifiche::Aperture aperture =
         Notifiche::Aperture::perTipo([&finestra] { finestra.mostraFinestra(); },
@@ -91,6 +94,22 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     Notifiche notifiche(io.app(), std::move(aperture));
     co_await notifiche.avvia();
     finestra.mostraFinestra();
+
+    // With --prova the daemon picks tessel's code on the pairing's notification,
+    // as a person would; otherwise the demo picks it itself.
+    Banco::SceltaCodice dalDemone = [](DispositivoApp&, QString id, QString scelto) -> QCoro::Task<> {
+        const QString azione = QStringLiteral("abbina|") + id + u'|' + scelto;
+        // Named before the wait: GCC 12 destroys a capturing lambda's copy inside co_await twice.
+        std::function<bool()> mostrata = [azione] { return DemoneNotifiche::idCon(azione) != 0; };
+        co_await finche(std::move(mostrata), "la notifica dell'abbinamento");
+        if (!DemoneNotifiche::clic(DemoneNotifiche::idCon(azione), azione))
+            throw std::runtime_error("il demone non ha emesso la scelta del codice");
+    };
+    if (!prova)
+        dalDemone = {};
+    co_await banco.abbinaTessel(io, QString(), QString(), std::move(dalDemone));
+    scrivi(QStringLiteral("demo: gruppo «Bottega» fondato su %1, vault sbloccato, tessel abbinato")
+               .arg(banco.postino.indirizzo()));
 
     const QString tessel = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessel"));
     scrivi(QStringLiteral(
@@ -115,8 +134,7 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
         const QString unaVolta = QStringLiteral("una-volta|") + id;
         co_await finche([&unaVolta] { return DemoneNotifiche::azioniMostrate().contains(unaVolta); },
                         "la notifica della richiesta");
-        // The first notification of a fresh daemon has the id 1.
-        if (!DemoneNotifiche::clic(1, unaVolta))
+        if (!DemoneNotifiche::clic(DemoneNotifiche::idCon(unaVolta), unaVolta))
             throw std::runtime_error("il demone non ha emesso l'azione");
         const Uscita u = co_await Banco::fine(agente.get());
         scrivi(QStringLiteral("demo: tessel è uscito con %1").arg(u.codice));

@@ -97,13 +97,37 @@ TEST(SchedaPostino, RigheEScelte)
         const SchedaPostino s = schedaPostino(c.indirizzo, c.info);
         EXPECT_EQ(s.righe, c.righe) << c.nome;
         EXPECT_EQ(s.soloIndirizzo, c.soloIndirizzo) << c.nome;
-        const ScelteConfigurazione scelte = scelteConfigurazione(c.info, c.indirizzo.has_value(), false);
+        // The vault the relay names, already confirmed: this table is about the rest.
+        const std::optional<QString> vault = c.info ? c.info->vault : std::nullopt;
+        const ScelteConfigurazione scelte =
+            scelteConfigurazione(c.info, c.indirizzo.has_value(), false, vault);
         EXPECT_EQ(scelte.entra, c.entra) << c.nome;
         EXPECT_EQ(scelte.crea, c.crea) << c.nome;
         EXPECT_EQ(scelte.creaPrincipale, c.principale) << c.nome;
         EXPECT_EQ(scelte.abilitate, c.indirizzo.has_value()) << c.nome;
     }
-    EXPECT_FALSE(scelteConfigurazione(std::nullopt, true, true).abilitate) << "busy";
+    EXPECT_FALSE(scelteConfigurazione(std::nullopt, true, true, std::nullopt).abilitate) << "busy";
+}
+
+// The vault a relay names is asked about, in full, before any choice can
+// start; a yes holds for that address only.
+TEST(SchedaPostino, IlVaultSiConfermaPrima)
+{
+    InfoGruppo i = info(QStringLiteral("0.7.1"), true);
+    i.vault = QStringLiteral("https://vault.esempio.it:8443");
+    const std::optional<InfoGruppo> conVault = i;
+    EXPECT_EQ(
+        domandaVault(conVault, std::nullopt),
+        std::optional<QString>(QStringLiteral(
+            "Il vault del gruppo è https://vault.esempio.it:8443: è quello della tua organizzazione?")));
+    EXPECT_FALSE(scelteConfigurazione(conVault, true, false, std::nullopt).abilitate);
+    EXPECT_FALSE(
+        scelteConfigurazione(conVault, true, false, QStringLiteral("https://altro.esempio.it")).abilitate)
+        << "a yes to another address";
+    EXPECT_FALSE(domandaVault(conVault, i.vault).has_value());
+    EXPECT_TRUE(scelteConfigurazione(conVault, true, false, i.vault).abilitate);
+    const std::optional<InfoGruppo> senza = info(QStringLiteral("0.7.1"), true);
+    EXPECT_FALSE(domandaVault(senza, std::nullopt).has_value()) << "no vault named, nothing to ask";
 }
 
 const char* const scelte[] = {"configurazione.titolare", "configurazione.collega", "configurazione.crea"};

@@ -136,12 +136,15 @@ TEST_F(Righe, StoreAmendPropostaEAbbinamento)
     b.tipoAbbinamento = QStringLiteral("dispositivo");
     b.nome = QStringLiteral("telefono di Dora");
     b.codice = QStringLiteral("ABCD-1234");
+    b.codiceGruppo = QStringLiteral("GRUP-PO23");
     b.persona = QStringLiteral("dora@esempio.it");
     riga = rigaAbbinamento(b, stato, false);
     EXPECT_EQ(riga.titolo, QStringLiteral("Nuovo dispositivo: telefono di Dora"));
-    EXPECT_EQ(riga.sottotitolo,
-              QStringLiteral("di dora@esempio.it (persona non ancora nel gruppo!)\nCodice ABCD-1234 "
-                             "— conferma solo se coincide con quello mostrato là"));
+    // The group's code, never the new key's: that one is read on the new screen.
+    EXPECT_EQ(
+        riga.sottotitolo,
+        QStringLiteral("di dora@esempio.it (persona non ancora nel gruppo!)\nCodice del gruppo GRUP-PO23 · "
+                       "per confermare scegli il codice che mostra il nuovo dispositivo"));
     EXPECT_FALSE(riga.conferma);
     b.persona = QStringLiteral("carlo@esempio.it");
     b.tipoAbbinamento = QStringLiteral("host");

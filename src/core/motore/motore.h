@@ -102,6 +102,9 @@ public:
     QCoro::Task<bool> attendiIngresso(QString id);
     QCoro::Task<> approvaAbbinamento(Abbinamento abbinamento);
     bool puoConfermare(const Abbinamento& abbinamento) const;
+    // A wrong code was picked: the pairing leaves this device's list (and its
+    // notification goes with EvAbbinamentoGestito); the relay keeps it for others.
+    void scartaAbbinamento(const QString& id);
     QCoro::Task<> creaProgetto(QString nome, std::optional<QString> raccolta);
     QCoro::Task<> togliProgetto(QString nome);
     QCoro::Task<> salvaPersona(QStringList ambiti, QString email, QString nome, QString ruolo,
@@ -209,6 +212,7 @@ private:
     QSet<QString> m_vociSpiegate;
     QHash<QString, QString> m_revisioniDepositate;
     MappaOrdinata<QString, Abbinamento> m_abbinamenti;
+    QHash<QString, QString> m_abbinamentiScartati; // id → pub, until the relay settles it
     MappaOrdinata<QString, StoreInArrivo> m_store;
     QSet<QString> m_storeGestiti;
     // Stores and amends being taken in (a vault sync may be awaited): a

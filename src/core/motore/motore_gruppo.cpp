@@ -87,6 +87,21 @@ QCoro::Task<> Motore::approvaAbbinamento(Abbinamento a)
         m_abbinamenti.togli(a.id);
 }
 
+void Motore::scartaAbbinamento(const QString& id)
+{
+    const Abbinamento* a = m_abbinamenti.trova(id);
+    if (!a)
+        return;
+    const QString pub = a->pub;
+    m_abbinamenti.togli(id);
+    // Bounded: a relay that never settles them cannot grow it without end.
+    if (m_abbinamentiScartati.size() >= 1000)
+        m_abbinamentiScartati.clear();
+    m_abbinamentiScartati.insert(id, pub);
+    _emetti(EvAbbinamentoGestito{pub});
+    _emetti(EvStato{});
+}
+
 QCoro::Task<> Motore::_pubblicaConCreato(QString tipo, Json dati)
 {
     dati["creato"] = m_protocollo.adesso();

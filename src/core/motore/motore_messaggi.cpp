@@ -2,6 +2,7 @@
 
 #include "membri.h"
 #include "motore.h"
+#include "scelte_codice.h"
 
 #include <QWebSocket>
 
@@ -61,6 +62,7 @@ QCoro::Task<> Motore::_messaggio(Json messaggio)
     } else if (tipo == QLatin1String("abbinamento-gestito")) {
         const QString pub = membri::testo(messaggio, "pub");
         m_abbinamenti.togliSe([&pub](const auto& voce) { return voce.second.pub == pub; });
+        m_abbinamentiScartati.removeIf([&pub](const auto& voce) { return voce.value() == pub; });
         _emetti(EvAbbinamentoGestito{pub});
     } else if (tipo == QLatin1String("storico")) {
         _storico(messaggio);
@@ -114,8 +116,15 @@ void Motore::_abbinamento(const Json& messaggio)
     // The code is the key's own: a relay cannot pass one key off as another.
     if (a.codice != m_protocollo.codiceAbbinamento(a.pub))
         return;
+    // One this person turned down with a wrong code stays out until the
+    // relay drops it: asking again is a new pairing, with new decoys.
+    if (m_abbinamentiScartati.contains(a.id))
+        return;
     if (const std::optional<QString>& genesi = m_stato.chiaveGenesi())
         a.codiceGruppo = m_protocollo.codiceAbbinamento(*genesi);
+    // The same pairing pushed again (a reconnection) keeps the codes drawn for it.
+    const Abbinamento* gia = m_abbinamenti.trova(a.id);
+    a.scelte = gia && gia->pub == a.pub ? gia->scelte : scelteDiCodice(a.codice);
     m_abbinamenti.metti(a.id, a);
     _emetti(EvAbbinamento{a});
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/proto/json.h"
-#include "core/vault/voce.h"
 #include "core/stato/scritture.h"
+#include "core/vault/voce.h"
 
 #include <optional>
 #include <QString>
@@ -45,6 +45,9 @@ struct Abbinamento
     // The code of the group's genesis key, which the joining side shows
     // beside its own: both must match for the person to confirm.
     QString codiceGruppo;
+    // The new key's code and two decoys, in the order shown: drawn when the
+    // pairing arrives and kept while it waits, so every screen offers the same.
+    QStringList scelte;
     std::optional<QString> persona;
 
     bool host() const { return tipoAbbinamento == QLatin1String("host"); }

@@ -43,14 +43,38 @@ SchedaPostino schedaPostino(const std::optional<QString>& postino, const std::op
 }
 
 ScelteConfigurazione scelteConfigurazione(const std::optional<InfoGruppo>& info, bool haPostino,
-                                          bool occupato)
+                                          bool occupato, const std::optional<QString>& vaultConfermato)
 {
     ScelteConfigurazione s;
     s.entra = !info || info->siEntra();
     s.crea = !info || info->daCreare();
     s.creaPrincipale = s.crea && !s.entra;
-    s.abilitate = haPostino && !occupato;
+    s.abilitate = haPostino && !occupato && !domandaVault(info, vaultConfermato);
     return s;
+}
+
+std::optional<QString> domandaVault(const std::optional<InfoGruppo>& info,
+                                    const std::optional<QString>& vaultConfermato)
+{
+    if (!info || !info->vault || info->vault == vaultConfermato)
+        return std::nullopt;
+    return QStringLiteral("Il vault del gruppo è ") + testoSemplice(*info->vault, 200) +
+           QStringLiteral(": è quello della tua organizzazione?");
+}
+
+QString testoAttesa(bool collega, const QString& codice, const std::optional<QString>& codiceGruppo)
+{
+    QString testo = collega
+                        ? QStringLiteral("Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve "
+                                         "la richiesta, con tre codici: ditevi per telefono o di persona "
+                                         "quale scegliere. ")
+                        : QStringLiteral("Su un dispositivo già nel gruppo arriva la richiesta, con tre "
+                                         "codici. ");
+    testo += QStringLiteral("Sul dispositivo scegli il codice ") + codice + u'.';
+    if (codiceGruppo)
+        testo += QStringLiteral(" Prima controlla che la richiesta lì mostri il codice del gruppo ") +
+                 *codiceGruppo + QStringLiteral(": se è diverso, non scegliere nulla.");
+    return testo;
 }
 
 } // namespace serrapasso

@@ -19,7 +19,9 @@ struct SchedaPostino
 SchedaPostino schedaPostino(const std::optional<QString>& postino, const std::optional<InfoGruppo>& info);
 
 // The choices: the two join buttons, the create button (the main one when
-// alone), all enabled only with a relay address and nothing running.
+// alone), all enabled only with a relay address, the vault it names
+// confirmed by the person (`vaultConfermato`, the address they said yes to)
+// and nothing running.
 struct ScelteConfigurazione
 {
     bool entra = false;
@@ -28,6 +30,16 @@ struct ScelteConfigurazione
     bool abilitate = false;
 };
 ScelteConfigurazione scelteConfigurazione(const std::optional<InfoGruppo>& info, bool haPostino,
-                                          bool occupato);
+                                          bool occupato, const std::optional<QString>& vaultConfermato);
+
+// The question on the vault the relay names, asked before any password is
+// typed: the master password's hash goes there. None when the relay names
+// no vault or the person already said yes to this address.
+std::optional<QString> domandaVault(const std::optional<InfoGruppo>& info,
+                                    const std::optional<QString>& vaultConfermato);
+
+// The waiting block's text for a device waiting to be let in: where to pick
+// its code, and the group's code to check first when it is known.
+QString testoAttesa(bool collega, const QString& codice, const std::optional<QString>& codiceGruppo);
 
 } // namespace serrapasso

@@ -136,6 +136,18 @@ void SchermataConfigurazione::_costruisci()
     m_codice = etichetta(m_attesa, QStringLiteral("configurazione.codice"), QString(), "titolo");
     m_codice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     attesa->addWidget(m_codice);
+    // The group's code the relay served, computed here: the device that
+    // confirms shows its own, from its ledger, and the two must match.
+    m_codiceGruppoBlocco = new QWidget(m_attesa);
+    auto* blocco = new QVBoxLayout(m_codiceGruppoBlocco);
+    blocco->setContentsMargins(0, 0, 0, 0);
+    blocco->addWidget(
+        etichetta(m_codiceGruppoBlocco, QString(), QStringLiteral("Codice del gruppo"), "sottotitolo"));
+    m_codiceGruppo =
+        etichetta(m_codiceGruppoBlocco, QStringLiteral("configurazione.codice_gruppo"), QString(), "titolo");
+    m_codiceGruppo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    blocco->addWidget(m_codiceGruppo);
+    attesa->addWidget(m_codiceGruppoBlocco);
     m_attesaTesto = etichetta(m_attesa, QStringLiteral("configurazione.attesa.testo"), QString());
     attesa->addWidget(m_attesaTesto);
     auto* annulla = new QPushButton(QStringLiteral("Annulla"), m_attesa);
@@ -147,6 +159,30 @@ void SchermataConfigurazione::_costruisci()
     });
     attesa->addWidget(annulla, 0, Qt::AlignLeft);
     colonna->addWidget(m_attesa);
+
+    // The vault the relay names, confirmed before any password is typed.
+    m_vault = new QFrame(corpo);
+    m_vault->setObjectName(QStringLiteral("configurazione.vault"));
+    m_vault->setProperty("ruolo", QStringLiteral("banner"));
+    auto* vault = new QVBoxLayout(m_vault);
+    m_vaultDomanda = etichetta(m_vault, QStringLiteral("configurazione.vault.domanda"), QString());
+    m_vaultDomanda->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    vault->addWidget(m_vaultDomanda);
+    vault->addWidget(etichetta(
+        m_vault, QString(),
+        QStringLiteral("La password principale del vault andrà lì. Se non lo riconosci, chiedi a chi ti ha "
+                       "invitato prima di andare avanti."),
+        "sottotitolo"));
+    auto* si = new QPushButton(icon(QStringLiteral("conferma")), QStringLiteral("Sì, è il nostro"), m_vault);
+    si->setObjectName(QStringLiteral("configurazione.vault.conferma"));
+    si->setProperty("ruolo", QStringLiteral("tonale"));
+    connect(si, &QPushButton::clicked, this, [this] {
+        if (m_gruppo && !m_presenza.expired() && m_gruppo->info)
+            m_vaultConfermato = m_gruppo->info->vault;
+        aggiorna();
+    });
+    vault->addWidget(si, 0, Qt::AlignLeft);
+    colonna->addWidget(m_vault);
 
     // The choices.
     m_scelte = new QWidget(corpo);
@@ -221,6 +257,7 @@ void SchermataConfigurazione::aggiorna()
         const QSignalBlocker b2(m_nome);
         m_postino->setText(g->postino().value_or(QString()));
         m_nome->setText(m_app.nome());
+        m_vaultConfermato.reset();
     }
     const bool ingresso = g->fase == Fase::ingresso;
     const bool inPiu = gruppoInPiu(*g);
@@ -238,17 +275,19 @@ void SchermataConfigurazione::aggiorna()
     m_nome->setEnabled(!ingresso);
 
     m_attesa->setVisible(ingresso);
-    m_codice->setText(m_app.codiceIngresso().value_or(QString()));
-    m_attesaTesto->setText(
-        g->collega()
-            ? QStringLiteral(
-                  "Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve la richiesta con "
-                  "questo codice: confrontatelo, per telefono o di persona, prima che la confermi.")
-            : QStringLiteral("Su un dispositivo già nel gruppo arriva la richiesta con questo codice: "
-                             "confermala lì."));
+    const QString codice = m_app.codiceIngresso().value_or(QString());
+    const std::optional<QString> codiceGruppo = g->info ? g->info->codice : std::nullopt;
+    m_codice->setText(codice);
+    m_codiceGruppoBlocco->setVisible(codiceGruppo.has_value());
+    m_codiceGruppo->setText(codiceGruppo.value_or(QString()));
+    m_attesaTesto->setText(testoAttesa(g->collega().has_value(), codice, codiceGruppo));
+
+    const std::optional<QString> domanda = domandaVault(g->info, m_vaultConfermato);
+    m_vault->setVisible(!ingresso && domanda.has_value());
+    m_vaultDomanda->setText(domanda.value_or(QString()));
 
     const bool haPostino = g->postino().has_value();
-    const ScelteConfigurazione s = scelteConfigurazione(g->info, haPostino, m_occupata);
+    const ScelteConfigurazione s = scelteConfigurazione(g->info, haPostino, m_occupata, m_vaultConfermato);
     m_scelte->setVisible(!ingresso);
     m_titolare->setVisible(s.entra);
     m_collega->setVisible(s.entra);

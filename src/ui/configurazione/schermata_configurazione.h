@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <QCoroTask>
 #include <QWidget>
 
@@ -47,6 +48,7 @@ private:
     GruppoApp* m_gruppo = nullptr;
     std::weak_ptr<const int> m_presenza; // the group the fields were filled from
     bool m_occupata = false;
+    std::optional<QString> m_vaultConfermato; // the relay's vault address the person said yes to
 
     QLabel* m_titolo = nullptr;
     QLineEdit* m_postino = nullptr;
@@ -57,6 +59,10 @@ private:
     QLineEdit* m_nome = nullptr;
     QWidget* m_attesa = nullptr;
     QLabel* m_codice = nullptr;
+    QLabel* m_codiceGruppo = nullptr;
+    QWidget* m_codiceGruppoBlocco = nullptr;
+    QFrame* m_vault = nullptr;
+    QLabel* m_vaultDomanda = nullptr;
     QLabel* m_attesaTesto = nullptr;
     QWidget* m_scelte = nullptr;
     QPushButton* m_titolare = nullptr;

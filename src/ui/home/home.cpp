@@ -362,10 +362,9 @@ void Home::_ridisegnaElenco()
         riga->evidenzia(r.evidenza);
         if (r.conferma) {
             const QString id = r.id;
-            riga->impostaBottone(QStringLiteral("Conferma"), [this, id] {
-                avvia(this, m_app.confermaAbbinamento(id),
-                      [this](const QString& e) { m_app.impostaErrore(e); });
-            });
+            // The card, where the person picks the new key's code among three.
+            riga->impostaBottone(QStringLiteral("Conferma"),
+                                 [this, id] { Q_EMIT apriScheda(QStringLiteral("abbinamento"), id); });
         } else {
             riga->impostaBottone(QString());
         }

@@ -81,8 +81,11 @@ RigaInAttesa rigaAbbinamento(const Abbinamento& a, const Stato& stato, bool puoC
         if (!stato.persona(*a.persona))
             di += QStringLiteral(" (persona non ancora nel gruppo!)");
     }
-    r.sottotitolo = di + QStringLiteral("\nCodice ") + a.codice +
-                    QStringLiteral(" — conferma solo se coincide con quello mostrato là");
+    // Never the new key's code: the person must read it on the new screen.
+    r.sottotitolo = di + QStringLiteral("\nCodice del gruppo ") +
+                    (a.codiceGruppo.isEmpty() ? QStringLiteral("—") : a.codiceGruppo) +
+                    QStringLiteral(" · per confermare scegli il codice che mostra il nuovo ") +
+                    (a.host() ? QStringLiteral("computer") : QStringLiteral("dispositivo"));
     r.conferma = puoConfermare;
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include "app_stato/app_stato.h"
 #include "l10n/lingua.h"
+#include "scheda_abbinamento.h"
 #include "scheda_amend.h"
 #include "scheda_proposta.h"
 #include "scheda_richiesta.h"
@@ -25,6 +26,8 @@ GruppoApp* gruppoDi(AppStato& app, const QString& tipo, const QString& id)
         return app.gruppoDiAmend(id);
     if (tipo == QLatin1String("proposta"))
         return app.gruppoDiProposta(id);
+    if (tipo == QLatin1String("abbinamento"))
+        return app.gruppoDiAbbinamento(id);
     return nullptr;
 }
 
@@ -48,6 +51,10 @@ SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& i
     if (tipo == QLatin1String("proposta"))
         if (const Proposta* p = m.proposte().trova(id))
             return new SchedaProposta(app, *g, *p);
+    // Only for whoever may confirm it: the card's codes are its one way to decide.
+    if (tipo == QLatin1String("abbinamento"))
+        if (const Abbinamento* a = m.abbinamenti().trova(id); a && m.puoConfermare(*a))
+            return new SchedaAbbinamento(app, *g, *a);
     return nullptr;
 }
 

@@ -10,7 +10,8 @@ class AppStato;
 class Navigatore;
 class SchedaDecisione;
 
-// The card of a pending item ("richiesta", "store", "amend", "proposta"),
+// The card of a pending item ("richiesta", "store", "amend", "proposta",
+// "abbinamento"),
 // bound to the item's group, in the language given; none when nothing of
 // that kind waits under the id.
 SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& id, const Testi& testi);
