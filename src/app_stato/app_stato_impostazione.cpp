@@ -165,14 +165,13 @@ QCoro::Task<> AppStato::unisciti(std::optional<QString> persona, GruppoApp* grup
             co_await QCoro::sleepFor(intervalloIngresso);
             if (!attuale() || g->fase != Fase::ingresso)
                 co_return; // cancelled, dropped or superseded: the status text stays as it is
-            const bool ammesso = co_await motore->attendiIngresso(ingresso.id);
+            // The genesis whose code the screen showed: another one is refused before it is kept.
+            std::optional<QString> attesa = g->info ? g->info->genesi : std::nullopt;
+            const bool ammesso = co_await motore->attendiIngresso(ingresso.id, std::move(attesa));
             if (!attuale() || g->fase != Fase::ingresso)
                 co_return;
             if (!ammesso)
                 continue;
-            if (g->info && g->info->genesi && g->info->genesi != motore->genesi())
-                throw ErroreProtocollo(
-                    QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
             g->motore = std::move(motore);
             g->motore->impostaVault(g->vault.get()); // the vault client may have been replaced meanwhile
             g->imposta("genesi", g->motore->genesi());

@@ -270,6 +270,9 @@ TEST_F(Configurazione, EntraComeSecondoDispositivo)
         EXPECT_FALSE(di<QLineEdit>(s, "configurazione.postino")->isEnabled());
         EXPECT_FALSE(di<QPushButton>(s, "configurazione.verifica")->isEnabled());
         EXPECT_EQ(testo(s, "configurazione.codice"), app->codiceIngresso().value_or(QStringLiteral("?")));
+        const Stato& suo = t->anna.motore().stato();
+        EXPECT_EQ(testo(s, "configurazione.codice_gruppo"),
+                  suo.protocollo().codiceAbbinamento(suo.chiaveGenesi().value_or(QString())));
         di<QPushButton>(s, "configurazione.annulla")->click();
         co_await finche([app] { return app->fase() == Fase::configurazione; }, "l'attesa annullata");
         co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
@@ -278,12 +281,43 @@ TEST_F(Configurazione, EntraComeSecondoDispositivo)
         co_await finche([app] { return app->fase() == Fase::ingresso; }, "di nuovo l'attesa");
         const auto visto = co_await t->anna.prossimo<EvAbbinamento>();
         EXPECT_EQ(visto->abbinamento.codice, app->codiceIngresso());
-        const Abbinamento a = visto->abbinamento;
-        AppStato::Operazione conferma = [a](Motore& m) { return m.approvaAbbinamento(a); };
-        co_await t->anna.app().esegui(std::move(conferma));
+        const QString codice = app->codiceIngresso().value_or(QString());
+        EXPECT_TRUE(co_await t->anna.app().confermaAbbinamento(visto->abbinamento.id, codice));
         co_await finche([app] { return app->fase() == Fase::pronto; }, "ammesso");
         // The join the screen started ends before the test does (it still starts the engine).
         co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
+    }(this));
+}
+
+// The vault a relay names is shown in full and confirmed before any choice
+// (and so any password) can start; a relay naming plain http is refused.
+TEST_F(Configurazione, IlVaultDelPostinoSiConfermaPrima)
+{
+    attendi([](Configurazione* t) -> QCoro::Task<> {
+        co_await t->anna.avvia();
+        PostinoDiProva chiaro({QStringLiteral("--vault"), QStringLiteral("http://vault.esempio.it")});
+        SchermataConfigurazione s(t->anna.app());
+        co_await verifica(s, chiaro.indirizzo());
+        EXPECT_EQ(t->anna.app().errore(),
+                  std::optional<QString>(QStringLiteral(
+                      "postino: il postino indica un vault che non usa https: http://vault.esempio.it "
+                      "(la password principale non si manda in chiaro)")));
+        EXPECT_FALSE(di<QPushButton>(s, "configurazione.crea")->isEnabled());
+
+        PostinoDiProva postino({QStringLiteral("--vault"), QStringLiteral("https://vault.esempio.it:8443")});
+        co_await verifica(s, postino.indirizzo());
+        EXPECT_FALSE(t->anna.app().errore().has_value());
+        EXPECT_TRUE(visibile(s, "configurazione.vault"));
+        EXPECT_EQ(
+            testo(s, "configurazione.vault.domanda"),
+            QStringLiteral(
+                "Il vault del gruppo è https://vault.esempio.it:8443: è quello della tua organizzazione?"));
+        EXPECT_TRUE(visibile(s, "configurazione.crea"));
+        EXPECT_FALSE(di<QPushButton>(s, "configurazione.crea")->isEnabled())
+            << "before the vault is confirmed";
+        di<QPushButton>(s, "configurazione.vault.conferma")->click();
+        EXPECT_FALSE(visibile(s, "configurazione.vault"));
+        EXPECT_TRUE(di<QPushButton>(s, "configurazione.crea")->isEnabled());
     }(this));
 }
 

@@ -99,7 +99,9 @@ public:
         QString codice;
     };
     QCoro::Task<Ingresso> chiediIngresso(std::optional<QString> email);
-    QCoro::Task<bool> attendiIngresso(QString id);
+    // True once admitted, with the group's genesis adopted; raises when it is
+    // not `genesiAttesa`, the one the person was shown, before adopting it.
+    QCoro::Task<bool> attendiIngresso(QString id, std::optional<QString> genesiAttesa);
     QCoro::Task<> approvaAbbinamento(Abbinamento abbinamento);
     bool puoConfermare(const Abbinamento& abbinamento) const;
     // A wrong code was picked: the pairing leaves this device's list (and its

@@ -47,7 +47,7 @@ QCoro::Task<Motore::Ingresso> Motore::chiediIngresso(std::optional<QString> emai
     co_return Ingresso{membri::testo(risposta, "id"), codice};
 }
 
-QCoro::Task<bool> Motore::attendiIngresso(QString id)
+QCoro::Task<bool> Motore::attendiIngresso(QString id, std::optional<QString> genesiAttesa)
 {
     QPointer<Motore> vivo(this);
     QString percorso = QStringLiteral("/v1/abbinamenti/") + id;
@@ -55,6 +55,9 @@ QCoro::Task<bool> Motore::attendiIngresso(QString id)
     if (!vivo || membro(stato, "stato") != "approvato")
         co_return false;
     const QString genesi = membri::testo(stato, "genesi");
+    if (genesiAttesa && genesi != *genesiAttesa)
+        throw ErroreProtocollo(
+            QStringLiteral("la genesi del gruppo non coincide con quella mostrata all'inizio"));
     _adottaGenesi(genesi);
     co_await m_archivio->scrivi(QStringLiteral("genesi"), genesi);
     co_await sincronizzaRegistro();

@@ -2,9 +2,9 @@
 // for; an owner's device publishes each action as its own ledger entry.
 
 #include "core/proto/errore_protocollo.h"
+#include "core/stato/scritture.h"
 #include "membri.h"
 #include "motore.h"
-#include "core/stato/scritture.h"
 
 namespace serrapasso {
 
