@@ -105,6 +105,35 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
     co_await banco.fondaGruppo(io);
     scatta(app, io.app(), cartella, QStringLiteral("radice-home"));
 
+    // Another relay names a vault: the set-up screen asks about it before anything else.
+    {
+        PostinoDiProva conVault({QStringLiteral("--vault"), QStringLiteral("https://vault.esempio.it")});
+        DispositivoApp altro{QStringLiteral("foto-vault"),
+                             banco.cartella.filePath(QStringLiteral("foto-vault"))};
+        co_await altro.avvia();
+        const InfoGruppo suo = co_await altro.app().leggiGruppo(conVault.indirizzo());
+        co_await altro.app().impostaPostino(suo);
+        scatta(app, altro.app(), cartella, QStringLiteral("configurazione-vault"));
+    }
+
+    // A second device asks to join: its waiting screen, and the pairing card here.
+    {
+        DispositivoApp nuovo{QStringLiteral("foto-nuovo"),
+                             banco.cartella.filePath(QStringLiteral("foto-nuovo"))};
+        co_await nuovo.avvia();
+        const InfoGruppo info = co_await nuovo.app().leggiGruppo(banco.postino.indirizzo());
+        co_await nuovo.app().impostaPostino(info);
+        QCoro::Task<> ingresso = nuovo.app().unisciti();
+        const auto chiesto = co_await io.prossimo<EvAbbinamento>();
+        AppStato* suo = &nuovo.app();
+        co_await finche([suo] { return suo->codiceIngresso().has_value(); }, "il codice d'ingresso");
+        scatta(app, nuovo.app(), cartella, QStringLiteral("configurazione-attesa"));
+        scatta(app, io.app(), cartella, QStringLiteral("abbinamento"), chiesto->abbinamento.id,
+               QStringLiteral("abbinamento"));
+        nuovo.app().annullaIngresso();
+        co_await ingresso;
+    }
+
     // Scripted requests: an ordinary one, the catalog, a missing item, an item with a limit.
     co_await banco.abbinaTessel(io);
     AppStato::Operazione limite = [](Motore& m) {
