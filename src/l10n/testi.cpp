@@ -9,6 +9,7 @@ Testi italiano()
     Testi t;
     t.lingua = QStringLiteral("it");
     t.titolo = QStringLiteral("Serrapasso");
+    t.indietro = QStringLiteral("Indietro");
     Testi::Richiesta& r = t.richiesta;
     r.barra = QStringLiteral("Richiesta di una chiave");
     r.elencoNomi = QStringLiteral("Elenco dei nomi delle voci");
@@ -20,6 +21,8 @@ Testi italiano()
     r.token = QStringLiteral("Token");
     r.tokenValore = QStringLiteral("la richiesta dimostra di conoscere un token");
     r.scadeFra = QStringLiteral("Scade fra");
+    r.scaduta =
+        QStringLiteral("Scaduta: non si può più approvare. Se serve ancora, l'agente la chiederà di nuovo.");
     r.tuttiICampi = QStringLiteral("tutti i campi personalizzati (");
     r.eAncora = QStringLiteral("; e ");
     r.soloNomi = QStringLiteral("Solo i nomi: ");
@@ -68,6 +71,8 @@ Testi italiano()
     s.motivo = QStringLiteral("Motivo");
     s.sessione = QStringLiteral("Sessione");
     s.scadeFra = QStringLiteral("Scade fra");
+    s.scaduta =
+        QStringLiteral("Scaduta: non si può più salvare. Se serve ancora, l'agente lo chiederà di nuovo.");
     s.noteVoce = QStringLiteral("Note della voce");
     s.sigillati = QStringLiteral(
         "I valori sono sigillati per questo dispositivo: il postino e gli altri dispositivi non li vedono. "
@@ -102,6 +107,8 @@ Testi italiano()
     a.motivo = QStringLiteral("Motivo");
     a.sessione = QStringLiteral("Sessione");
     a.scadeFra = QStringLiteral("Scade fra");
+    a.scaduta =
+        QStringLiteral("Scaduta: non si può più modificare. Se serve ancora, l'agente lo chiederà di nuovo.");
     a.soloRifiutare = QStringLiteral("Da qui si può solo rifiutare.");
     a.modifica = QStringLiteral("Modifica nel vault (con l'impronta)");
     a.rifiuta = QStringLiteral("Rifiuta");
@@ -113,6 +120,7 @@ Testi inglese()
     Testi t;
     t.lingua = QStringLiteral("en");
     t.titolo = QStringLiteral("Stonewake");
+    t.indietro = QStringLiteral("Back");
     Testi::Richiesta& r = t.richiesta;
     r.barra = QStringLiteral("Key request");
     r.elencoNomi = QStringLiteral("List of item names");
@@ -124,6 +132,8 @@ Testi inglese()
     r.token = QStringLiteral("Token");
     r.tokenValore = QStringLiteral("the request proves it knows a token");
     r.scadeFra = QStringLiteral("Expires in");
+    r.scaduta = QStringLiteral(
+        "Expired: it can no longer be approved. If it is still needed, the agent will ask again.");
     r.tuttiICampi = QStringLiteral("all custom fields (");
     r.eAncora = QStringLiteral("; and ");
     r.soloNomi = QStringLiteral("Names only: ");
@@ -173,6 +183,8 @@ Testi inglese()
     s.motivo = QStringLiteral("Reason");
     s.sessione = QStringLiteral("Session");
     s.scadeFra = QStringLiteral("Expires in");
+    s.scaduta = QStringLiteral(
+        "Expired: it can no longer be saved. If it is still needed, the agent will ask again.");
     s.noteVoce = QStringLiteral("Item notes");
     s.sigillati = QStringLiteral(
         "The values are sealed for this device: the postman and the other devices cannot read them. Saving "
@@ -207,6 +219,8 @@ Testi inglese()
     a.motivo = QStringLiteral("Reason");
     a.sessione = QStringLiteral("Session");
     a.scadeFra = QStringLiteral("Expires in");
+    a.scaduta = QStringLiteral(
+        "Expired: it can no longer be changed. If it is still needed, the agent will ask again.");
     a.soloRifiutare = QStringLiteral("From here you can only deny it.");
     a.modifica = QStringLiteral("Modify in vault (fingerprint)");
     a.rifiuta = QStringLiteral("Deny");

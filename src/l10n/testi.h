@@ -11,12 +11,13 @@ struct Testi
 {
     QString lingua;
     QString titolo;
+    QString indietro; // the back control of every page
 
     // The access request card.
     struct Richiesta
     {
         QString barra, elencoNomi, chiestaDa, progetto;
-        QString motivo, sessione, campi, token, tokenValore, scadeFra;
+        QString motivo, sessione, campi, token, tokenValore, scadeFra, scaduta;
         QString tuttiICampi, eAncora; // "tutti i campi personalizzati (", "; e "
         QString soloNomi, soloNomiVoci, soloNomiTesto;
         QString primaVolta, aCosaServe, soloRifiutare, limite;
@@ -29,7 +30,7 @@ struct Testi
     {
         QString barra, chiestoDa, progetto;
         QString raccolta, chiestaPrima, chiestaDopo, tipo, notaSicura, login, nascosti, byte;
-        QString utente, uri, limite, motivo, sessione, scadeFra, noteVoce;
+        QString utente, uri, limite, motivo, sessione, scadeFra, scaduta, noteVoce;
         QString sigillati, soloRifiutare, salva, oppure, spiega, salvaPer, salvaPerMezzo, salvaPerFine,
             rifiuta;
     } store;
@@ -39,7 +40,7 @@ struct Testi
     {
         QString barra, chiestaDa, progetto, spiega;
         QString raccolta, idVault, cosaCambia, nuovo, sostituisce, byte, noteNuove;
-        QString motivo, sessione, scadeFra, soloRifiutare, modifica, rifiuta;
+        QString motivo, sessione, scadeFra, scaduta, soloRifiutare, modifica, rifiuta;
     } amend;
 
     // The texts of a language chosen by linguaScelta ("it", else English).

@@ -54,6 +54,7 @@ const QHash<QString, Scelta>& significati()
         {QStringLiteral("aggiungi"), {"list-add", QStyle::SP_FileDialogNewFolder}},
         {QStringLiteral("scambia"), {"view-refresh", QStyle::SP_BrowserReload}},
         {QStringLiteral("conferma"), {"dialog-ok-apply", QStyle::SP_DialogApplyButton}},
+        {QStringLiteral("indietro"), {"go-previous", QStyle::SP_ArrowBack}},
     };
     return tabella;
 }

@@ -22,6 +22,9 @@ void Navigatore::apri(QWidget* pagina)
 {
     addWidget(pagina);
     setCurrentWidget(pagina);
+    // The keyboard follows the page: Esc and "back" reach the navigator only
+    // from a focus inside it, and a page opened by a click has none yet.
+    pagina->setFocus(Qt::OtherFocusReason);
     Q_EMIT cambiata();
 }
 
@@ -33,6 +36,7 @@ bool Navigatore::indietro()
     removeWidget(cima);
     cima->deleteLater();
     setCurrentIndex(count() - 1);
+    currentWidget()->setFocus(Qt::OtherFocusReason);
     Q_EMIT cambiata();
     return true;
 }

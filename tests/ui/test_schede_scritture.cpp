@@ -8,14 +8,21 @@
 #include "ui/bottone_a_capo.h"
 #include "ui/navigatore.h"
 #include "ui/schede/apri_scheda.h"
+#include "ui/schede/scheda_amend.h"
 #include "ui/schede/scheda_decisione.h"
+#include "ui/schede/scheda_richiesta.h"
+#include "ui/schede/scheda_store.h"
 #include "ui/schede/testi_scritture.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 using namespace serrapasso;
@@ -282,6 +289,191 @@ TEST_F(SchedeScritture, PropostaApprovata)
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
         EXPECT_TRUE(t->anna.motore().stato().ambiti().contiene(QStringLiteral("blog")));
     }(this));
+}
+
+} // namespace
+
+namespace {
+
+// Every kind of card is left through its back control and through Esc:
+// nothing is answered, the item still waits here and on Anna's other device.
+TEST_F(SchedeScritture, OgniSchedaSiLasciaSenzaDecidere)
+{
+    attendi([](SchedeScritture* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        auto* radice = new QWidget;
+        Navigatore nav(radice);
+        nav.show();
+        // Esc is the navigator's shortcut: it needs the active window, as on a desktop.
+        nav.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&nav));
+        QString idVault;
+        for (const Voce& v : t->anna.app().attivo()->vault->voci())
+            if (v.nome == QLatin1String("sito/db"))
+                idVault = v.id;
+        const QString pw = t->segreto(QStringLiteral("pw"), "segreta");
+        const QString azioni = t->segreto(QStringLiteral("azioni.json"),
+                                          R"([{"tipo": "ambito+", "dati": {"nome": "blog", "creato": 1}}])");
+        QTemporaryDir casa;
+        struct Caso
+        {
+            const char* tipo;
+            QStringList argomenti;
+            QString casa;
+        };
+        const Caso casi[] = {
+            {"richiesta", Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")), {}},
+            {"store",
+             {QStringLiteral("salva"), QStringLiteral("sito/nuovo"), QStringLiteral("--raccolta"),
+              QStringLiteral("Progetto sito"), QStringLiteral("--motivo"), QStringLiteral("prove"),
+              QStringLiteral("--password"), pw},
+             {}},
+            {"amend",
+             {QStringLiteral("modifica"), QStringLiteral("sito/db"), QStringLiteral("--id-vault"), idVault,
+              QStringLiteral("--password"), pw, QStringLiteral("--motivo"), QStringLiteral("prove")},
+             {}},
+            {"proposta",
+             {QStringLiteral("proponi"), azioni, QStringLiteral("--motivo"), QStringLiteral("il blog")},
+             {}},
+            {"abbinamento",
+             {QStringLiteral("abbina"), QStringLiteral("--postino"), t->banco.postino.indirizzo(),
+              QStringLiteral("--nome"), QStringLiteral("fisso")},
+             casa.path()},
+        };
+        const auto inAttesa = [](Motore& m, const QString& tipo, const QString& id) {
+            if (tipo == QLatin1String("richiesta"))
+                return m.richieste().contiene(id);
+            if (tipo == QLatin1String("store"))
+                return m.store().contiene(id);
+            if (tipo == QLatin1String("amend"))
+                return m.amend().contiene(id);
+            if (tipo == QLatin1String("proposta"))
+                return m.proposte().contiene(id);
+            return m.abbinamenti().contiene(id);
+        };
+        std::vector<std::unique_ptr<QProcess>> agenti;
+        for (const Caso& c : casi) {
+            const QString tipo = QString::fromLatin1(c.tipo);
+            SCOPED_TRACE(c.tipo);
+            agenti.push_back(t->banco.tessel(c.argomenti, c.casa));
+            // Named before the wait: GCC 12 destroys a capturing lambda's copy inside co_await twice.
+            std::function<bool(const Evento&)> suo = [&tipo](const Evento& ev) {
+                return (tipo == QLatin1String("richiesta") && std::holds_alternative<EvRichiesta>(ev)) ||
+                       (tipo == QLatin1String("store") && std::holds_alternative<EvStore>(ev)) ||
+                       (tipo == QLatin1String("amend") && std::holds_alternative<EvAmend>(ev)) ||
+                       (tipo == QLatin1String("proposta") && std::holds_alternative<EvProposta>(ev)) ||
+                       (tipo == QLatin1String("abbinamento") && std::holds_alternative<EvAbbinamento>(ev));
+            };
+            const EventoCondiviso e = co_await t->anna.prossimoChe(std::move(suo));
+            QString id;
+            if (const auto* r = std::get_if<EvRichiesta>(e.get()))
+                id = r->richiesta.id;
+            else if (const auto* st = std::get_if<EvStore>(e.get()))
+                id = st->store.id;
+            else if (const auto* am = std::get_if<EvAmend>(e.get()))
+                id = am->amend.id;
+            else if (const auto* pr = std::get_if<EvProposta>(e.get()))
+                id = pr->proposta.id;
+            else if (const auto* ab = std::get_if<EvAbbinamento>(e.get()))
+                id = ab->abbinamento.id;
+
+            for (const bool conEsc : {false, true}) {
+                EXPECT_TRUE(apriScheda(nav, t->anna.app(), tipo, id));
+                QWidget* carta = nav.currentWidget();
+                EXPECT_EQ(nav.profondita(), 2);
+                if (conEsc) {
+                    QTest::keyClick(carta, Qt::Key_Escape);
+                } else {
+                    auto* indietro = carta->findChild<QAbstractButton*>(tipo + QStringLiteral(".indietro"));
+                    EXPECT_TRUE(indietro && indietro->isVisibleTo(carta));
+                    if (indietro)
+                        indietro->click();
+                }
+                EXPECT_EQ(nav.profondita(), 1) << (conEsc ? "Esc" : "back");
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+            EXPECT_TRUE(inAttesa(t->anna.motore(), tipo, id)) << "left, not decided";
+            // A pairing reaches Anna's other device too, and stays there as well.
+            EXPECT_TRUE(inAttesa(t->anna2.motore(), tipo, id)) << "the relay heard an answer";
+            EXPECT_EQ(agenti.back()->state(), QProcess::Running) << "tessel got an answer";
+        }
+        for (const auto& p : agenti) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }(this));
+}
+
+} // namespace
+
+namespace {
+
+// A card left open while its item runs out: at zero every decision is off and
+// the countdown says the item expired; the way back stays.
+TEST(SchedaScaduta, AZeroSoloIndietro)
+{
+    attendi([]() -> QCoro::Task<> {
+        Banco banco;
+        DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+        co_await banco.fonda(anna);
+        GruppoApp& g = *anna.app().attivo();
+        const qint64 fra2 = anna.app().protocollo().adesso() + 2;
+        RichiestaInArrivo r;
+        r.id = QStringLiteral("r1");
+        r.voce = QStringLiteral("sito/db");
+        r.campi = {QStringLiteral("password")};
+        r.scade = fra2;
+        StoreInArrivo st;
+        st.id = QStringLiteral("s1");
+        st.voce.nome = QStringLiteral("sito/nuovo");
+        st.sigillo = QStringLiteral("sigillo");
+        st.scade = fra2;
+        AmendInArrivo am;
+        am.id = QStringLiteral("a1");
+        am.modifica.nome = QStringLiteral("sito/db");
+        am.voceTrovata = Voce{};
+        am.sigillo = QStringLiteral("sigillo");
+        am.scade = fra2;
+        struct Caso
+        {
+            std::unique_ptr<QWidget> carta;
+            const char* scade;
+            QStringList bottoni;
+            QString scaduta;
+        };
+        Caso casi[] = {
+            {std::make_unique<SchedaRichiesta>(anna.app(), g, r, it),
+             "richiesta.scade",
+             {QStringLiteral("richiesta.una-volta"), QStringLiteral("richiesta.approva"),
+              QStringLiteral("richiesta.rifiuta")},
+             it.richiesta.scaduta},
+            {std::make_unique<SchedaStore>(anna.app(), g, st, en),
+             "store.scade",
+             {QStringLiteral("store.salva"), QStringLiteral("store.salva-per"),
+              QStringLiteral("store.rifiuta")},
+             en.store.scaduta},
+            {std::make_unique<SchedaAmend>(anna.app(), g, am, it),
+             "amend.scade",
+             {QStringLiteral("amend.modifica"), QStringLiteral("amend.rifiuta")},
+             it.amend.scaduta},
+        };
+        for (const Caso& c : casi)
+            for (const QString& b : c.bottoni) {
+                auto* bottone = c.carta->findChild<QAbstractButton*>(b);
+                EXPECT_TRUE(bottone && bottone->isEnabled()) << b.toStdString() << " before";
+            }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(3200));
+        for (const Caso& c : casi) {
+            for (const QString& b : c.bottoni) {
+                auto* bottone = c.carta->findChild<QAbstractButton*>(b);
+                EXPECT_TRUE(bottone && !bottone->isEnabled()) << b.toStdString() << " after";
+            }
+            EXPECT_EQ(c.carta->findChild<QLabel*>(QString::fromLatin1(c.scade))->text(), c.scaduta);
+            const QString pagina = QString::fromLatin1(c.scade).section(u'.', 0, 0);
+            auto* indietro = c.carta->findChild<QAbstractButton*>(pagina + QStringLiteral(".indietro"));
+            EXPECT_TRUE(indietro && indietro->isEnabled());
+        }
+    }());
 }
 
 } // namespace

@@ -26,8 +26,7 @@ void SchedaAbbinamento::_costruisci()
     const Stato* stato = g && g->motore ? &g->motore->stato() : nullptr;
     const QString nome = testoSemplice(a.nome, 80);
 
-    m_colonna->addWidget(
-        _etichetta(QStringLiteral("abbinamento.barra"), QStringLiteral("Abbinamento"), "sottotitolo"));
+    _intestazione(QStringLiteral("Abbinamento"));
     m_colonna->addWidget(_etichetta(
         QStringLiteral("abbinamento.titolo"),
         (a.host() ? QStringLiteral("Nuovo computer (agente): ") : QStringLiteral("Nuovo dispositivo: ")) +

@@ -19,6 +19,7 @@ SchedaAmend::SchedaAmend(AppStato& app, GruppoApp& gruppo, AmendInArrivo amend, 
     : SchedaDecisione(app, gruppo, QStringLiteral("amend"), genitore)
     , m_amend(std::move(amend))
     , m_t(testi.amend)
+    , m_indietro(testi.indietro)
 {
     _costruisci();
     _aggiorna();
@@ -32,9 +33,8 @@ void SchedaAmend::_costruisci()
         a.hostNome.isEmpty() && g && g->motore ? nomeHost(g->motore->stato(), a.host) : a.hostNome, 80);
 
     // The tertiary colours set a change apart from a new item at a glance.
-    QLabel* barra = _etichetta(QStringLiteral("amend.barra"), m_t.barra, "sottotitolo");
+    QLabel* barra = _intestazione(m_t.barra, m_indietro);
     barra->setProperty("evidenza", QStringLiteral("contenitore-terziario"));
-    m_colonna->addWidget(barra);
     m_colonna->addWidget(_etichetta(
         QStringLiteral("amend.titolo"),
         QStringLiteral("«") + testoSemplice(a.modifica.nome, 120) + QStringLiteral("»"), "titolo"));
@@ -67,7 +67,7 @@ void SchedaAmend::_costruisci()
     _riga(QStringLiteral("amend.motivo"), QStringLiteral("info"), m_t.motivo, testoSemplice(a.motivo, 2000));
     _riga(QStringLiteral("amend.sessione"), QStringLiteral("computer"), m_t.sessione,
           testoSemplice(a.sessione, 120));
-    _scadenza(QStringLiteral("amend.scade"), m_t.scadeFra, m_amend.scade);
+    _scadenza(QStringLiteral("amend.scade"), m_t.scadeFra, m_amend.scade, m_t.scaduta);
     if (a.errore)
         _carta(QStringLiteral("amend.errore"), QStringLiteral("avviso"),
                {testoSemplice(*a.errore, 500), m_t.soloRifiutare}, QStringLiteral("banner"),
@@ -87,9 +87,11 @@ void SchedaAmend::_costruisci()
 void SchedaAmend::_aggiorna()
 {
     _aggiornaScadenza();
+    // Expired: nothing to decide any more, only the way back.
+    const bool libera = !m_occupata && !_scaduta();
     if (m_modifica)
-        m_modifica->setEnabled(!m_occupata);
-    m_rifiuta->setEnabled(!m_occupata);
+        m_modifica->setEnabled(libera);
+    m_rifiuta->setEnabled(libera);
     _aggiornaErrore();
 }
 

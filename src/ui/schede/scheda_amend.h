@@ -24,6 +24,7 @@ private:
 
     AmendInArrivo m_amend;
     const Testi::Amend& m_t;
+    QString m_indietro;
 
     QPushButton* m_modifica = nullptr;
     QPushButton* m_rifiuta = nullptr;

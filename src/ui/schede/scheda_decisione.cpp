@@ -5,6 +5,7 @@
 #include "ui/avvia.h"
 #include "ui/etichetta.h"
 #include "ui/icone.h"
+#include "ui/intestazione_pagina.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -30,9 +31,10 @@ SchedaDecisione::SchedaDecisione(AppStato& app, GruppoApp& gruppo, const QString
     scorre->setFrameShape(QFrame::NoFrame);
     m_corpo = new QWidget(scorre);
     scorre->setWidget(m_corpo);
-    auto* fuori = new QVBoxLayout(this);
-    fuori->setContentsMargins(0, 0, 0, 0);
-    fuori->addWidget(scorre);
+    m_fuori = new QVBoxLayout(this);
+    m_fuori->setContentsMargins(0, 0, 0, 0);
+    m_fuori->setSpacing(0);
+    m_fuori->addWidget(scorre);
     m_colonna = new QVBoxLayout(m_corpo);
     m_colonna->setSpacing(8);
     // Signals arrive only once the derived card is whole.
@@ -42,6 +44,13 @@ SchedaDecisione::SchedaDecisione(AppStato& app, GruppoApp& gruppo, const QString
 const GruppoApp* SchedaDecisione::_gruppo() const
 {
     return m_presenza.expired() ? nullptr : m_gruppo;
+}
+
+QLabel* SchedaDecisione::_intestazione(const QString& titolo, const QString& indietro)
+{
+    auto* testa = new IntestazionePagina(objectName(), titolo, indietro, this);
+    m_fuori->insertWidget(0, testa);
+    return testa->titolo();
 }
 
 QLabel* SchedaDecisione::_etichetta(const QString& nome, const QString& testo, const char* ruolo,
@@ -105,14 +114,21 @@ QPushButton* SchedaDecisione::_bottone(const QString& nome, const QString& icona
     return b;
 }
 
-void SchedaDecisione::_scadenza(const QString& nome, const QString& etichetta, qint64 scade)
+void SchedaDecisione::_scadenza(const QString& nome, const QString& etichetta, qint64 scade,
+                                const QString& scaduta)
 {
     m_scade = _riga(nome, QStringLiteral("storico"), etichetta, QString());
     m_scadeAlle = scade;
+    m_testoScaduta = scaduta;
     m_orologio = new QTimer(this);
     m_orologio->setInterval(1000);
     connect(m_orologio, &QTimer::timeout, this, [this] { _aggiorna(); });
     m_orologio->start();
+}
+
+bool SchedaDecisione::_scaduta() const
+{
+    return m_scade && m_scadeAlle - m_app.protocollo().adesso() <= 0;
 }
 
 void SchedaDecisione::_aggiornaScadenza()
@@ -120,7 +136,8 @@ void SchedaDecisione::_aggiornaScadenza()
     if (!m_scade)
         return;
     const qint64 resta = m_scadeAlle - m_app.protocollo().adesso();
-    m_scade->setText(testoScadenza(resta));
+    m_scade->setText(resta > 0 ? testoScadenza(resta) : m_testoScaduta);
+    m_scade->setProperty("tipo", resta > 0 ? QString() : QStringLiteral("errore"));
     if (resta <= 0)
         m_orologio->stop();
 }

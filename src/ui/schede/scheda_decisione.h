@@ -43,6 +43,8 @@ protected:
     // The item's group engine, while the group lives.
     const GruppoApp* _gruppo() const;
 
+    // The page's header, above the scrolling column: the back control and the title.
+    QLabel* _intestazione(const QString& titolo, const QString& indietro = QStringLiteral("Indietro"));
     QLabel* _etichetta(const QString& nome, const QString& testo, const char* ruolo = nullptr,
                        QWidget* dove = nullptr);
     // An icon, a label and a selectable value; returns the value.
@@ -53,9 +55,12 @@ protected:
     QPushButton* _bottone(const QString& nome, const QString& icona, const QString& testo,
                           const QString& ruolo, const QString& tipo = QString());
     // The "Scade fra" row of an item that expires at `scade`: counted down
-    // every second from the state's clock, until it reaches zero.
-    void _scadenza(const QString& nome, const QString& etichetta, qint64 scade);
+    // every second from the state's clock; at zero it says `scaduta` and the
+    // card redraws with `_scaduta()` true.
+    void _scadenza(const QString& nome, const QString& etichetta, qint64 scade, const QString& scaduta);
     void _aggiornaScadenza();
+    // The countdown reached zero: nothing may be approved any more, only the card left.
+    bool _scaduta() const;
     // The error line, last of the column; shows the state's `errore`.
     void _lineaErrore();
     void _aggiornaErrore();
@@ -66,11 +71,13 @@ protected:
     bool m_occupata = false;
 
 private:
+    QVBoxLayout* m_fuori = nullptr;
     GruppoApp* m_gruppo;
     std::weak_ptr<const int> m_presenza;
     QLabel* m_stato = nullptr;
     QLabel* m_scade = nullptr;
     qint64 m_scadeAlle = 0;
+    QString m_testoScaduta;
     QTimer* m_orologio = nullptr;
 };
 

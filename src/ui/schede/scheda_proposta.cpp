@@ -30,8 +30,7 @@ void SchedaProposta::_costruisci()
     const QString host =
         testoSemplice(p.hostNome.isEmpty() && stato ? nomeHost(*stato, p.host) : p.hostNome, 80);
 
-    m_colonna->addWidget(
-        _etichetta(QStringLiteral("proposta.barra"), QStringLiteral("Proposta di Claude"), "sottotitolo"));
+    _intestazione(QStringLiteral("Proposta di Claude"));
     m_colonna->addWidget(
         _etichetta(QStringLiteral("proposta.titolo"), QStringLiteral("Modifiche al gruppo"), "titolo"));
     m_colonna->addWidget(

@@ -34,6 +34,7 @@ SchedaRichiesta::SchedaRichiesta(AppStato& app, GruppoApp& gruppo, RichiestaInAr
     : SchedaDecisione(app, gruppo, QStringLiteral("richiesta"), genitore)
     , m_richiesta(std::move(richiesta))
     , m_t(testi.richiesta)
+    , m_indietro(testi.indietro)
 {
     _costruisci();
     _aggiorna();
@@ -48,7 +49,7 @@ void SchedaRichiesta::_costruisci()
     const QString host =
         testoSemplice(r.hostNome.isEmpty() && stato ? nomeHost(*stato, r.host) : r.hostNome, 80);
 
-    colonna->addWidget(_etichetta(QStringLiteral("richiesta.barra"), m_t.barra, "sottotitolo"));
+    _intestazione(m_t.barra, m_indietro);
     const QString titolo = r.soloNomi()
                                ? m_t.elencoNomi
                                : QStringLiteral("«") +
@@ -68,7 +69,7 @@ void SchedaRichiesta::_costruisci()
           testoSemplice(testoCampi(r.campi, r.voceTrovata, m_t), 2000));
     if (r.tokenFirmaPub)
         _riga(QStringLiteral("richiesta.token"), QStringLiteral("chiave"), m_t.token, m_t.tokenValore);
-    _scadenza(QStringLiteral("richiesta.scade"), m_t.scadeFra, r.scade);
+    _scadenza(QStringLiteral("richiesta.scade"), m_t.scadeFra, r.scade, m_t.scaduta);
 
     if (r.soloNomi()) {
         qsizetype quanti = 0;
@@ -169,9 +170,13 @@ void SchedaRichiesta::_aggiorna()
 {
     const qint64 adesso = m_app.protocollo().adesso();
     _aggiornaScadenza();
-    const Controlli c = controlliAbilitati(m_richiesta, adesso, m_soggetto, m_durata, m_occupata);
+    // Expired: every decision is off, as if busy for good; only the way back stays.
+    const Controlli c =
+        controlliAbilitati(m_richiesta, adesso, m_soggetto, m_durata, m_occupata || _scaduta());
     if (m_unaVolta) {
         m_unaVolta->setEnabled(c.unaVolta);
+        m_sessione->setEnabled(!_scaduta());
+        m_token->setEnabled(!_scaduta());
         const QSignalBlocker b1(m_sessione);
         const QSignalBlocker b2(m_token);
         m_sessione->setChecked(m_soggetto == QLatin1String("sessione"));
@@ -179,7 +184,7 @@ void SchedaRichiesta::_aggiorna()
         m_spiega->setText(m_soggetto == QLatin1String("token") ? m_t.spiegaToken : m_t.spiegaSessione);
         for (std::size_t i = 0; i < m_durate.size(); ++i) {
             const QSignalBlocker b(m_durate[i]);
-            m_durate[i]->setEnabled(c.durate[i]);
+            m_durate[i]->setEnabled(c.durate[i] && !_scaduta());
             m_durate[i]->setChecked(durateOfferte[i] == m_durata);
         }
         m_approva->setEnabled(c.approva);

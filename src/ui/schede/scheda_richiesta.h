@@ -35,6 +35,7 @@ private:
 
     RichiestaInArrivo m_richiesta;
     const Testi::Richiesta& m_t;
+    QString m_indietro;
     QString m_soggetto = QStringLiteral("sessione");
     std::optional<int> m_durata = 30;
 

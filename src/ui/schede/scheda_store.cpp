@@ -23,6 +23,7 @@ SchedaStore::SchedaStore(AppStato& app, GruppoApp& gruppo, StoreInArrivo store, 
     : SchedaDecisione(app, gruppo, QStringLiteral("store"), genitore)
     , m_store(std::move(store))
     , m_t(testi.store)
+    , m_indietro(testi.indietro)
 {
     _costruisci();
     _aggiorna();
@@ -35,7 +36,7 @@ void SchedaStore::_costruisci()
     const QString host = testoSemplice(
         s.hostNome.isEmpty() && g && g->motore ? nomeHost(g->motore->stato(), s.host) : s.hostNome, 80);
 
-    m_colonna->addWidget(_etichetta(QStringLiteral("store.barra"), m_t.barra, "sottotitolo"));
+    _intestazione(m_t.barra, m_indietro);
     m_colonna->addWidget(
         _etichetta(QStringLiteral("store.titolo"),
                    QStringLiteral("«") + testoSemplice(s.voce.nome, 120) + QStringLiteral("»"), "titolo"));
@@ -65,7 +66,7 @@ void SchedaStore::_costruisci()
     _riga(QStringLiteral("store.motivo"), QStringLiteral("info"), m_t.motivo, testoSemplice(s.motivo, 2000));
     _riga(QStringLiteral("store.sessione"), QStringLiteral("computer"), m_t.sessione,
           testoSemplice(s.sessione, 120));
-    _scadenza(QStringLiteral("store.scade"), m_t.scadeFra, m_store.scade);
+    _scadenza(QStringLiteral("store.scade"), m_t.scadeFra, m_store.scade, m_t.scaduta);
     if (s.voce.note && !s.voce.note->isEmpty()) {
         QLabel* note = _etichetta(QStringLiteral("store.note.testo"), *s.voce.note);
         m_colonna->addWidget(
@@ -116,18 +117,20 @@ void SchedaStore::_costruisci()
 void SchedaStore::_aggiorna()
 {
     _aggiornaScadenza();
+    // Expired: nothing to decide any more, only the way back.
+    const bool libera = !m_occupata && !_scaduta();
     if (m_salva) {
-        m_salva->setEnabled(!m_occupata);
-        m_salvaPer->setEnabled(!m_occupata);
+        m_salva->setEnabled(libera);
+        m_salvaPer->setEnabled(libera);
         m_salvaPer->impostaTesto(m_t.salvaPer + QString::number(m_minuti) + m_t.salvaPerMezzo +
                                  testoSemplice(m_store.raccolta, 80) + m_t.salvaPerFine);
         for (std::size_t i = 0; i < m_chip.size(); ++i) {
             const QSignalBlocker b(m_chip[i]);
-            m_chip[i]->setEnabled(!m_occupata);
+            m_chip[i]->setEnabled(libera);
             m_chip[i]->setChecked(minutiOfferti[i] == m_minuti);
         }
     }
-    m_rifiuta->setEnabled(!m_occupata);
+    m_rifiuta->setEnabled(libera);
     _aggiornaErrore();
 }
 

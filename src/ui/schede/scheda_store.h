@@ -32,6 +32,7 @@ private:
 
     StoreInArrivo m_store;
     const Testi::Store& m_t;
+    QString m_indietro;
     int m_minuti = 30;
 
     QPushButton* m_salva = nullptr;
