@@ -68,6 +68,8 @@ public:
     bool vaultSbloccato() const;
     std::optional<QString> codiceIngresso() const;
     const Protocollo& protocollo() const { return m_protocollo; }
+    // The application's archive once started (the first group's keys unprefixed), else null.
+    const ArchivioApp* archivio() const { return m_archivio.get(); }
 
     // Lookups.
     GruppoApp* gruppoDi(const EventoCondiviso& evento) const;

@@ -2,6 +2,7 @@
 
 #include "core/stato/modi.h"
 #include "core/stato/scelta.h"
+#include "piattaforma/archivio_app.h"
 #include "testi_notifiche.h"
 
 #include <QCoroDBusPendingReply>
@@ -11,6 +12,7 @@
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QtEndian>
+#include <QTimer>
 
 namespace serrapasso {
 
@@ -61,6 +63,7 @@ QCoro::Task<> Notifiche::avvia()
                 m_perChiave.clear();
                 m_azioniOfferte.clear();
                 m_predefinite.clear();
+                _salvaIds();
             });
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("ActionInvoked"), this,
                   SLOT(azioneInvocata(QDBusMessage)));
@@ -82,11 +85,21 @@ QCoro::Task<> Notifiche::avvia()
         co_return;
     m_markup = capacita.isValid() && capacita.value().contains(QStringLiteral("body-markup"));
 
+    // The ids shown before a restart, when the same server still runs: what
+    // still waits replaces its old notification, what was settled meanwhile goes.
+    co_await _leggiIds();
+    if (!vivo)
+        co_return;
+    const QHash<QString, quint32> prima = m_perChiave;
+
     // What waits already (pushed before the window, or kept since the last run, or
     // while the server was asked above), then what comes: subscribed in the same
     // turn, so nothing is missed and nothing shown twice.
     for (const auto& g : m_app.gruppi())
         _mostraTutto(g.get());
+    for (auto it = prima.cbegin(); it != prima.cend(); ++it)
+        if (!m_inVolo.contains(it.key()))
+            _ritira(it.key());
     connect(&m_app, &AppStato::evento, this, &Notifiche::_evento);
 }
 
@@ -246,6 +259,7 @@ void Notifiche::_mostra(const TestoNotifica& n)
                         m_perChiave.insert(chiave, risposta.value());
                         m_azioniOfferte.insert(risposta.value(), offerte);
                         m_predefinite.insert(risposta.value(), predefinita);
+                        _salvaIds();
                     }
                 }
                 // Not shown: nothing to report, the window still has it.
@@ -269,7 +283,58 @@ void Notifiche::_ritira(const QString& chiave)
         return;
     const quint32 id = *it;
     m_perChiave.erase(it);
+    _salvaIds();
     _chiudi(id);
+}
+
+QCoro::Task<> Notifiche::_leggiIds()
+{
+    const ArchivioApp* archivio = m_app.archivio();
+    if (!archivio || m_proprietario.isEmpty())
+        co_return;
+    std::optional<QString> testo;
+    try {
+        testo = co_await archivio->leggi(QStringLiteral("notifiche"));
+    } catch (const std::exception& e) {
+        qWarning("notifiche: %s", e.what());
+    }
+    if (!testo)
+        co_return;
+    // Our own file, but a damaged one only loses the replacement.
+    const Json salvato = Json::parse(testo->toStdString(), nullptr, false);
+    if (!salvato.is_object() || membro(salvato, "server") != Json(u8(m_proprietario)))
+        co_return;
+    const Json& ids = membro(salvato, "id");
+    if (!ids.is_object())
+        co_return;
+    for (const auto& [chiave, id] : ids.items())
+        if (id.is_number_unsigned() && id.get<quint64>() > 0 && id.get<quint64>() <= 0xffffffffU)
+            m_perChiave.insert(qs(chiave), static_cast<quint32>(id.get<quint64>()));
+}
+
+void Notifiche::_salvaIds()
+{
+    // Many changes in one turn are one write.
+    if (m_salvataggioChiesto)
+        return;
+    m_salvataggioChiesto = true;
+    QTimer::singleShot(0, this, [this] {
+        m_salvataggioChiesto = false;
+        const ArchivioApp* archivio = m_app.archivio();
+        if (!archivio)
+            return;
+        Json ids = Json::object();
+        for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
+            ids[u8(it.key())] = it.value();
+        const Json salvato{{"server", u8(m_proprietario)}, {"id", std::move(ids)}};
+        [](const ArchivioApp* a, QString testo) -> QCoro::Task<> {
+            try {
+                co_await a->scrivi(QStringLiteral("notifiche"), std::move(testo));
+            } catch (const std::exception& e) {
+                qWarning("notifiche: %s", e.what());
+            }
+        }(archivio, qs(salvato.dump()));
+    });
 }
 
 void Notifiche::_chiudi(quint32 id)
@@ -312,6 +377,7 @@ void Notifiche::notificaChiusa(const QDBusMessage& messaggio)
     m_predefinite.remove(id);
     for (auto it = m_perChiave.begin(); it != m_perChiave.end();)
         it = *it == id ? m_perChiave.erase(it) : std::next(it);
+    _salvaIds();
 }
 
 QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)

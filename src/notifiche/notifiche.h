@@ -72,6 +72,9 @@ private:
     ContestoNotifica _contesto(const GruppoApp* gruppo) const;
     void _ritira(const QString& chiave);
     void _chiudi(quint32 id);
+    // The ids kept across restarts, for the same server only.
+    QCoro::Task<> _leggiIds();
+    void _salvaIds();
     QString _di(const GruppoApp* gruppo) const;
 
     AppStato& m_app;
@@ -94,6 +97,7 @@ private:
     QSet<QString> m_abbinamentiRaccolti;
     QList<qint64> m_arriviAbbinamenti;
     QElapsedTimer m_orologio;
+    bool m_salvataggioChiesto = false;
 };
 
 } // namespace serrapasso

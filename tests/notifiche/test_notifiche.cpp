@@ -11,15 +11,17 @@
 #include <gtest/gtest.h>
 #include <QCoroTimer>
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
 
-class ServerNotifiche : public QObject
+class ServerNotifiche : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -37,6 +39,7 @@ public:
     QList<uint> chiuse;
     uint prossimo = 100;
     QStringList capacita{QStringLiteral("actions"), QStringLiteral("body")};
+    int ritardo = 0; // ms before Notify answers, as a busy server would
 
 public Q_SLOTS:
     uint Notify(const QString&, uint sostituisce, const QString&, const QString& titolo, const QString& corpo,
@@ -44,6 +47,11 @@ public Q_SLOTS:
     {
         const uint id = sostituisce ? sostituisce : prossimo++;
         mostrate.append({id, titolo, corpo, azioni, suggerimenti});
+        if (ritardo > 0) {
+            setDelayedReply(true);
+            QTimer::singleShot(ritardo, this,
+                               [c = connection(), r = message().createReply(id)] { c.send(r); });
+        }
         return id;
     }
     void CloseNotification(uint id) { chiuse.append(id); }
@@ -230,6 +238,81 @@ TEST_F(Notifica, UnNuovoServerNonEreditaLeAzioni)
         EXPECT_TRUE(co_await t->anna.app().decidi(id, no));
         const Uscita u = co_await Banco::fine(p.get());
         EXPECT_NE(u.codice, 0);
+    }(this));
+}
+
+// The ids outlive the application: restarted with the same server, a request
+// still waiting replaces its notification, one settled meanwhile is closed;
+// a notification the person dismissed leaves its request waiting.
+TEST_F(Notifica, UnRiavvioSostituisceERitira)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-riavvio"));
+        ServerNotifiche& server = fuori.server;
+        auto p1 = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const QString id1 = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        auto p2 = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s2")));
+        const QString id2 = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        uint primo = 0;
+        uint secondo = 0;
+        {
+            Notifiche prima(t->anna.app(), {});
+            co_await prima.avvia();
+            co_await finche([&server] { return server.mostrate.size() >= 2; }, "le due notifiche");
+            co_await QCoro::sleepFor(std::chrono::milliseconds(200)); // the ids written
+            for (const ServerNotifiche::Mostrata& n : server.mostrate)
+                (n.corpo.contains(QStringLiteral("s1")) ? primo : secondo) = n.id;
+        }
+        // While the application is down, the second one is refused elsewhere.
+        const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
+        EXPECT_TRUE(co_await t->anna2.app().decidi(id2, no));
+        co_await finche([t, &id2] { return !t->anna.motore().richieste().contiene(id2); }, "rifiutata");
+
+        Notifiche dopo(t->anna.app(), {});
+        co_await dopo.avvia();
+        co_await finche([&server] { return server.mostrate.size() >= 3; }, "la notifica di nuovo");
+        EXPECT_EQ(server.mostrate.at(2).id, primo) << "shown twice instead of replaced";
+        co_await finche([&server, secondo] { return server.chiuse.contains(secondo); },
+                        "la notifica di quella decisa altrove ritirata");
+        EXPECT_EQ(server.mostrate.size(), 3);
+
+        // Dismissed by the person (reason 2): the request still waits.
+        QDBusMessage chiusa = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("NotificationClosed"));
+        chiusa << primo << 2U;
+        fuori.bus.send(chiusa);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id1));
+        EXPECT_TRUE(co_await t->anna.app().decidi(id1, no));
+        co_await Banco::fine(p1.get());
+        co_await Banco::fine(p2.get());
+    }(this));
+}
+
+// A request settled while the server is still answering its Notify: the
+// notification is closed as soon as its id is known.
+TEST_F(Notifica, UnRitiroPrimaDellaRispostaChiudeLIdGiusto)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-lento"));
+        ServerNotifiche& server = fuori.server;
+        server.ritardo = 1500;
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+        auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const QString id = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la chiamata Notify");
+        const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
+        EXPECT_TRUE(co_await t->anna2.app().decidi(id, no));
+        co_await finche([t, &id] { return !t->anna.motore().richieste().contiene(id); }, "rifiutata");
+        EXPECT_TRUE(server.chiuse.isEmpty()) << "the server has not answered yet";
+        const uint atteso = server.mostrate.front().id;
+        co_await finche([&server, atteso] { return server.chiuse.contains(atteso); },
+                        "chiusa all'arrivo dell'id");
+        co_await Banco::fine(p.get());
     }(this));
 }
 
