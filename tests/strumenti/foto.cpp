@@ -7,6 +7,7 @@
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
 #include "supporto/attendi.h"
+#include "supporto/senza_nome.h"
 #include "ui/finestra_principale.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
@@ -39,6 +40,15 @@ struct Misura
 constexpr Misura misure[] = {{"", 1000, 700}, {"-stretta", 420, 760}};
 
 int scatti = 0;
+// Controls a screen reader could not name, by state: the run fails when any is left.
+QStringList senzaNomi;
+
+void controllaNomi(const QString& stato, QWidget* finestra)
+{
+    for (const QString& c : senzaNome(finestra))
+        if (!senzaNomi.contains(stato + QStringLiteral(": ") + c))
+            senzaNomi << stato + QStringLiteral(": ") + c;
+}
 
 void salva(const QPixmap& immagine, const QString& cartella, const QString& nome)
 {
@@ -71,6 +81,7 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
                 finestra.resize(m.larghezza, m.altezza);
                 finestra.show();
                 QCoreApplication::processEvents();
+                controllaNomi(nome, &finestra);
                 const QString file = QDir(cartella).filePath(
                     QStringLiteral("%1-%2-%3%4.png")
                         .arg(nome, scuro ? QStringLiteral("dark") : QStringLiteral("light"),
@@ -260,6 +271,7 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
         DialogoSblocco prima(io.app(), *io.app().attivo());
         prima.show();
         QCoreApplication::processEvents();
+        controllaNomi(QStringLiteral("sblocco"), &prima);
         salva(prima.grab(), cartella, QStringLiteral("sblocco-%1").arg(tema));
         DialogoSblocco seconda(io.app(), *io.app().attivo());
         seconda.findChild<QLineEdit*>(QStringLiteral("sblocco.email"))
@@ -269,6 +281,7 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
         seconda.findChild<QPushButton*>(QStringLiteral("sblocco.sblocca"))->click();
         co_await finche([&seconda] { return seconda.secondoFattore() && !seconda.occupato(); },
                         "la seconda fase");
+        controllaNomi(QStringLiteral("sblocco-codice"), &seconda);
         salva(seconda.grab(), cartella, QStringLiteral("sblocco-codice-%1").arg(tema));
     }
 }
@@ -289,5 +302,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("foto: %d immagini in %s\n", scatti, qPrintable(cartella));
-    return scatti > 0 ? 0 : 1;
+    for (const QString& c : std::as_const(senzaNomi))
+        std::fprintf(stderr, "foto: senza nome accessibile: %s\n", qPrintable(c));
+    return scatti > 0 && senzaNomi.isEmpty() ? 0 : 1;
 }

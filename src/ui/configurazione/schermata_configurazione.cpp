@@ -85,14 +85,16 @@ void SchermataConfigurazione::_costruisci()
             "Da qui approvi le chiavi che chiedono gli agenti. Ricevi solo le richieste che puoi approvare: "
             "un titolare tutte, un collega quelle dei suoi progetti.")));
 
-    colonna->addWidget(
-        etichetta(corpo, QString(), QStringLiteral("Indirizzo del postino del gruppo"), "titolo-riga"));
+    QLabel* perPostino =
+        etichetta(corpo, QString(), QStringLiteral("Indirizzo del postino del gruppo"), "titolo-riga");
+    colonna->addWidget(perPostino);
     colonna->addWidget(etichetta(
         corpo, QString(), QStringLiteral("Te lo dà chi ti invita: è la pagina da cui hai scaricato l'app."),
         "sottotitolo"));
     auto* riga = new QHBoxLayout;
     m_postino = new QLineEdit(corpo);
     m_postino->setObjectName(QStringLiteral("configurazione.postino"));
+    perPostino->setBuddy(m_postino); // the field's name for a screen reader
     m_postino->setPlaceholderText(QStringLiteral("https://…"));
     m_postino->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     connect(m_postino, &QLineEdit::returnPressed, this, &SchermataConfigurazione::_verifica);
@@ -116,9 +118,11 @@ void SchermataConfigurazione::_costruisci()
     m_soloIndirizzo->setAlignment(Qt::AlignHCenter);
     colonna->addWidget(m_soloIndirizzo);
 
-    colonna->addWidget(
-        etichetta(corpo, QString(), QStringLiteral("Nome di questo dispositivo"), "titolo-riga"));
+    QLabel* perNome =
+        etichetta(corpo, QString(), QStringLiteral("Nome di questo dispositivo"), "titolo-riga");
+    colonna->addWidget(perNome);
     m_nome = new QLineEdit(corpo);
+    perNome->setBuddy(m_nome);
     m_nome->setObjectName(QStringLiteral("configurazione.nome"));
     colonna->addWidget(m_nome);
 

@@ -300,7 +300,10 @@ void Home::_ridisegnaSelettore()
 {
     const auto& gruppi = m_app.gruppi();
     const bool pochi = gruppi.size() < 2;
-    m_selettore->setToolTip(pochi ? QStringLiteral("Aggiungi un gruppo") : QStringLiteral("Cambia gruppo"));
+    const QString azione = pochi ? QStringLiteral("Aggiungi un gruppo") : QStringLiteral("Cambia gruppo");
+    // Icon only: the tooltip is for the mouse, the accessible name for a screen reader.
+    m_selettore->setToolTip(azione);
+    m_selettore->setAccessibleName(azione);
     int altrove = 0;
     for (int i = 0; i < static_cast<int>(gruppi.size()); ++i)
         if (i != m_app.indiceAttivo())

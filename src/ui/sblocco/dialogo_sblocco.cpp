@@ -105,6 +105,7 @@ DialogoSblocco::DialogoSblocco(AppStato& app, GruppoApp& gruppo, QWidget* genito
     colonna->addLayout(modulo);
 
     m_codice->setObjectName(QStringLiteral("sblocco.codice"));
+    m_etichettaCodice->setBuddy(m_codice); // the field's name for a screen reader
     m_codice->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData);
     colonna->addWidget(m_etichettaCodice);
     colonna->addWidget(m_codice);
