@@ -95,8 +95,13 @@ void Radice::_ridisegna()
     m_erroreAvvio->setText(fallito ? *errore : QString());
     if (voluta == m_configurazione)
         m_configurazione->aggiorna();
-    if (m_pagine->currentWidget() != voluta)
+    if (m_pagine->currentWidget() != voluta) {
+        // Back at the home from a set-up (a group added, or left before it was
+        // made): the requests first, whatever section was open before.
+        if (voluta == m_home && m_pagine->currentWidget() == m_configurazione)
+            m_home->scegliSezione(0);
         m_pagine->setCurrentWidget(voluta);
+    }
     Q_EMIT ridisegnata();
 }
 

@@ -78,6 +78,11 @@ QString fogliDiStile(const Colori& c)
                "QFrame[ruolo=\"riga\"]:focus { border: 2px solid %1; }"
                "QFrame[ruolo=\"riga\"][evidenza=\"contenitore-terziario\"] { background: %7; color: %8; }"
                "QFrame[ruolo=\"riga\"][evidenza=\"contenitore-secondario\"] { background: %3; color: %4; }"
+               // A first-time note and an amend's header stand apart in the tertiary colours.
+               "QFrame[ruolo=\"contenitore\"][evidenza=\"contenitore-terziario\"] { background: %7; color: "
+               "%8; }"
+               "QLabel[evidenza=\"contenitore-terziario\"] { background: %7; color: %8; border-radius: 8px; "
+               "padding: 2px 8px; }"
                "QLabel[ruolo=\"titolo\"] { font-size: 16pt; }"
                "QLabel[ruolo=\"titolo-riga\"] { font-weight: 600; }"
                "QLabel[ruolo=\"sottotitolo\"] { color: %13; }")

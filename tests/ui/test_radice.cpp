@@ -58,9 +58,7 @@ TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)
         co_await io.avvia();
         Radice radice(io.app());
         co_await finche(
-            [&radice] {
-                return radice.paginaAttuale()->objectName() == QLatin1String("configurazione");
-            },
+            [&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("configurazione"); },
             "la configurazione");
         QWidget* configurazione = radice.paginaAttuale();
         auto* campo = new QLineEdit(configurazione);
@@ -77,9 +75,15 @@ TEST(Radice, DallAvvioAllaHomeSenzaPerdereNiente)
         co_await finche([&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("home"); },
                         "la home");
         EXPECT_EQ(campo->text(), QStringLiteral("https://postino.esempio.it")) << "the set-up page was kept";
+        radice.home()->scegliSezione(2);
         co_await io.app().aggiungiGruppo();
         co_await finche([&radice, primaDellaHome] { return radice.paginaAttuale() == primaDellaHome; },
                         "di nuovo la configurazione, la stessa pagina");
+        // Left before it was made: back at the requests, not the section open before.
+        co_await io.app().annullaNuovoGruppo();
+        co_await finche([&radice] { return radice.paginaAttuale()->objectName() == QLatin1String("home"); },
+                        "di nuovo la home");
+        EXPECT_EQ(radice.home()->sezione(), 0);
     }());
 }
 

@@ -82,6 +82,7 @@ TEST(TestiScritture, RaccoltaCampiEDifferenze)
     a.modifica.raccolta = QStringLiteral("Chiesta");
     EXPECT_EQ(testoRaccoltaAmend(a), QStringLiteral("Chiesta"));
     a.voceTrovata = Voce{};
+    EXPECT_EQ(testoRaccoltaAmend(a), QString()) << "found with no collection: no row, whatever the agent named";
     a.voceTrovata->raccolte = {QStringLiteral("Uno"), QStringLiteral("Due")};
     EXPECT_EQ(testoRaccoltaAmend(a), QStringLiteral("Uno, Due")) << "the item's own, when found";
 }

@@ -34,7 +34,9 @@ QString testoDifferenza(const Differenza& d, const Testi::Amend& t)
 
 QString testoRaccoltaAmend(const AmendInArrivo& a)
 {
-    if (a.voceTrovata && !a.voceTrovata->raccolte.isEmpty())
+    // The found item's own collections, none when it has none: what the agent
+    // named counts only while no item was found.
+    if (a.voceTrovata)
         return testoSemplice(a.voceTrovata->raccolte.join(QStringLiteral(", ")), 200);
     return a.modifica.raccolta ? testoSemplice(*a.modifica.raccolta, 120) : QString();
 }
