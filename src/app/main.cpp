@@ -44,7 +44,7 @@ QString cartellaIstanza()
 
 QString linguaDi(const AppStato& stato)
 {
-    return linguaScelta(stato.lingua(), QLocale::system().uiLanguages());
+    return linguaScelta(stato.lingua(), QLocale().uiLanguages());
 }
 
 // Steps 6 to 11 of the start, after the window is up: the state starts

@@ -109,6 +109,7 @@ QCoro::Task<std::optional<QStringList>> chiediCampi(QWidget* genitore, TestiCamp
         etichetta->setTextFormat(Qt::PlainText);
         auto* campo = new QLineEdit(d);
         campo->setObjectName(QStringLiteral("campi.") + QString::number(i));
+        campo->setText(testi.valori.value(i));
         etichetta->setBuddy(campo);
         colonna->addWidget(etichetta);
         colonna->addWidget(campo);

@@ -40,7 +40,8 @@ struct TestiCampi
 {
     QString titolo;
     QString testo;
-    QStringList etichette; // one empty field each, the first focused
+    QStringList etichette; // one field each, the first focused
+    QStringList valori;    // what the fields start with (a earlier try's answers), else empty
     QString si = QStringLiteral("Avanti");
     QString no = QStringLiteral("Annulla");
 };

@@ -77,7 +77,7 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     auto* radice = new Radice(io.app());
     FinestraPrincipale finestra(radice, false);
     finestra.setWindowTitle(
-        Testi::di(linguaScelta(io.app().lingua(), QLocale::system().uiLanguages())).titolo);
+        Testi::di(linguaScelta(io.app().lingua(), QLocale().uiLanguages())).titolo);
     QObject::connect(&finestra, &FinestraPrincipale::esci, &finestra, [fermati] { (*fermati)(true); });
     // The pending list opens cards on the window's navigator, as in the application.
     QObject::connect(radice->home(), &Home::apriScheda, &finestra,

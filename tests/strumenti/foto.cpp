@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
@@ -67,6 +68,8 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
     for (const bool scuro : {false, true}) {
         applicaTema(app, scuro);
         for (const char* lingua : {"it", "en"}) {
+            // The screens choose their language from the default locale, the system's in the application.
+            QLocale::setDefault(QLocale(QString::fromLatin1(lingua)));
             auto* radice = new Radice(stato);
             FinestraPrincipale finestra(radice, true);
             finestra.setWindowTitle(Testi::di(QString::fromLatin1(lingua)).titolo);

@@ -10,7 +10,9 @@
 #include "ui/configurazione/schermata_configurazione.h"
 
 #include <gtest/gtest.h>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -222,13 +224,32 @@ TEST_F(Configurazione, CreaSuUnPostinoFissato)
         co_await rispondi(s, risposta1);
         EXPECT_FALSE(s.occupata());
 
-        EXPECT_EQ(t->banco.postino.fissaGenesi(t->anna.app().attivo()->io.pub()), 0);
+        // The first real try names this device's key to pin, with a button to copy it.
+        AppStato* app = &t->anna.app();
+        const QString pub = app->attivo()->io.pub();
         di<QLineEdit>(s, "configurazione.nome")->setText(QStringLiteral("portatile di Anna"));
         di<QPushButton>(s, "configurazione.crea")->click();
         const QStringList risposta4{QStringLiteral("Bottega"), QStringLiteral("anna@esempio.it"),
                                     QStringLiteral("Anna")};
         co_await rispondi(s, risposta4);
-        AppStato* app = &t->anna.app();
+        co_await finche([&s] { return !s.occupata(); }, "il primo tentativo");
+        EXPECT_TRUE(app->errore().value_or(QString()).contains(pub))
+            << app->errore().value_or(QString()).toStdString();
+        EXPECT_TRUE(visibile(s, "configurazione.errore.copia"));
+        di<QPushButton>(s, "configurazione.errore.copia")->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), pub);
+
+        // Pinned, the second try starts from what was typed.
+        EXPECT_EQ(t->banco.postino.fissaGenesi(pub), 0);
+        di<QPushButton>(s, "configurazione.crea")->click();
+        co_await finche([&s] { return s.findChild<QDialog*>(QStringLiteral("campi")); }, "la domanda");
+        auto* d = s.findChild<QDialog*>(QStringLiteral("campi"));
+        for (int i = 0; i < risposta4.size(); ++i)
+            EXPECT_EQ(d->findChild<QLineEdit*>(QStringLiteral("campi.") + QString::number(i))->text(),
+                      risposta4.at(i));
+        d->findChild<QPushButton*>(QStringLiteral("campi.conferma"))->click();
+        co_await finche([&s] { return !s.findChild<QDialog*>(QStringLiteral("campi")); },
+                        "la domanda chiusa");
         co_await finche([app] { return app->fase() == Fase::pronto || app->errore(); }, "il gruppo creato");
         EXPECT_EQ(app->fase(), Fase::pronto) << app->errore().value_or(QString()).toStdString();
         EXPECT_EQ(app->nome(), QStringLiteral("portatile di Anna")) << "the name field is stored first";

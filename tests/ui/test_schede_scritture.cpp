@@ -112,7 +112,7 @@ public:
     // The texts the cards use: the application's language, as they choose it.
     const Testi& testi()
     {
-        return Testi::di(linguaScelta(anna.app().lingua(), QLocale::system().uiLanguages()));
+        return Testi::di(linguaScelta(anna.app().lingua(), QLocale().uiLanguages()));
     }
 
     static QString testo(Navigatore& nav, const char* nome)

@@ -245,6 +245,14 @@ void SchermataConfigurazione::_costruisci()
     m_errore->setProperty("tipo", QStringLiteral("errore"));
     m_errore->setTextInteractionFlags(Qt::TextSelectableByMouse);
     colonna->addWidget(m_errore);
+    m_copiaChiave =
+        _bottone(QStringLiteral("configurazione.errore.copia"), QStringLiteral("chiave"),
+                 QStringLiteral("Copia la chiave di questo dispositivo"), QStringLiteral("contorno"));
+    connect(m_copiaChiave, &QPushButton::clicked, this, [this] {
+        if (m_gruppo && !m_presenza.expired())
+            QGuiApplication::clipboard()->setText(m_gruppo->io.pub());
+    });
+    colonna->addWidget(m_copiaChiave, 0, Qt::AlignLeft);
     colonna->addStretch();
 }
 
@@ -265,9 +273,8 @@ void SchermataConfigurazione::aggiorna()
     }
     const bool ingresso = g->fase == Fase::ingresso;
     const bool inPiu = gruppoInPiu(*g);
-    m_titolo->setText(inPiu
-                          ? QStringLiteral("Un gruppo in più")
-                          : Testi::di(linguaScelta(m_app.lingua(), QLocale::system().uiLanguages())).titolo);
+    m_titolo->setText(inPiu ? QStringLiteral("Un gruppo in più")
+                            : Testi::di(linguaScelta(m_app.lingua(), QLocale().uiLanguages())).titolo);
     m_postino->setEnabled(!ingresso);
     m_verifica->setEnabled(!ingresso && !m_occupata);
 
@@ -312,6 +319,8 @@ void SchermataConfigurazione::aggiorna()
                       m_app.protocollo().codiceAbbinamento(g->io.pub()));
     m_errore->setText(m_app.errore().value_or(QString()));
     m_errore->setVisible(m_app.errore().has_value());
+    // The sentence that asks to pin this device's key gets its copy button right below it.
+    m_copiaChiave->setVisible(m_app.errore() && m_app.errore()->contains(g->io.pub()));
 }
 
 void SchermataConfigurazione::_verifica()
@@ -403,9 +412,12 @@ void SchermataConfigurazione::_crea()
                            "approverai tutte le chiavi."),
             {QStringLiteral("Nome del gruppo (per esempio l'azienda)"), QStringLiteral("La tua email"),
              QStringLiteral("Il tuo nome")}};
+        testi.valori = io->m_creazione;
         const std::optional<QStringList> campi = co_await chiediCampi(io, std::move(testi));
         if (!io || !campi || campi->value(1).isEmpty())
             co_return;
+        // Kept for the next try: the first one usually ends in pinning the genesis.
+        io->m_creazione = *campi;
         const QString gruppo = campi->value(0);
         const QString email = campi->value(1);
         const QString persona = campi->value(2);

@@ -49,6 +49,7 @@ private:
     std::weak_ptr<const int> m_presenza; // the group the fields were filled from
     bool m_occupata = false;
     std::optional<QString> m_vaultConfermato; // the relay's vault address the person said yes to
+    QStringList m_creazione;                  // what was typed to create the group, for the next try
 
     QLabel* m_titolo = nullptr;
     QLineEdit* m_postino = nullptr;
@@ -72,6 +73,7 @@ private:
     QPushButton* m_lascia = nullptr;
     QLabel* m_chiave = nullptr;
     QLabel* m_errore = nullptr;
+    QPushButton* m_copiaChiave = nullptr; // beside a status that asks to pin this device's key
 };
 
 } // namespace serrapasso

@@ -61,7 +61,7 @@ SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& i
 bool apriScheda(Navigatore& navigatore, AppStato& app, const QString& tipo, const QString& id)
 {
     SchedaDecisione* carta =
-        creaScheda(app, tipo, id, Testi::di(linguaScelta(app.lingua(), QLocale::system().uiLanguages())));
+        creaScheda(app, tipo, id, Testi::di(linguaScelta(app.lingua(), QLocale().uiLanguages())));
     if (!carta)
         return false;
     GruppoApp* gruppo = gruppoDi(app, tipo, id);
