@@ -10,6 +10,7 @@
 
 #include "e2e/banco.h"
 #include "e2e/demone_notifiche.h"
+#include "e2e/svuota_portachiavi.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
 #include "notifiche/notifiche.h"
@@ -57,15 +58,9 @@ void scrivi(const QString& testo)
     std::fflush(stdout);
 }
 
-QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati, Attesa<bool>* fine)
+QCoro::Task<> svolgi(Banco& banco, DispositivoApp& io, bool prova, int* codice,
+                     Attesa<bool>::Risolutore* fermati, Attesa<bool>* fine)
 {
-    QFile file(QStringLiteral(SERRAPASSO_DEMO_VAULT));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("demo/vault.json non leggibile");
-    Banco banco(std::nullopt, Json::parse(file.readAll().toStdString()));
-    scrivi(QStringLiteral("demo: cartella %1").arg(banco.cartella.path()));
-    // The demo device's own folder and secure-store name (see DispositivoApp).
-    DispositivoApp io{QStringLiteral("demo"), banco.cartella.filePath(QStringLiteral("dispositivo"))};
     co_await banco.fonda(io);
 
     std::unique_ptr<DemoneNotifiche> demone;
@@ -76,8 +71,7 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
 
     auto* radice = new Radice(io.app());
     FinestraPrincipale finestra(radice, false);
-    finestra.setWindowTitle(
-        Testi::di(linguaScelta(io.app().lingua(), QLocale().uiLanguages())).titolo);
+    finestra.setWindowTitle(Testi::di(linguaScelta(io.app().lingua(), QLocale().uiLanguages())).titolo);
     QObject::connect(&finestra, &FinestraPrincipale::esci, &finestra, [fermati] { (*fermati)(true); });
     // The pending list opens cards on the window's navigator, as in the application.
     QObject::connect(radice->home(), &Home::apriScheda, &finestra,
@@ -110,6 +104,9 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     co_await banco.abbinaTessel(io, QString(), QString(), std::move(dalDemone));
     scrivi(QStringLiteral("demo: gruppo «Bottega» fondato su %1, vault sbloccato, tessel abbinato")
                .arg(banco.postino.indirizzo()));
+    // For the suite: a failure after the secure store was filled must empty it as well.
+    if (qEnvironmentVariableIsSet("SERRAPASSO_DEMO_GUASTO"))
+        throw std::runtime_error("guasto chiesto da SERRAPASSO_DEMO_GUASTO");
 
     const QString tessel = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessel"));
     scrivi(QStringLiteral(
@@ -147,6 +144,7 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
         scrivi(QStringLiteral("demo: processi %1 %2").arg(banco.postino.pid()).arg(demone->pid()));
     } else {
         co_await *fine;
+        *codice = 0; // stopped by the person (Ctrl+C, «Esci»): a clean end
     }
     if (agente->state() != QProcess::NotRunning) {
         agente->kill();
@@ -154,12 +152,33 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     }
     finestra.permettiChiusura();
     finestra.close();
-    // The demo device's secrets leave the secure store with it (its folder goes with the bench).
+}
+
+QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati, Attesa<bool>* fine)
+{
+    QFile file(QStringLiteral(SERRAPASSO_DEMO_VAULT));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo/vault.json non leggibile");
+    Banco banco(std::nullopt, Json::parse(file.readAll().toStdString()));
+    scrivi(QStringLiteral("demo: cartella %1").arg(banco.cartella.path()));
+    // The demo device's own folder and secure-store name (see DispositivoApp).
+    DispositivoApp io{QStringLiteral("demo"), banco.cartella.filePath(QStringLiteral("dispositivo"))};
+    std::exception_ptr guasto;
+    try {
+        co_await svolgi(banco, io, prova, codice, fermati, fine);
+    } catch (...) {
+        guasto = std::current_exception();
+    }
+    // On every end, a failed one too, both secure-store services it used are
+    // emptied: the device's and tessel's (its host key, sessions and tokens).
     io.spegni();
-    const CustodeSegreti suoi(io.servizioSegreti());
-    co_await suoi.togli(QStringLiteral("dispositivo_seme"));
-    co_await suoi.togli(QStringLiteral("vault"));
-    scrivi(QStringLiteral("demo: portachiavi %1 svuotato").arg(io.servizioSegreti()));
+    const QString tessel = QStringLiteral("tessel:") + QDir(banco.casaTessel.path()).absolutePath();
+    for (const QString& servizio : {io.servizioSegreti(), tessel}) {
+        svuotaServizio(servizio);
+        scrivi(QStringLiteral("demo: portachiavi %1 svuotato").arg(servizio));
+    }
+    if (guasto)
+        std::rethrow_exception(guasto);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // independent notification daemon, tessel printing the value, the user's own
 // secure store untouched, no process it started left running, its folder gone.
 
+#include "e2e/banco.h"
+#include "e2e/svuota_portachiavi.h"
 #include "piattaforma/custode_segreti.h"
 #include "supporto/attendi.h"
 
@@ -56,6 +58,44 @@ TEST(Demo, ProvaApprovataSenzaTracce)
             EXPECT_FALSE((co_await demoSegreti.leggi(QString::fromLatin1(chiave))).has_value())
                 << "the demo left " << chiave << " in the secure store";
         co_await vero.togli(QStringLiteral("sentinella"));
+    }());
+}
+
+// Stopped with Ctrl+C once ready, and failing after it filled the secure
+// store: a clean stop exits 0, a failure 1, and both leave the private
+// keyring they ran against without any item of theirs.
+TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
+{
+    attendi([]() -> QCoro::Task<> {
+        for (const bool guasto : {false, true}) {
+            SCOPED_TRACE(guasto ? "guasto" : "Ctrl+C");
+            QProcess demo;
+            demo.setProcessChannelMode(QProcess::MergedChannels);
+            QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+            ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            if (guasto)
+                ambiente.insert(QStringLiteral("SERRAPASSO_DEMO_GUASTO"), QStringLiteral("1"));
+            demo.setProcessEnvironment(ambiente);
+            demo.start(QStringLiteral(SERRAPASSO_DEMO));
+            QString uscita;
+            QProcess* p = &demo;
+            std::function<bool()> pronta = [p, &uscita] {
+                uscita += QString::fromUtf8(p->readAll());
+                return uscita.contains(QStringLiteral("Ctrl+C")) || p->state() == QProcess::NotRunning;
+            };
+            co_await finche(std::move(pronta), "la demo pronta", 120'000);
+            if (!guasto)
+                ::kill(static_cast<pid_t>(demo.processId()), SIGINT);
+            co_await qCoro(demo).waitForFinished(60'000);
+            uscita += QString::fromUtf8(demo.readAll());
+            EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(demo.exitCode(), guasto ? 1 : 0) << uscita.toStdString();
+            EXPECT_EQ(uscita.count(QStringLiteral("svuotato")), 2) << uscita.toStdString();
+            for (const QString& servizio : serviziNelPortachiavi())
+                EXPECT_FALSE(servizio.startsWith(QStringLiteral("serrapasso-prova-demo")) ||
+                             servizio.startsWith(QStringLiteral("tessel:")))
+                    << "left in the secure store: " << servizio.toStdString();
+        }
     }());
 }
 
