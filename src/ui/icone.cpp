@@ -1,8 +1,7 @@
 #include "icone.h"
 
-#include <QApplication>
 #include <QHash>
-#include <QStyle>
+#include <QStandardPaths>
 
 // Resources of a static library are registered by hand, once.
 static void registraRisorse()
@@ -14,47 +13,49 @@ namespace serrapasso {
 
 namespace {
 
-struct Scelta
+// The one table of which icon stands for which meaning: freedesktop names,
+// the first the themes have wins (GNOME's and KDE's names differ for a few).
+const QHash<QString, QStringList>& significati()
 {
-    const char* tema;
-    QStyle::StandardPixmap riserva;
-};
-
-const QHash<QString, Scelta>& significati()
-{
-    static const QHash<QString, Scelta> tabella{
-        {QStringLiteral("scollegato"), {"network-offline", QStyle::SP_MessageBoxWarning}},
-        {QStringLiteral("persona-tolta"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {QStringLiteral("vault-bloccato"), {"changes-prevent", QStyle::SP_MessageBoxInformation}},
-        {QStringLiteral("aggiornamento"), {"system-software-update", QStyle::SP_BrowserReload}},
-        {QStringLiteral("scarico"), {"folder-download", QStyle::SP_ArrowDown}},
-        {QStringLiteral("errore"), {"dialog-error", QStyle::SP_MessageBoxCritical}},
-        {QStringLiteral("info"), {"dialog-information", QStyle::SP_MessageBoxInformation}},
+    static const QHash<QString, QStringList> tabella{
+        {QStringLiteral("scollegato"), {QStringLiteral("network-offline")}},
+        {QStringLiteral("persona-tolta"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("vault-bloccato"),
+         {QStringLiteral("changes-prevent"), QStringLiteral("object-locked")}},
+        {QStringLiteral("aggiornamento"), {QStringLiteral("system-software-update")}},
+        {QStringLiteral("scarico"), {QStringLiteral("folder-download")}},
+        {QStringLiteral("errore"), {QStringLiteral("dialog-error")}},
+        {QStringLiteral("info"), {QStringLiteral("dialog-information")}},
         {QStringLiteral("richieste"),
-         {"preferences-desktop-notification-bell", QStyle::SP_MessageBoxInformation}},
-        {QStringLiteral("permessi"), {"security-high", QStyle::SP_DialogApplyButton}},
-        {QStringLiteral("storico"), {"document-open-recent", QStyle::SP_FileDialogDetailedView}},
-        {QStringLiteral("gruppo"), {"system-users", QStyle::SP_DirHomeIcon}},
-        {QStringLiteral("chiavi"), {"dialog-password", QStyle::SP_DriveHDIcon}},
-        {QStringLiteral("impostazioni"), {"preferences-system", QStyle::SP_FileDialogListView}},
-        {QStringLiteral("aggiungi-gruppo"), {"list-add", QStyle::SP_FileDialogNewFolder}},
-        {QStringLiteral("cambia-gruppo"), {"view-refresh", QStyle::SP_BrowserReload}},
-        {QStringLiteral("proposta"), {"document-edit", QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("computer"), {"computer", QStyle::SP_ComputerIcon}},
-        {QStringLiteral("telefono"), {"phone", QStyle::SP_DriveNetIcon}},
-        {QStringLiteral("modifica"), {"document-edit", QStyle::SP_FileDialogContentsView}},
-        {QStringLiteral("salva"), {"document-save", QStyle::SP_DialogSaveButton}},
-        {QStringLiteral("salva-pieno"), {"document-save", QStyle::SP_DialogSaveButton}},
-        {QStringLiteral("avviso"), {"dialog-warning", QStyle::SP_MessageBoxWarning}},
-        {QStringLiteral("chiave"), {"dialog-password", QStyle::SP_DriveHDIcon}},
-        {QStringLiteral("cartella"), {"folder", QStyle::SP_DirIcon}},
-        {QStringLiteral("lucchetto"), {"object-locked", QStyle::SP_MessageBoxInformation}},
-        {QStringLiteral("impronta"), {"auth-fingerprint", QStyle::SP_DialogYesButton}},
-        {QStringLiteral("blocca"), {"dialog-cancel", QStyle::SP_DialogCancelButton}},
-        {QStringLiteral("aggiungi"), {"list-add", QStyle::SP_FileDialogNewFolder}},
-        {QStringLiteral("scambia"), {"view-refresh", QStyle::SP_BrowserReload}},
-        {QStringLiteral("conferma"), {"dialog-ok-apply", QStyle::SP_DialogApplyButton}},
-        {QStringLiteral("indietro"), {"go-previous", QStyle::SP_ArrowBack}},
+         {QStringLiteral("preferences-desktop-notification-bell"),
+          QStringLiteral("preferences-system-notifications")}},
+        {QStringLiteral("permessi"), {QStringLiteral("security-high")}},
+        {QStringLiteral("storico"), {QStringLiteral("document-open-recent")}},
+        {QStringLiteral("gruppo"), {QStringLiteral("system-users")}},
+        {QStringLiteral("persona"), {QStringLiteral("user-identity"), QStringLiteral("avatar-default")}},
+        {QStringLiteral("chiavi"), {QStringLiteral("dialog-password")}},
+        {QStringLiteral("impostazioni"), {QStringLiteral("preferences-system")}},
+        {QStringLiteral("aggiungi-gruppo"), {QStringLiteral("list-add")}},
+        {QStringLiteral("cambia-gruppo"), {QStringLiteral("view-refresh")}},
+        {QStringLiteral("proposta"), {QStringLiteral("document-edit")}},
+        {QStringLiteral("computer"), {QStringLiteral("computer")}},
+        {QStringLiteral("telefono"), {QStringLiteral("phone")}},
+        {QStringLiteral("modifica"), {QStringLiteral("document-edit")}},
+        {QStringLiteral("salva"), {QStringLiteral("document-save")}},
+        {QStringLiteral("salva-pieno"), {QStringLiteral("document-save")}},
+        {QStringLiteral("avviso"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("chiave"), {QStringLiteral("dialog-password")}},
+        {QStringLiteral("copia"), {QStringLiteral("edit-copy")}},
+        {QStringLiteral("invia"), {QStringLiteral("mail-send")}},
+        {QStringLiteral("cartella"), {QStringLiteral("folder")}},
+        {QStringLiteral("lucchetto"), {QStringLiteral("object-locked")}},
+        {QStringLiteral("impronta"), {QStringLiteral("auth-fingerprint"), QStringLiteral("fingerprint")}},
+        {QStringLiteral("blocca"), {QStringLiteral("dialog-cancel")}},
+        {QStringLiteral("aggiungi"), {QStringLiteral("list-add")}},
+        {QStringLiteral("scambia"), {QStringLiteral("view-refresh")}},
+        {QStringLiteral("una-volta"), {QStringLiteral("dialog-ok")}},
+        {QStringLiteral("conferma"), {QStringLiteral("dialog-ok-apply")}},
+        {QStringLiteral("indietro"), {QStringLiteral("go-previous")}},
     };
     return tabella;
 }
@@ -63,10 +64,35 @@ const QHash<QString, Scelta>& significati()
 
 QIcon icon(const QString& significato)
 {
-    const auto it = significati().constFind(significato);
-    if (it == significati().cend())
-        return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-    return QIcon::fromTheme(QString::fromLatin1(it->tema), QApplication::style()->standardIcon(it->riserva));
+    for (const QString& nome : significati().value(significato))
+        if (QIcon::hasThemeIcon(nome))
+            return QIcon::fromTheme(nome);
+    return QIcon();
+}
+
+QHash<QString, QStringList> tabellaIcone()
+{
+    return significati();
+}
+
+void usaTemaIcone(bool scuro)
+{
+    const QString riserva = scuro ? QStringLiteral("breeze-dark") : QStringLiteral("breeze");
+    // Platforms without a desktop theme (offscreen) search no system folder at all.
+    QStringList cartelle = QIcon::themeSearchPaths();
+    for (const QString& c : QStandardPaths::locateAll(
+             QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+        if (!cartelle.contains(c))
+            cartelle.append(c);
+    if (cartelle != QIcon::themeSearchPaths())
+        QIcon::setThemeSearchPaths(cartelle);
+    QIcon::setFallbackThemeName(riserva);
+    // No theme named (offscreen, a bare window manager), or Breeze itself: the
+    // one whose glyphs read on our palette.
+    const QString tema = QIcon::themeName();
+    if (tema.isEmpty() || tema == QLatin1String("hicolor") || tema == QLatin1String("breeze") ||
+        tema == QLatin1String("breeze-dark"))
+        QIcon::setThemeName(riserva);
 }
 
 QIcon iconaApplicazione()

@@ -1,5 +1,7 @@
 #include "tema.h"
 
+#include "icone.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
@@ -98,6 +100,7 @@ void applicaTema(QApplication& app, bool scuro)
     // Fusion draws what the palette says on every desktop.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
+    usaTemaIcone(scuro);
     const Colori c = colori(scuro);
     QPalette p;
     p.setColor(QPalette::Window, c.superficie);

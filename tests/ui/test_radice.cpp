@@ -9,6 +9,7 @@
 #include "ui/dialoghi.h"
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
+#include "ui/icone.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
 #include "ui/vassoio.h"
@@ -291,6 +292,26 @@ TEST(Vassoio, IlTestoDelSuggerimento)
 {
     EXPECT_EQ(Vassoio::testoSuggerimento(0), QStringLiteral("Serrapasso"));
     EXPECT_EQ(Vassoio::testoSuggerimento(5), QStringLiteral("Serrapasso · 5 in attesa"));
+}
+
+// Every meaning of the icon table is drawn by the theme we ship, light and
+// dark: a name missing there fails here, before a screen shows a blank.
+TEST(Icone, OgniSignificatoNelTemaDiRiserva)
+{
+    const QString prima = QIcon::themeName();
+    usaTemaIcone(false); // the search folders, as the application's start sets them
+    for (const char* tema : {"breeze", "breeze-dark"}) {
+        QIcon::setThemeName(QString::fromLatin1(tema));
+        const QHash<QString, QStringList> tabella = tabellaIcone();
+        for (auto it = tabella.cbegin(); it != tabella.cend(); ++it) {
+            const bool c = std::any_of(it.value().cbegin(), it.value().cend(),
+                                       [](const QString& nome) { return QIcon::hasThemeIcon(nome); });
+            EXPECT_TRUE(c) << tema << ": " << it.key().toStdString() << " ("
+                           << it.value().join(u',').toStdString() << ")";
+            EXPECT_FALSE(icon(it.key()).pixmap(22, 22).isNull()) << tema << ": " << it.key().toStdString();
+        }
+    }
+    QIcon::setThemeName(prima);
 }
 
 } // namespace

@@ -217,7 +217,7 @@ void SchermataConfigurazione::_costruisci()
         scelte->addWidget(w);
     colonna->addWidget(m_scelte);
 
-    m_lascia = new QPushButton(icon(QStringLiteral("cambia-gruppo")),
+    m_lascia = new QPushButton(icon(QStringLiteral("indietro")),
                                QStringLiteral("Lascia stare: torna ai miei gruppi"), corpo);
     m_lascia->setObjectName(QStringLiteral("configurazione.lascia"));
     m_lascia->setFlat(true);
@@ -229,7 +229,7 @@ void SchermataConfigurazione::_costruisci()
     m_chiave = etichetta(chiave, QStringLiteral("configurazione.chiave.testo"), QString());
     m_chiave->setTextInteractionFlags(Qt::TextSelectableByMouse);
     chiaveColonna->addWidget(m_chiave);
-    auto* copia = new QPushButton(icon(QStringLiteral("chiave")), QStringLiteral("Copia"), chiave);
+    auto* copia = new QPushButton(icon(QStringLiteral("copia")), QStringLiteral("Copia"), chiave);
     copia->setObjectName(QStringLiteral("configurazione.copia"));
     copia->setFlat(true);
     connect(copia, &QPushButton::clicked, this, [this] {
@@ -246,7 +246,7 @@ void SchermataConfigurazione::_costruisci()
     m_errore->setTextInteractionFlags(Qt::TextSelectableByMouse);
     colonna->addWidget(m_errore);
     m_copiaChiave =
-        _bottone(QStringLiteral("configurazione.errore.copia"), QStringLiteral("chiave"),
+        _bottone(QStringLiteral("configurazione.errore.copia"), QStringLiteral("copia"),
                  QStringLiteral("Copia la chiave di questo dispositivo"), QStringLiteral("contorno"));
     connect(m_copiaChiave, &QPushButton::clicked, this, [this] {
         if (m_gruppo && !m_presenza.expired())

@@ -48,7 +48,7 @@ DialogoSblocco::DialogoSblocco(AppStato& app, GruppoApp& gruppo, QWidget* genito
     , m_codice(new QLineEdit(this))
     , m_rigaCodice(testo(this, QStringLiteral("sblocco.codice.riga")))
     , m_nuovoCodice(
-          new QPushButton(icon(QStringLiteral("info")), QStringLiteral("Mandami un nuovo codice"), this))
+          new QPushButton(icon(QStringLiteral("invia")), QStringLiteral("Mandami un nuovo codice"), this))
     , m_lavoro(new QProgressBar(this))
     , m_errore(testo(this, QStringLiteral("sblocco.errore")))
     , m_annulla(new QPushButton(QStringLiteral("Annulla"), this))

@@ -104,7 +104,7 @@ void SchedaRichiesta::_costruisci()
         _riga(QStringLiteral("richiesta.limite"), QStringLiteral("permessi"), m_t.limite, *r.limite);
 
     if (!r.errore) {
-        m_unaVolta = new QPushButton(icon(QStringLiteral("permessi")), m_t.unaVolta, m_corpo);
+        m_unaVolta = new QPushButton(icon(QStringLiteral("una-volta")), m_t.unaVolta, m_corpo);
         m_unaVolta->setObjectName(QStringLiteral("richiesta.una-volta"));
         m_unaVolta->setProperty("ruolo", QStringLiteral("pieno"));
         m_unaVolta->setDefault(true);

@@ -55,7 +55,7 @@ void SchedaStore::_costruisci()
     _riga(QStringLiteral("store.nascosti"), QStringLiteral("lucchetto"), m_t.nascosti,
           testoNascosti(s.voce, m_t));
     if (s.voce.utente)
-        _riga(QStringLiteral("store.utente"), QStringLiteral("gruppo"), m_t.utente,
+        _riga(QStringLiteral("store.utente"), QStringLiteral("persona"), m_t.utente,
               testoSemplice(*s.voce.utente, 200));
     if (s.voce.uri)
         _riga(QStringLiteral("store.uri"), QStringLiteral("computer"), m_t.uri,
