@@ -6,6 +6,7 @@
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
 #include "notifiche/notifiche.h"
+#include "piattaforma/arrivo_vassoio.h"
 #include "piattaforma/avvio_automatico_sistema.h"
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
@@ -50,14 +51,16 @@ QString linguaDi(const AppStato& stato)
 // Steps 6 to 11 of the start, after the window is up: the state starts
 // (the tray is subscribed already, so nothing pushed meanwhile is missed),
 // then the tray shows and Qt's own texts follow the chosen language.
-QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Notifiche& notifiche, Vassoio* vassoio)
+// `vassoio` is looked at once the state has started: a tray may have appeared meanwhile.
+QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Notifiche& notifiche,
+                         const std::unique_ptr<Vassoio>* vassoio)
 {
     co_await stato.avvia();
     // After the state: its first notifications are the catch-up of what already waits.
     co_await notifiche.avvia();
     caricaTraduzioniQt(app, linguaDi(stato));
-    if (vassoio)
-        vassoio->mostra();
+    if (*vassoio)
+        (*vassoio)->mostra();
 }
 
 } // namespace
@@ -137,12 +140,24 @@ int main(int argc, char** argv)
     Notifiche notifiche(stato, std::move(aperture));
 
     std::unique_ptr<Vassoio> vassoio;
-    if (conVassoio) {
+    const auto creaVassoio = [&vassoio, &stato, &finestra, &app, esci] {
         vassoio = std::make_unique<Vassoio>(stato);
         QObject::connect(vassoio.get(), &Vassoio::apri, &finestra, &FinestraPrincipale::mostraFinestra);
         QObject::connect(vassoio.get(), &Vassoio::esci, &app, esci);
-    }
+    };
+    if (conVassoio)
+        creaVassoio();
+    // No tray at the start, one later: from then on closing hides into it.
+    ArrivoVassoio arrivo;
+    QObject::connect(&arrivo, &ArrivoVassoio::comparso, &app, [&vassoio, &finestra, &stato, creaVassoio] {
+        if (vassoio || !Vassoio::disponibile())
+            return;
+        creaVassoio();
+        finestra.impostaVassoio(true);
+        if (stato.avviato())
+            vassoio->mostra();
+    });
     // Fire and forget: avvia reports its own failures in the status text, which the root shows.
-    avviaStato(app, stato, notifiche, vassoio.get());
+    avviaStato(app, stato, notifiche, &vassoio);
     return QApplication::exec();
 }

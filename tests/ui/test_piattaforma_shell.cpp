@@ -1,19 +1,22 @@
 // The shell's platform pieces on their own: opening pages, start at login,
 // the single-instance lock, the language, the colour scheme, outside text.
 
+#include "app_stato/testo_semplice.h"
 #include "core/comune/errore.h"
+#include "e2e/banco.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
 #include "piattaforma/apri_pagina.h"
+#include "piattaforma/arrivo_vassoio.h"
 #include "piattaforma/avvio_automatico_sistema.h"
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
-#include "app_stato/testo_semplice.h"
 
 #include <gtest/gtest.h>
 #include <QDateTime>
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
@@ -177,6 +180,23 @@ TEST(IstanzaUnica, UnSegnaleVecchioSiCancellaSenzaMostrare)
     istanza.reset();
     IstanzaUnica dopo(cartella.path());
     EXPECT_TRUE(dopo.prendi());
+}
+
+// A tray that appears after the start: its watcher's name, taken on the bus
+// by another program, is heard.
+TEST(ArrivoVassoio, IlNomeDelWatcherPresoSiSente)
+{
+    attendi([]() -> QCoro::Task<> {
+        ArrivoVassoio arrivo;
+        bool comparso = false;
+        QObject::connect(&arrivo, &ArrivoVassoio::comparso, [&comparso] { comparso = true; });
+        QDBusConnection altro =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("pannello"));
+        EXPECT_TRUE(altro.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")));
+        co_await prova::finche([&comparso] { return comparso; }, "il vassoio comparso", 5000);
+        altro.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("pannello"));
+    }());
 }
 
 TEST(Lingua, LaSceltaEIRipieghi)
