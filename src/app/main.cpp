@@ -138,6 +138,7 @@ int main(int argc, char** argv)
                                          apriScheda(*finestra.navigatore(), stato, tipo, id);
                                      });
     Notifiche notifiche(stato, std::move(aperture));
+    radice->impostaProvaNotifiche([&notifiche] { notifiche.prova(); });
 
     std::unique_ptr<Vassoio> vassoio;
     const auto creaVassoio = [&vassoio, &stato, &finestra, &app, esci] {

@@ -2,6 +2,7 @@
 
 #include "app_stato/fase.h"
 
+#include <functional>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +32,15 @@ public:
     QWidget* paginaAttuale() const;
     Home* home() const { return m_home; }
 
+    // The desktop notifications' test, for the screens that offer it (the
+    // settings); nothing until the application gives it.
+    void impostaProvaNotifiche(std::function<void()> prova) { m_provaNotifiche = std::move(prova); }
+    void provaNotifiche() const
+    {
+        if (m_provaNotifiche)
+            m_provaNotifiche();
+    }
+
 Q_SIGNALS:
     // After every redraw (the window's title may have changed).
     void ridisegnata();
@@ -47,6 +57,7 @@ private:
     SchermataConfigurazione* m_configurazione = nullptr;
     Home* m_home = nullptr;
     QTimer m_ridisegno;
+    std::function<void()> m_provaNotifiche;
 };
 
 } // namespace serrapasso

@@ -7,6 +7,7 @@
 #include "notifiche/notifiche.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "ui/radice.h"
 
 #include <gtest/gtest.h>
 #include <QCoroTimer>
@@ -497,7 +498,10 @@ TEST(NotificaDiProva, LeParoleESenzaAzioni)
         aperture.mostraFinestra = [&finestra] { finestra = true; };
         Notifiche notifiche(app, aperture);
         co_await notifiche.avvia();
-        notifiche.prova();
+        // Through the root view, as the settings will send it.
+        Radice radice(app);
+        radice.impostaProvaNotifiche([&notifiche] { notifiche.prova(); });
+        radice.provaNotifiche();
         co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica di prova");
         const ServerNotifiche::Mostrata n = server.mostrate.front();
         EXPECT_EQ(n.titolo, QStringLiteral("Serrapasso"));
