@@ -136,6 +136,9 @@ TEST_F(SchedaAbbinamento, TreCodiciUnaSceltaSbagliataPoiQuellaGiusta)
         co_await finche([&fatta] { return fatta.size() == 1; }, "la scheda chiusa");
         co_await ingresso;
         EXPECT_EQ(altro->fase(), Fase::pronto) << altro->errore().value_or(QString()).toStdString();
+        // Its engine's first connection ends before the test does: no request left waiting.
+        DispositivoApp* suo = &terzo;
+        co_await finche([suo] { return suo->app().motore() && suo->motore().collegato(); }, "collegato");
     }(this));
 }
 
