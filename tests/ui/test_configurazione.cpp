@@ -66,8 +66,8 @@ TEST(SchedaPostino, RigheEScelte)
          postino,
          creato,
          {QStringLiteral("Gruppo «Bottega»"),
-          QStringLiteral("Codice della genesi: 123 456. Confrontalo con chi ti ha invitato (lo vede nelle "
-                         "impostazioni)."),
+          QStringLiteral(
+              "Codice del gruppo: 123 456. Chi ti ha invitato lo vede nella richiesta di abbinamento."),
           QStringLiteral("Vault: https://vault.esempio.it")},
          false,
          true,

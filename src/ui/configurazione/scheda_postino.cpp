@@ -25,9 +25,8 @@ SchedaPostino schedaPostino(const std::optional<QString>& postino, const std::op
                                    ": il gruppo si crea solo da lì (il codice di questo dispositivo è qui "
                                    "sotto).");
             else
-                s.righe << QStringLiteral("Codice della genesi: ") + codice +
-                               QStringLiteral(
-                                   ". Confrontalo con chi ti ha invitato (lo vede nelle impostazioni).");
+                s.righe << QStringLiteral("Codice del gruppo: ") + codice +
+                               QStringLiteral(". Chi ti ha invitato lo vede nella richiesta di abbinamento.");
         }
         if (info->vault)
             s.righe << QStringLiteral("Vault: ") + testoSemplice(*info->vault, 200);
@@ -64,16 +63,16 @@ std::optional<QString> domandaVault(const std::optional<InfoGruppo>& info,
 
 QString testoAttesa(bool collega, const QString& codice, const std::optional<QString>& codiceGruppo)
 {
-    QString testo = collega
-                        ? QStringLiteral("Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve "
-                                         "la richiesta, con tre codici: ditevi per telefono o di persona "
-                                         "quale scegliere. ")
-                        : QStringLiteral("Su un dispositivo già nel gruppo arriva la richiesta, con tre "
-                                         "codici. ");
-    testo += QStringLiteral("Sul dispositivo scegli il codice ") + codice + u'.';
+    // The code first, where a line break cannot split it; the rest after.
+    QString testo = QStringLiteral("Sul dispositivo scegli il codice ") + codice + QStringLiteral(". ");
+    testo += collega
+                 ? QStringLiteral("La richiesta, con tre codici, arriva a chi ti ha aggiunto (o a un tuo "
+                                  "dispositivo già nel gruppo): ditegli quale scegliere, per telefono o di "
+                                  "persona.")
+                 : QStringLiteral("La richiesta, con tre codici, arriva ai dispositivi già nel gruppo.");
     if (codiceGruppo)
-        testo += QStringLiteral(" Prima controlla che la richiesta lì mostri il codice del gruppo ") +
-                 *codiceGruppo + QStringLiteral(": se è diverso, non scegliere nulla.");
+        testo += QStringLiteral(" Prima controlla che lì il codice del gruppo sia quello qui sopra: se è "
+                                "diverso, non scegliere nulla.");
     return testo;
 }
 

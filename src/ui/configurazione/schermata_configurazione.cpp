@@ -169,7 +169,8 @@ void SchermataConfigurazione::_costruisci()
     m_vault->setObjectName(QStringLiteral("configurazione.vault"));
     m_vault->setProperty("ruolo", QStringLiteral("banner"));
     auto* vault = new QVBoxLayout(m_vault);
-    m_vaultDomanda = etichetta(m_vault, QStringLiteral("configurazione.vault.domanda"), QString());
+    m_vaultDomanda =
+        etichetta(m_vault, QStringLiteral("configurazione.vault.domanda"), QString(), "titolo-riga");
     m_vaultDomanda->setTextInteractionFlags(Qt::TextSelectableByMouse);
     vault->addWidget(m_vaultDomanda);
     vault->addWidget(etichetta(
@@ -179,7 +180,7 @@ void SchermataConfigurazione::_costruisci()
         "sottotitolo"));
     auto* si = new QPushButton(icon(QStringLiteral("conferma")), QStringLiteral("Sì, è il nostro"), m_vault);
     si->setObjectName(QStringLiteral("configurazione.vault.conferma"));
-    si->setProperty("ruolo", QStringLiteral("tonale"));
+    si->setProperty("ruolo", QStringLiteral("pieno")); // a tonal button would vanish on the tonal banner
     connect(si, &QPushButton::clicked, this, [this] {
         if (m_gruppo && !m_presenza.expired() && m_gruppo->info)
             m_vaultConfermato = m_gruppo->info->vault;
