@@ -252,6 +252,7 @@ void Notifiche::_mostra(const TestoNotifica& n)
                 const QDBusPendingReply<quint32> risposta = *w;
                 m_inVolo.remove(chiave);
                 const bool ritirata = m_ritirateInVolo.remove(chiave);
+                // Not shown (no valid answer): nothing to report, the window still has it.
                 if (risposta.isValid()) {
                     if (ritirata) {
                         _chiudi(risposta.value());
@@ -262,7 +263,7 @@ void Notifiche::_mostra(const TestoNotifica& n)
                         _salvaIds();
                     }
                 }
-                // Not shown: nothing to report, the window still has it.
+                // A show asked for while this one was in flight goes out now, with the id.
                 const auto dopo = m_daRimostrare.constFind(chiave);
                 if (dopo != m_daRimostrare.cend()) {
                     const TestoNotifica ancora = *dopo;

@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 
 namespace serrapasso {
@@ -27,11 +26,8 @@ IntestazionePagina::IntestazionePagina(const QString& pagina, const QString& tit
     riga->addWidget(m_indietro);
     m_titolo = etichetta(this, pagina + QStringLiteral(".barra"), titolo, "sottotitolo");
     riga->addWidget(m_titolo, 1);
+    // The navigator holding the page, if any, pops it.
     connect(m_indietro, &QToolButton::clicked, this, [this] {
-        QPointer<IntestazionePagina> vivo(this);
-        Q_EMIT indietro();
-        if (!vivo)
-            return;
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
             if (auto* navigatore = qobject_cast<Navigatore*>(w)) {
                 navigatore->indietro();

@@ -20,10 +20,6 @@ public:
 
     QLabel* titolo() const { return m_titolo; }
 
-Q_SIGNALS:
-    // Emitted before the navigator holding the page, if any, pops it.
-    void indietro();
-
 private:
     QToolButton* m_indietro;
     QLabel* m_titolo;
