@@ -233,10 +233,7 @@ void SchermataConfigurazione::_costruisci()
     auto* copia = new QPushButton(icon(QStringLiteral("copia")), QStringLiteral("Copia"), chiave);
     copia->setObjectName(QStringLiteral("configurazione.copia"));
     copia->setFlat(true);
-    connect(copia, &QPushButton::clicked, this, [this] {
-        if (m_gruppo && !m_presenza.expired())
-            QGuiApplication::clipboard()->setText(m_gruppo->io.pub());
-    });
+    connect(copia, &QPushButton::clicked, this, &SchermataConfigurazione::_copiaChiave);
     chiaveColonna->addWidget(copia, 0, Qt::AlignLeft);
     colonna->addWidget(new SchedaEspandibile(QStringLiteral("configurazione.chiave"),
                                              QStringLiteral("Chiave di questo dispositivo in questo gruppo"),
@@ -249,10 +246,7 @@ void SchermataConfigurazione::_costruisci()
     m_copiaChiave =
         _bottone(QStringLiteral("configurazione.errore.copia"), QStringLiteral("copia"),
                  QStringLiteral("Copia la chiave di questo dispositivo"), QStringLiteral("contorno"));
-    connect(m_copiaChiave, &QPushButton::clicked, this, [this] {
-        if (m_gruppo && !m_presenza.expired())
-            QGuiApplication::clipboard()->setText(m_gruppo->io.pub());
-    });
+    connect(m_copiaChiave, &QPushButton::clicked, this, &SchermataConfigurazione::_copiaChiave);
     colonna->addWidget(m_copiaChiave, 0, Qt::AlignLeft);
     colonna->addStretch();
 }
@@ -322,6 +316,12 @@ void SchermataConfigurazione::aggiorna()
     m_errore->setVisible(m_app.errore().has_value());
     // The sentence that asks to pin this device's key gets its copy button right below it.
     m_copiaChiave->setVisible(m_app.errore() && m_app.errore()->contains(g->io.pub()));
+}
+
+void SchermataConfigurazione::_copiaChiave()
+{
+    if (m_gruppo && !m_presenza.expired())
+        QGuiApplication::clipboard()->setText(m_gruppo->io.pub());
 }
 
 void SchermataConfigurazione::_verifica()

@@ -41,6 +41,7 @@ private:
     void _collega();
     void _crea();
     void _lasciaStare();
+    void _copiaChiave(); // this device's key for the group shown, to the clipboard
     QPushButton* _bottone(const QString& nome, const QString& icona, const QString& testo,
                           const QString& ruolo);
 
