@@ -443,11 +443,19 @@ QCoro::Task<bool> AppStato::_confermaUtente(QString motivo)
     co_return co_await _impronta(std::move(motivo));
 }
 
-QCoro::Task<> AppStato::cambiaGruppo(QString motivo, Operazione operazione)
+QCoro::Task<bool> AppStato::cambiaGruppo(QString motivo, Operazione operazione, GruppoApp* gruppo)
 {
+    QPointer<AppStato> vivo(this);
+    GruppoApp* g = gruppo ? gruppo : attivo();
+    if (!g)
+        co_return false;
+    const Presenza presenza(*g);
     const bool ok = co_await _confermaUtente(std::move(motivo));
-    if (ok)
-        co_await esegui(std::move(operazione));
+    // The group is the one the person was shown: gone meanwhile, nothing is published.
+    if (!ok || !vivo || !presenza.viva())
+        co_return false;
+    co_await esegui(std::move(operazione), g);
+    co_return vivo && !m_errore;
 }
 
 QCoro::Task<bool> AppStato::confermaAbbinamento(QString id, QString codice)

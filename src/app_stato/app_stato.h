@@ -97,7 +97,10 @@ public:
     // asked) through esegui; a decoy drops it from this device and says so in
     // the status text; a code never offered does nothing. True when confirmed.
     QCoro::Task<bool> confermaAbbinamento(QString id, QString codice);
-    QCoro::Task<> cambiaGruppo(QString motivo, Operazione operazione);
+    // A change of the group's ledger: the user's verification when it is
+    // always asked, then esegui on `gruppo` (else the active group when it
+    // starts). True when it was published.
+    QCoro::Task<bool> cambiaGruppo(QString motivo, Operazione operazione, GruppoApp* gruppo = nullptr);
 
     // Decisions: a failure ends in the status text; false when nothing was answered.
     QCoro::Task<bool> decidi(QString id, Scelta scelta);

@@ -1,9 +1,9 @@
 #include "dialoghi.h"
 
 #include "core/comune/attesa.h"
+#include "dialogo_verificato.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -12,11 +12,7 @@
 
 namespace serrapasso {
 
-namespace {
-
-// A dialog that deletes itself when closed; its answer resolves once, a
-// destruction without one counts as "no".
-QCoro::Task<bool> risposta(QDialog* dialogo)
+QCoro::Task<bool> attendiDialogo(QDialog* dialogo)
 {
     Attesa<bool> attesa;
     const auto risolvi = attesa.risolutore();
@@ -28,6 +24,8 @@ QCoro::Task<bool> risposta(QDialog* dialogo)
     co_return co_await attesa;
 }
 
+namespace {
+
 QDialog* nuovoDialogo(QWidget* genitore, const QString& nome, const QString& titolo)
 {
     auto* d = new QDialog(genitore);
@@ -35,20 +33,6 @@ QDialog* nuovoDialogo(QWidget* genitore, const QString& nome, const QString& tit
     d->setWindowTitle(titolo);
     d->setModal(true);
     return d;
-}
-
-QDialogButtonBox* bottoni(QDialog* d, const QString& nome, const QString& si, const QString& no)
-{
-    auto* scatola = new QDialogButtonBox(d);
-    QPushButton* annulla = scatola->addButton(no, QDialogButtonBox::RejectRole);
-    annulla->setObjectName(nome + QStringLiteral(".annulla"));
-    QPushButton* ok = scatola->addButton(si, QDialogButtonBox::AcceptRole);
-    ok->setObjectName(nome + QStringLiteral(".conferma"));
-    ok->setProperty("ruolo", QStringLiteral("pieno"));
-    ok->setDefault(true);
-    QObject::connect(scatola, &QDialogButtonBox::accepted, d, &QDialog::accept);
-    QObject::connect(scatola, &QDialogButtonBox::rejected, d, &QDialog::reject);
-    return scatola;
 }
 
 } // namespace
@@ -67,8 +51,8 @@ QCoro::Task<bool> conferma(QWidget* genitore, TestiConferma testi)
     corpo->setWordWrap(true);
     colonna->addWidget(titolo);
     colonna->addWidget(corpo);
-    colonna->addWidget(bottoni(d, QStringLiteral("conferma"), testi.si, testi.no));
-    co_return co_await risposta(d);
+    colonna->addWidget(bottoniDialogo(d, testi.si, testi.no));
+    co_return co_await attendiDialogo(d);
 }
 
 QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda testi)
@@ -83,11 +67,11 @@ QCoro::Task<std::optional<QString>> chiediTesto(QWidget* genitore, TestiDomanda 
     etichetta->setBuddy(campo);
     colonna->addWidget(etichetta);
     colonna->addWidget(campo);
-    colonna->addWidget(bottoni(d, QStringLiteral("domanda"), testi.si, testi.no));
+    colonna->addWidget(bottoniDialogo(d, testi.si, testi.no));
     // The text is read when the answer comes, while the dialog still exists.
     auto letto = std::make_shared<QString>();
     QObject::connect(d, &QDialog::accepted, campo, [campo, letto] { *letto = campo->text(); });
-    const bool ok = co_await risposta(d);
+    const bool ok = co_await attendiDialogo(d);
     if (!ok)
         co_return std::nullopt;
     co_return *letto;
@@ -115,7 +99,7 @@ QCoro::Task<std::optional<QStringList>> chiediCampi(QWidget* genitore, TestiCamp
         colonna->addWidget(campo);
         campi.append(campo);
     }
-    colonna->addWidget(bottoni(d, QStringLiteral("campi"), testi.si, testi.no));
+    colonna->addWidget(bottoniDialogo(d, testi.si, testi.no));
     if (!campi.isEmpty())
         campi.front()->setFocus();
     // The texts are read when the answer comes, while the dialog still exists.
@@ -124,7 +108,7 @@ QCoro::Task<std::optional<QStringList>> chiediCampi(QWidget* genitore, TestiCamp
         for (const QLineEdit* c : campi)
             letti->append(c->text().trimmed());
     });
-    const bool ok = co_await risposta(d);
+    const bool ok = co_await attendiDialogo(d);
     if (!ok)
         co_return std::nullopt;
     co_return *letti;

@@ -5,12 +5,17 @@
 #include <QString>
 #include <QStringList>
 
+class QDialog;
 class QWidget;
 
 namespace serrapasso {
 
 // Dialogs are opened (never exec()'d) and awaited: the event loop runs on.
 // Closing one any other way, or its parent going away first, is its "no".
+
+// Opens `dialogo`, which deletes itself when closed, and waits for its
+// answer: true only when accepted; destroyed without one, false.
+QCoro::Task<bool> attendiDialogo(QDialog* dialogo);
 
 struct TestiConferma
 {

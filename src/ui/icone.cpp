@@ -56,6 +56,16 @@ const QHash<QString, QStringList>& significati()
         {QStringLiteral("una-volta"), {QStringLiteral("dialog-ok")}},
         {QStringLiteral("conferma"), {QStringLiteral("dialog-ok-apply")}},
         {QStringLiteral("indietro"), {QStringLiteral("go-previous")}},
+        {QStringLiteral("titolare"), {QStringLiteral("security-medium")}},
+        {QStringLiteral("collega"), {QStringLiteral("im-user")}},
+        {QStringLiteral("elimina"), {QStringLiteral("edit-delete")}},
+        {QStringLiteral("aggiungi-persona"), {QStringLiteral("list-add-user")}},
+        {QStringLiteral("togli-persona"), {QStringLiteral("list-remove-user")}},
+        {QStringLiteral("server"), {QStringLiteral("network-server")}},
+        {QStringLiteral("scelto"), {QStringLiteral("object-select-symbolic"), QStringLiteral("checkmark")}},
+        {QStringLiteral("cerca"), {QStringLiteral("edit-find")}},
+        {QStringLiteral("voce-campi"), {QStringLiteral("view-list-details")}},
+        {QStringLiteral("menu"), {QStringLiteral("view-more-symbolic"), QStringLiteral("application-menu")}},
     };
     return tabella;
 }

@@ -1,5 +1,8 @@
 #include "navigatore.h"
 
+#include "core/comune/attesa.h"
+#include "pagina_con_esito.h"
+
 #include <QKeySequence>
 #include <QShortcut>
 
@@ -26,6 +29,28 @@ void Navigatore::apri(QWidget* pagina)
     // from a focus inside it, and a page opened by a click has none yet.
     pagina->setFocus(Qt::OtherFocusReason);
     Q_EMIT cambiata();
+}
+
+QCoro::Task<bool> Navigatore::apriEAttendi(PaginaConEsito* pagina)
+{
+    Attesa<bool> attesa;
+    const auto risolvi = attesa.risolutore();
+    connect(pagina, &PaginaConEsito::conclusa, this, [this, pagina, risolvi] {
+        risolvi(true);
+        chiudi(pagina);
+    });
+    connect(pagina, &QObject::destroyed, [risolvi] { risolvi(false); });
+    apri(pagina);
+    co_return co_await attesa;
+}
+
+void Navigatore::chiudi(QWidget* pagina)
+{
+    if (indexOf(pagina) < 1)
+        return;
+    while (count() > 1 && widget(count() - 1) != pagina)
+        indietro();
+    indietro();
 }
 
 bool Navigatore::indietro()

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace serrapasso {
@@ -38,10 +39,10 @@ RigaTreLinee::RigaTreLinee(const QString& nome, QWidget* genitore)
     testi->setSpacing(2);
     testi->addWidget(m_titolo);
     testi->addWidget(m_sottotitolo);
-    auto* riga = new QHBoxLayout(this);
-    riga->addWidget(m_icona, 0, Qt::AlignTop);
-    riga->addLayout(testi, 1);
-    riga->addWidget(m_bottone, 0, Qt::AlignVCenter);
+    m_riga = new QHBoxLayout(this);
+    m_riga->addWidget(m_icona, 0, Qt::AlignTop);
+    m_riga->addLayout(testi, 1);
+    m_riga->addWidget(m_bottone, 0, Qt::AlignVCenter);
 }
 
 void RigaTreLinee::imposta(const QIcon& icona, const QString& titolo, const QString& sottotitolo)
@@ -65,6 +66,35 @@ void RigaTreLinee::impostaBottone(const QString& etichetta, std::function<void()
     m_azioneBottone = std::move(azione);
     m_bottone->setText(etichetta);
     m_bottone->setVisible(!etichetta.isEmpty());
+}
+
+QToolButton* RigaTreLinee::impostaIcona(const QString& chiave, const QIcon& icona,
+                                        const QString& suggerimento, std::function<void()> azione)
+{
+    m_azioniIcone.insert(chiave, std::move(azione));
+    QToolButton* b = m_icone.value(chiave);
+    if (!b) {
+        b = new QToolButton(this);
+        b->setObjectName(objectName() + u'.' + chiave);
+        b->setIconSize(QSize(22, 22));
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [this, chiave] {
+            if (const auto fai = m_azioniIcone.value(chiave))
+                fai();
+        });
+        m_riga->addWidget(b, 0, Qt::AlignVCenter);
+        m_icone.insert(chiave, b);
+    }
+    b->setIcon(icona);
+    b->setToolTip(suggerimento);
+    b->setAccessibleName(suggerimento);
+    return b;
+}
+
+void RigaTreLinee::togliIcona(const QString& chiave)
+{
+    delete m_icone.take(chiave);
+    m_azioniIcone.remove(chiave);
 }
 
 void RigaTreLinee::mouseReleaseEvent(QMouseEvent* evento)

@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <QFrame>
+#include <QHash>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace serrapasso {
 
@@ -23,6 +26,12 @@ public:
     void impostaAzione(std::function<void()> azione) { m_azione = std::move(azione); }
     // A trailing button; an empty label removes it.
     void impostaBottone(const QString& etichetta, std::function<void()> azione = {});
+    // A trailing icon button `<row>.<chiave>`, its tooltip also its name for
+    // a screen reader; set again with the same key, the same button changes
+    // (a redraw keeps its focus).
+    QToolButton* impostaIcona(const QString& chiave, const QIcon& icona, const QString& suggerimento,
+                              std::function<void()> azione);
+    void togliIcona(const QString& chiave);
 
 protected:
     void mouseReleaseEvent(QMouseEvent* evento) override;
@@ -33,6 +42,9 @@ private:
     QLabel* m_titolo;
     QLabel* m_sottotitolo;
     QPushButton* m_bottone;
+    QHBoxLayout* m_riga;
+    QHash<QString, QToolButton*> m_icone;
+    QHash<QString, std::function<void()>> m_azioniIcone;
     std::function<void()> m_azione;
     std::function<void()> m_azioneBottone;
 };

@@ -87,7 +87,31 @@ QString fogliDiStile(const Colori& c)
                "padding: 2px 8px; }"
                "QLabel[ruolo=\"titolo\"] { font-size: 16pt; }"
                "QLabel[ruolo=\"titolo-riga\"] { font-weight: 600; }"
-               "QLabel[ruolo=\"sottotitolo\"] { color: %13; }")
+               "QLabel[ruolo=\"sottotitolo\"] { color: %13; }"
+               "QLabel[ruolo=\"titolo-sezione\"] { font-size: 13pt; font-weight: 600; }"
+               // A text button: the primary colour, no frame.
+               "QPushButton[ruolo=\"testo\"] { background: transparent; color: %1; border: none; }"
+               "QPushButton[ruolo=\"testo\"]:hover { background: %3; }"
+               // A chip that is on or off.
+               "QPushButton[ruolo=\"chip\"] { border: 1px solid %5; border-radius: 8px; padding: 4px 12px; "
+               "background: transparent; }"
+               "QPushButton[ruolo=\"chip\"]:checked { background: %3; color: %4; border: 1px solid %3; }"
+               // A segmented choice: joined buttons, the chosen one filled.
+               "QPushButton[ruolo=\"segmento\"] { border: 1px solid %5; border-radius: 0px; background: "
+               "transparent; padding: 6px 16px; }"
+               "QPushButton[ruolo=\"segmento\"][posizione=\"primo\"] { border-top-left-radius: 16px; "
+               "border-bottom-left-radius: 16px; }"
+               "QPushButton[ruolo=\"segmento\"][posizione=\"ultimo\"] { border-top-right-radius: 16px; "
+               "border-bottom-right-radius: 16px; }"
+               "QPushButton[ruolo=\"segmento\"]:checked { background: %3; color: %4; }"
+               "QComboBox[ruolo=\"tendina\"] { background: %6; border: 1px solid %5; border-radius: 6px; "
+               "padding: 4px 8px; }"
+               "QComboBox[ruolo=\"tendina\"]:focus { border: 1px solid %1; }"
+               "QFrame[ruolo=\"divisore\"] { color: %12; }"
+               "QFrame[ruolo=\"messaggio\"] { background: %3; color: %4; border-radius: 12px; }"
+               "QFrame[ruolo=\"messaggio\"][tipo=\"errore\"] { background: %9; color: %10; }"
+               "QPlainTextEdit { background: %6; border: 1px solid %5; border-radius: 6px; }"
+               "QPlainTextEdit:focus { border: 1px solid %1; }")
         .arg(n(c.primario), n(c.suPrimario), n(c.contenitoreSecondario), n(c.suContenitoreSecondario),
              n(c.contorno), n(c.superficieContenitore), n(c.contenitoreTerziario),
              n(c.suContenitoreTerziario), n(c.contenitoreErrore))

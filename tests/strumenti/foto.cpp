@@ -6,9 +6,17 @@
 #include "e2e/banco.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
+#include "supporto/accesso_motore.h"
 #include "supporto/attendi.h"
 #include "supporto/senza_nome.h"
+#include "ui/avvia.h"
+#include "ui/chiavi/dialogo_rinomina.h"
+#include "ui/chiavi/scheda_nuova.h"
+#include "ui/dialogo_data.h"
 #include "ui/finestra_principale.h"
+#include "ui/gruppo/editor_persona.h"
+#include "ui/gruppo/nuovo_progetto.h"
+#include "ui/home/home.h"
 #include "ui/navigatore.h"
 #include "ui/radice.h"
 #include "ui/sblocco/dialogo_sblocco.h"
@@ -19,12 +27,17 @@
 
 #include <cstdio>
 #include <QApplication>
+#include <QCoroTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTranslator>
 
 using namespace serrapasso;
@@ -60,11 +73,35 @@ void salva(const QPixmap& immagine, const QString& cartella, const QString& nome
         std::fprintf(stderr, "foto: non riesco a scrivere %s\n", qPrintable(file));
 }
 
+// What a picture shows over the root view: the card of a pending item, or a section, or a page pushed.
+struct Sopra
+{
+    QString id;
+    QString tipo = QStringLiteral("richiesta");
+    int sezione = 0;
+    std::function<void(AppStato&, Navigatore&)> pagina;
+    std::function<void(QWidget*)> dopo; // once laid out, before each picture
+};
+
+void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
+            const Sopra& sopra);
+
 // The window with the root view, and on top of it the card of the pending item `id` of kind `tipo` when
 // given.
 void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
             const QString& id = QString(), const QString& tipo = QStringLiteral("richiesta"))
 {
+    Sopra sopra;
+    sopra.id = id;
+    sopra.tipo = tipo;
+    scatta(app, stato, cartella, nome, sopra);
+}
+
+void scatta(QApplication& app, AppStato& stato, const QString& cartella, const QString& nome,
+            const Sopra& sopra)
+{
+    const QString& id = sopra.id;
+    const QString& tipo = sopra.tipo;
     for (const bool scuro : {false, true}) {
         applicaTema(app, scuro);
         for (const char* lingua : {"it", "en"}) {
@@ -80,10 +117,18 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
                 else
                     std::fprintf(stderr, "foto: %s %s non è in attesa\n", qPrintable(tipo), qPrintable(id));
             }
+            if (sopra.sezione && radice->home())
+                radice->home()->scegliSezione(sopra.sezione);
+            if (sopra.pagina)
+                sopra.pagina(stato, *finestra.navigatore());
             for (const Misura& m : misure) {
                 finestra.resize(m.larghezza, m.altezza);
                 finestra.show();
                 QCoreApplication::processEvents();
+                if (sopra.dopo) {
+                    sopra.dopo(&finestra);
+                    QCoreApplication::processEvents();
+                }
                 controllaNomi(nome, &finestra);
                 const QString file = QDir(cartella).filePath(
                     QStringLiteral("%1-%2-%3%4.png")
@@ -96,6 +141,222 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
             }
         }
     }
+}
+
+// A dialog that a flow opens: started, pictured light and dark once it shows, then cancelled.
+void scattaDialogo(QApplication& app, const QString& cartella, const QString& nome, const QString& oggetto,
+                   const std::function<void(QWidget*)>& apri)
+{
+    for (const bool scuro : {false, true}) {
+        applicaTema(app, scuro);
+        QLocale::setDefault(QLocale(QStringLiteral("it")));
+        QWidget genitore;
+        genitore.resize(1000, 700);
+        genitore.show();
+        apri(&genitore);
+        QCoreApplication::processEvents();
+        auto* d = genitore.findChild<QDialog*>(oggetto);
+        if (!d) {
+            std::fprintf(stderr, "foto: il dialogo %s non si è aperto\n", qPrintable(oggetto));
+            continue;
+        }
+        d->adjustSize();
+        QCoreApplication::processEvents();
+        controllaNomi(nome, d);
+        salva(d->grab(), cartella, nome + (scuro ? QStringLiteral("-dark") : QStringLiteral("-light")));
+        d->reject();
+        QCoreApplication::processEvents();
+    }
+}
+
+// The group and keys sections, their dialogs and the new-item page, as an owner and as a colleague.
+QCoro::Task<> gruppoEChiavi(QApplication& app, QString cartella, Banco& banco, DispositivoApp& io)
+{
+    AppStato::Operazione sito = [](Motore& m) {
+        return m.creaProgetto(QStringLiteral("sito"), std::nullopt);
+    };
+    co_await io.app().esegui(std::move(sito));
+    AppStato::Operazione blog = [](Motore& m) {
+        return m.creaProgetto(QStringLiteral("blog"), QStringLiteral("Blog e newsletter"));
+    };
+    co_await io.app().esegui(std::move(blog));
+    AppStato::Operazione carlo = [](Motore& m) {
+        return m.salvaPersona({QStringLiteral("sito"), QStringLiteral("blog")},
+                              QStringLiteral("carlo@esempio.it"), QStringLiteral("Carlo"),
+                              QStringLiteral("collega"), 1'900'000'000);
+    };
+    co_await io.app().esegui(std::move(carlo));
+    // Bea's time runs out while the pictures are taken.
+    const qint64 fraPoco = io.app().protocollo().adesso() + 2;
+    AppStato::Operazione bea = [fraPoco](Motore& m) {
+        return m.salvaPersona({QStringLiteral("blog")}, QStringLiteral("bea@esempio.it"),
+                              QStringLiteral("Bea"), QStringLiteral("collega"), fraPoco);
+    };
+    co_await io.app().esegui(std::move(bea));
+    DispositivoApp suo{QStringLiteral("foto-carlo"), banco.cartella.filePath(QStringLiteral("foto-carlo"))};
+    co_await banco.entra(suo, io, QStringLiteral("carlo@esempio.it"));
+    // A device whose ledger "nome" is a number: shown as text.
+    const Json numero{{"pub", u8(Firmatario::daSeme(QByteArray(32, 'n')).pub())},
+                      {"nome", 42},
+                      {"piattaforma", "linux"},
+                      {"persona", "carlo@esempio.it"},
+                      {"creato", io.app().protocollo().adesso()}};
+    co_await AccessoProve<Motore>::pubblica(io.motore(), QStringLiteral("dispositivo+"), numero);
+    co_await QCoro::sleepFor(std::chrono::seconds(3));
+    Sopra gruppo;
+    gruppo.sezione = 3;
+    scatta(app, io.app(), cartella, QStringLiteral("gruppo-titolare"), gruppo);
+    scatta(app, suo.app(), cartella, QStringLiteral("gruppo-collega"), gruppo);
+    Sopra fondo = gruppo;
+    fondo.dopo = [](QWidget* w) {
+        if (auto* sezione = w->findChild<QWidget*>(QStringLiteral("gruppo")))
+            if (auto* scorre = sezione->findChild<QScrollArea*>())
+                scorre->verticalScrollBar()->setValue(scorre->verticalScrollBar()->maximum());
+    };
+    scatta(app, io.app(), cartella, QStringLiteral("gruppo-titolare-fondo"), fondo);
+    scatta(app, suo.app(), cartella, QStringLiteral("gruppo-collega-fondo"), fondo);
+
+    const Stato& stato = io.motore().stato();
+    QStringList progetti;
+    for (const auto& [nome, a] : stato.ambiti())
+        progetti.append(nome);
+    const qint64 adesso = io.app().protocollo().adesso();
+    for (const bool scuro : {false, true}) {
+        applicaTema(app, scuro);
+        const QString tema = scuro ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EditorPersona nuovo(nullptr, progetti, adesso);
+        nuovo.show();
+        QCoreApplication::processEvents();
+        controllaNomi(QStringLiteral("persona-nuova"), &nuovo);
+        salva(nuovo.grab(), cartella, QStringLiteral("persona-nuova") + tema);
+        nuovo.findChild<QAbstractButton*>(QStringLiteral("persona.conferma"))->click();
+        QCoreApplication::processEvents();
+        salva(nuovo.grab(), cartella, QStringLiteral("persona-email-non-valida") + tema);
+        EditorPersona carloEd(stato.persone().trova(QStringLiteral("carlo@esempio.it")), progetti, adesso);
+        carloEd.show();
+        QCoreApplication::processEvents();
+        controllaNomi(QStringLiteral("persona-collega"), &carloEd);
+        salva(carloEd.grab(), cartella, QStringLiteral("persona-collega") + tema);
+        carloEd.findChild<QAbstractButton*>(QStringLiteral("persona.ruolo.titolare"))->click();
+        QCoreApplication::processEvents();
+        salva(carloEd.grab(), cartella, QStringLiteral("persona-titolare") + tema);
+        EditorPersona senzaProgetti(nullptr, {}, adesso);
+        senzaProgetti.show();
+        QCoreApplication::processEvents();
+        salva(senzaProgetti.grab(), cartella, QStringLiteral("persona-senza-progetti") + tema);
+    }
+    scattaDialogo(
+        app, cartella, QStringLiteral("progetto-nuovo"), QStringLiteral("progetto"),
+        [](QWidget* g) { avvia(g, [](QWidget* w) -> QCoro::Task<> { co_await chiediProgetto(w); }(g), {}); });
+    scattaDialogo(app, cartella, QStringLiteral("data"), QStringLiteral("data"), [adesso](QWidget* g) {
+        const LimitiScadenza l = limitiScadenza(adesso);
+        avvia(g,
+              [](QWidget* w, LimitiScadenza d) -> QCoro::Task<> {
+                  co_await scegliData(w, d.minima, d.mostrata, d.massima);
+              }(g, l),
+              {});
+    });
+    const QStringList nomi{QStringLiteral("sito/db"), QStringLiteral("sito/smtp · posta")};
+    scattaDialogo(app, cartella, QStringLiteral("rinomina"), QStringLiteral("rinomina"), [nomi](QWidget* g) {
+        avvia(g,
+              [](QWidget* w, QStringList n) -> QCoro::Task<> {
+                  co_await chiediNuovoNome(w, QStringLiteral("sito/db · produzione postgres"), n);
+              }(g, nomi),
+              {});
+    });
+    // The same, refused: the error under the field.
+    scattaDialogo(
+        app, cartella, QStringLiteral("rinomina-errore"), QStringLiteral("rinomina"), [nomi](QWidget* g) {
+            avvia(g,
+                  [](QWidget* w, QStringList n) -> QCoro::Task<> {
+                      co_await chiediNuovoNome(w, QStringLiteral("sito/db · produzione postgres"), n);
+                  }(g, nomi),
+                  {});
+            QCoreApplication::processEvents();
+            if (auto* campo = g->findChild<QPlainTextEdit*>(QStringLiteral("rinomina.nome.campo")))
+                campo->setPlainText(QStringLiteral("sito/smtp · altro"));
+            if (auto* b = g->findChild<QAbstractButton*>(QStringLiteral("rinomina.conferma")))
+                b->click();
+        });
+
+    Sopra chiavi;
+    chiavi.sezione = 4;
+    scatta(app, io.app(), cartella, QStringLiteral("chiavi"), chiavi);
+    Sopra nuova = chiavi;
+    nuova.pagina = [](AppStato& a, Navigatore& n) {
+        const QStringList raccolte{QStringLiteral("Progetto blog"), QStringLiteral("Progetto sito")};
+        n.apri(new SchedaNuova(a, a.attivo(), raccolte, {}, std::make_shared<std::optional<NuovaVoce>>()));
+    };
+    scatta(app, io.app(), cartella, QStringLiteral("chiave-nuova"), nuova);
+    Sopra compilata = chiavi;
+    compilata.pagina = [](AppStato& a, Navigatore& n) {
+        const QStringList raccolte{QStringLiteral("Progetto sito")};
+        auto* p = new SchedaNuova(a, a.attivo(), raccolte, {}, std::make_shared<std::optional<NuovaVoce>>());
+        n.apri(p);
+        const std::pair<const char*, const char*> testi[] = {
+            {"nuova.servizio.campo", "Stripe"},
+            {"nuova.uso.campo", "del server di produzione"},
+            {"nuova.dove-gira.campo", "api.esempio.it"},
+            {"nuova.dove-si-cambia.campo", "https://dashboard.stripe.com/apikeys"},
+            {"nuova.valore.campo", "sk_live_123"}};
+        for (const auto& [campo, testo] : testi)
+            if (auto* l = p->findChild<QLineEdit*>(QString::fromLatin1(campo))) {
+                l->setText(QString::fromUtf8(testo));
+                Q_EMIT l->textEdited(l->text());
+            }
+        if (auto* a2 = p->findChild<QPlainTextEdit*>(QStringLiteral("nuova.a-cosa-serve.campo")))
+            a2->setPlainText(QStringLiteral("Incassa i pagamenti del negozio"));
+    };
+    scatta(app, io.app(), cartella, QStringLiteral("chiave-nuova-compilata"), compilata);
+    co_await io.app().bloccaVault();
+    scatta(app, io.app(), cartella, QStringLiteral("chiavi-bloccato"), chiavi);
+    co_await banco.sblocca(io, QStringLiteral("anna@esempio.it"));
+}
+
+// A vault of 5,000 items, some with many fields: the keys list at size, and a search.
+QCoro::Task<> chiaviGrandi(QApplication& app, QString cartella)
+{
+    Json voci = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        Json v{{"organizzazione", "Bottega"},
+               {"raccolte", Json::array({i % 3 ? "Progetto sito" : "Progetto blog"})},
+               {"nome", (i % 3 ? "sito/voce-" : "blog/voce-") + std::to_string(i) + " · chiave API di prova"},
+               {"utente", "utente"},
+               {"password", "segreto"}};
+        if (i % 4 == 0)
+            v["campi"] = Json{{"host", "db.esempio.it"},
+                              {"porta", "5432"},
+                              {"nome_db", "app"},
+                              {"schema", "x"},
+                              {"regione", "eu"}};
+        if (i % 5 == 0)
+            v["uri"] = "https://servizio.esempio.it/" + std::to_string(i);
+        voci.push_back(std::move(v));
+    }
+    Json seme{
+        {"account", Json::array({Json{{"email", "anna@esempio.it"},
+                                      {"nome", "Anna"},
+                                      {"password", "pw-anna"},
+                                      {"iterazioni", 5000}}})},
+        {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
+                                             {"membri", Json::array({"anna@esempio.it"})},
+                                             {"raccolte", Json::array({Json{{"nome", "Progetto sito"}},
+                                                                       Json{{"nome", "Progetto blog"}}})}}})},
+        {"voci", std::move(voci)}};
+    Banco banco(std::nullopt, std::move(seme));
+    DispositivoApp io{QStringLiteral("foto-grande"), banco.cartella.filePath(QStringLiteral("foto-grande"))};
+    co_await banco.fonda(io);
+    Sopra chiavi;
+    chiavi.sezione = 4;
+    scatta(app, io.app(), cartella, QStringLiteral("chiavi-5000"), chiavi);
+    Sopra cercate = chiavi;
+    cercate.pagina = [](AppStato&, Navigatore& n) {
+        if (auto* cerca = n.findChild<QLineEdit*>(QStringLiteral("chiavi.cerca"))) {
+            cerca->setText(QStringLiteral("regione"));
+            Q_EMIT cerca->textEdited(cerca->text());
+        }
+    };
+    scatta(app, io.app(), cartella, QStringLiteral("chiavi-5000-cercate"), cercate);
 }
 
 QCoro::Task<> tutte(QApplication& app, QString cartella)
@@ -258,6 +519,9 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
               QStringLiteral("verifica-%1").arg(scuro ? QStringLiteral("dark") : QStringLiteral("light")));
         avviso.chiudi();
     }
+
+    co_await gruppoEChiavi(app, cartella, banco, io);
+    co_await chiaviGrandi(app, cartella);
 
     // A second group on its own relay: the home of the new one, the first one's count on the selector.
     PostinoDiProva secondo;

@@ -20,6 +20,11 @@ template <> struct AccessoProve<Motore>
     {
         return motore.m_scrittureInArrivo.contains(id);
     }
+    // A ledger entry of any shape this device may sign (a "nome" of another type, say).
+    static QCoro::Task<> pubblica(Motore& motore, QString tipo, Json dati)
+    {
+        return motore._pubblica(std::move(tipo), std::move(dati));
+    }
     // The relay's word that a proposal was decided elsewhere.
     static QCoro::Task<> decisa(Motore& motore, QString id) { return motore._decisa(std::move(id)); }
 };

@@ -109,7 +109,8 @@ public:
     void scartaAbbinamento(const QString& id);
     QCoro::Task<> creaProgetto(QString nome, std::optional<QString> raccolta);
     QCoro::Task<> togliProgetto(QString nome);
-    QCoro::Task<> salvaPersona(QStringList ambiti, QString email, QString nome, QString ruolo,
+    // A person without a name (none) is written without "nome".
+    QCoro::Task<> salvaPersona(QStringList ambiti, QString email, std::optional<QString> nome, QString ruolo,
                                std::optional<qint64> scade);
     QCoro::Task<> togliPersona(QString email);
     QCoro::Task<> rimuoviDispositivo(QString pub);

@@ -125,8 +125,8 @@ QCoro::Task<> Motore::togliProgetto(QString nome)
     co_await _pubblicaConCreato(QStringLiteral("ambito-"), std::move(dati));
 }
 
-QCoro::Task<> Motore::salvaPersona(QStringList ambiti, QString email, QString nome, QString ruolo,
-                                   std::optional<qint64> scade)
+QCoro::Task<> Motore::salvaPersona(QStringList ambiti, QString email, std::optional<QString> nome,
+                                   QString ruolo, std::optional<qint64> scade)
 {
     const bool collega = ruolo == QLatin1String("collega");
     QStringList normali;
@@ -138,11 +138,12 @@ QCoro::Task<> Motore::salvaPersona(QStringList ambiti, QString email, QString no
     Json lista = Json::array();
     for (const QString& a : normali)
         lista.push_back(u8(a));
-    Json dati{{"email", u8(normEmail(email))},
-              {"nome", u8(nome)},
-              {"ruolo", u8(ruolo)},
-              {"ambiti", lista},
-              {"scade", collega && scade ? Json(*scade) : Json(nullptr)}};
+    Json dati{{"email", u8(normEmail(email))}};
+    if (nome)
+        dati["nome"] = u8(*nome);
+    dati["ruolo"] = u8(ruolo);
+    dati["ambiti"] = std::move(lista);
+    dati["scade"] = collega && scade ? Json(*scade) : Json(nullptr);
     co_await _pubblicaConCreato(QStringLiteral("persona+"), std::move(dati));
 }
 

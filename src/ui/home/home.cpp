@@ -6,6 +6,8 @@
 #include "righe_in_attesa.h"
 #include "ui/avvia.h"
 #include "ui/banner.h"
+#include "ui/chiavi/sezione_chiavi.h"
+#include "ui/gruppo/sezione_gruppo.h"
 #include "ui/icone.h"
 #include "ui/riga_tre_linee.h"
 
@@ -157,9 +159,15 @@ Home::Home(AppStato& app, QWidget* genitore)
     colonnaRichieste->addWidget(m_vuoto);
     colonnaRichieste->addWidget(scorre);
     m_contenuto->addWidget(richieste);
-    for (int i = 1; i < 6; ++i)
-        m_contenuto->addWidget(_sezioneVuota(QStringLiteral("home.") + QLatin1String(sezioni[i].nome),
-                                             QString::fromUtf8(sezioni[i].cosa)));
+    for (int i = 1; i < 6; ++i) {
+        if (i == 3)
+            m_contenuto->addWidget(new SezioneGruppo(m_app, this));
+        else if (i == 4)
+            m_contenuto->addWidget(m_chiavi = new SezioneChiavi(m_app, this));
+        else
+            m_contenuto->addWidget(_sezioneVuota(QStringLiteral("home.") + QLatin1String(sezioni[i].nome),
+                                                 QString::fromUtf8(sezioni[i].cosa)));
+    }
 
     auto* destra = new QVBoxLayout;
     destra->addLayout(testa);
@@ -198,7 +206,11 @@ QWidget* Home::_sezioneVuota(const QString& nome, const QString& testo)
 
 void Home::scegliSezione(int indice)
 {
+    const int prima = m_sezione;
     m_sezione = std::clamp(indice, 0, 5);
+    // Coming back to the keys starts afresh: no query, no message.
+    if (m_sezione == 4 && prima != 4 && m_chiavi)
+        m_chiavi->azzera();
     if (QAbstractButton* b = m_sezioni->button(m_sezione); b && !b->isChecked())
         b->setChecked(true);
     m_contenuto->setCurrentIndex(m_sezione);

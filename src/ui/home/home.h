@@ -18,6 +18,7 @@ namespace serrapasso {
 class AppStato;
 class Banner;
 class RigaTreLinee;
+class SezioneChiavi;
 struct GruppoApp;
 
 // What the update check and the download report, read by the status bar.
@@ -82,6 +83,7 @@ private:
     Banner* m_scarico;
     Banner* m_errore;
     QStackedWidget* m_contenuto;
+    SezioneChiavi* m_chiavi = nullptr;
     QWidget* m_elenco;
     QWidget* m_scorre = nullptr;
     QVBoxLayout* m_righe;
