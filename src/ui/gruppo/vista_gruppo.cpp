@@ -10,17 +10,6 @@ namespace serrapasso {
 
 namespace {
 
-// "nome" of that e-mail among the persons, else the e-mail, else "?".
-QString nomeVisto(const Stato& stato, const QString& email)
-{
-    if (const Persona* p = stato.persone().trova(email)) {
-        const QString nome = testoNome(p->nome);
-        if (!nome.isEmpty())
-            return nome;
-    }
-    return email.isEmpty() ? QStringLiteral("?") : testoSemplice(email, 120);
-}
-
 // Titolari first, then the others, each in ledger order.
 QList<const Persona*> inOrdine(const Stato& stato)
 {
@@ -48,6 +37,16 @@ template <typename R> QList<const R*> perProprietario(const MappaOrdinata<QStrin
 }
 
 } // namespace
+
+QString nomeDiPersona(const Stato& stato, const QString& email)
+{
+    if (const Persona* p = stato.persone().trova(email)) {
+        const QString nome = testoNome(p->nome);
+        if (!nome.isEmpty())
+            return nome;
+    }
+    return email.isEmpty() ? QStringLiteral("?") : testoSemplice(email, 120);
+}
 
 QString testoNome(const Json& nome)
 {
@@ -91,7 +90,7 @@ VistaGruppo vistaGruppo(const Stato& stato, const QString& questo, const std::op
 
     const QString io = mia.value_or(QString());
     v.iconaUtente = titolare ? QStringLiteral("titolare") : QStringLiteral("collega");
-    v.titoloUtente = QStringLiteral("Tu: ") + nomeVisto(stato, io);
+    v.titoloUtente = QStringLiteral("Tu: ") + nomeDiPersona(stato, io);
     v.sottotitoloUtente = mia && stato.persone().trova(*mia)
                               ? descrizionePersona(stato, *mia)
                               : QStringLiteral("persona non ancora nel registro");
@@ -106,7 +105,7 @@ VistaGruppo vistaGruppo(const Stato& stato, const QString& questo, const std::op
         QStringList colleghi;
         for (const Persona* p : persone)
             if (p->ambiti.contains(a->nome))
-                colleghi.append(nomeVisto(stato, p->email));
+                colleghi.append(nomeDiPersona(stato, p->email));
         const QString nome = testoSemplice(a->nome, 120);
         VoceGruppo e;
         e.chiave = a->nome;
@@ -149,7 +148,7 @@ VistaGruppo vistaGruppo(const Stato& stato, const QString& questo, const std::op
         e.icona = android ? QStringLiteral("telefono") : QStringLiteral("computer");
         e.nome = testoNome(d->nome);
         e.titolo = e.nome + (questa ? QStringLiteral(" (questo)") : QString());
-        e.sottotitolo = QStringLiteral("di ") + nomeVisto(stato, d->persona) + QStringLiteral(" · ") +
+        e.sottotitolo = QStringLiteral("di ") + nomeDiPersona(stato, d->persona) + QStringLiteral(" · ") +
                         testoNome(d->piattaforma) + QStringLiteral(" · codice ") +
                         protocollo.codiceAbbinamento(d->pub);
         e.togli = !questa && (titolare || (!io.isEmpty() && d->persona == io));
@@ -162,7 +161,7 @@ VistaGruppo vistaGruppo(const Stato& stato, const QString& questo, const std::op
         e.icona = QStringLiteral("server");
         e.nome = testoNome(h->nome);
         e.titolo = e.nome;
-        e.sottotitolo = QStringLiteral("di ") + nomeVisto(stato, h->persona) +
+        e.sottotitolo = QStringLiteral("di ") + nomeDiPersona(stato, h->persona) +
                         (stato.eTitolare(h->persona) ? QStringLiteral(" · può chiedere tutte le chiavi")
                                                      : QStringLiteral(" · solo i suoi progetti")) +
                         QStringLiteral(" · codice ") + protocollo.codiceAbbinamento(h->pub);

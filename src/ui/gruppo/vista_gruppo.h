@@ -42,6 +42,9 @@ struct VistaGruppo
 VistaGruppo vistaGruppo(const Stato& stato, const QString& questo, const std::optional<QString>& mia,
                         bool titolare);
 
+// How a person is called: their "nome", else the e-mail, else "?".
+QString nomeDiPersona(const Stato& stato, const QString& email);
+
 // A ledger "nome" as text: a string made plain, a number written out, anything else absent.
 QString testoNome(const Json& nome);
 

@@ -1,0 +1,281 @@
+// The group section on a real group: the owner's person editor and its
+// checks, the expiry picker, and what each change asks before it publishes
+// (a verification for persons and projects, none for removing a key).
+
+#include "e2e/banco.h"
+#include "supporto/attendi.h"
+#include "supporto/widget_di_prova.h"
+#include "ui/dialogo_data.h"
+#include "ui/gruppo/editor_persona.h"
+#include "ui/gruppo/sezione_gruppo.h"
+#include "ui/gruppo/vista_gruppo.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QCoroTimer>
+#include <QDialog>
+#include <QLineEdit>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+QAbstractButton* bottone(QWidget* dove, const QString& nome)
+{
+    return trova<QAbstractButton>(dove, nome);
+}
+
+QLineEdit* campo(QWidget* dove, const char* nome)
+{
+    return trova<QLineEdit>(dove, QString::fromLatin1(nome) + QStringLiteral(".campo"));
+}
+
+// TZ pinned for one test, restored after it.
+class FusoOrario
+{
+public:
+    explicit FusoOrario(const char* fuso)
+        : m_prima(qgetenv("TZ"))
+        , m_cera(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", fuso);
+        tzset();
+    }
+    ~FusoOrario()
+    {
+        if (m_cera)
+            qputenv("TZ", m_prima);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_prima;
+    bool m_cera;
+};
+
+TEST(EditorPersona, EmailNonValidaLasciaApertoIlDialogo)
+{
+    EditorPersona editor(nullptr, {QStringLiteral("sito")}, 1'800'000'000);
+    editor.show();
+    for (const char* email : {"", "ab", "senza chiocciola", "con spazio@esempio.it"}) {
+        campo(&editor, "persona.email")->setText(QString::fromUtf8(email));
+        bottone(&editor, QStringLiteral("persona.conferma"))->click();
+        EXPECT_TRUE(editor.isVisible()) << email;
+        EXPECT_EQ(testoDi(&editor, "persona.errore"), QStringLiteral("email non valida")) << email;
+        EXPECT_TRUE(visibile(&editor, "persona.errore"));
+    }
+    campo(&editor, "persona.email")->setText(QStringLiteral("  Bea@Esempio.it "));
+    bottone(&editor, QStringLiteral("persona.conferma"))->click();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(editor.result(), QDialog::Accepted);
+    EXPECT_EQ(editor.scelta().email, QStringLiteral("bea@esempio.it"));
+    EXPECT_EQ(editor.scelta().nome, std::nullopt) << "no name: none, never \"\"";
+    EXPECT_EQ(editor.scelta().ruolo, QStringLiteral("collega"));
+}
+
+// An existing colleague made owner: projects and expiry hidden, and not saved.
+TEST(EditorPersona, TitolareSenzaProgettiNeScadenza)
+{
+    Persona carlo;
+    carlo.email = QStringLiteral("carlo@esempio.it");
+    carlo.nome = "Carlo";
+    carlo.ruolo = QStringLiteral("collega");
+    carlo.ambiti = {QStringLiteral("sito")};
+    carlo.scade = 1'900'000'000;
+    EditorPersona editor(&carlo, {QStringLiteral("sito"), QStringLiteral("blog")}, 1'800'000'000);
+    editor.show();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Modifica Carlo"));
+    EXPECT_TRUE(campo(&editor, "persona.email")->isReadOnly());
+    EXPECT_TRUE(bottone(&editor, QStringLiteral("persona.progetto.sito"))->isChecked());
+    EXPECT_FALSE(bottone(&editor, QStringLiteral("persona.progetto.blog"))->isChecked());
+    EXPECT_TRUE(visibile(&editor, "persona.scadenza.togli"));
+    EXPECT_FALSE(visibile(&editor, "persona.avviso"));
+
+    bottone(&editor, QStringLiteral("persona.ruolo.titolare"))->click();
+    EXPECT_TRUE(visibile(&editor, "persona.avviso"));
+    EXPECT_FALSE(visibile(&editor, "persona.progetto.sito"));
+    EXPECT_FALSE(visibile(&editor, "persona.scadenza"));
+    bottone(&editor, QStringLiteral("persona.conferma"))->click();
+    EXPECT_EQ(editor.scelta().ruolo, QStringLiteral("titolare"));
+    EXPECT_TRUE(editor.scelta().ambiti.isEmpty());
+    EXPECT_EQ(editor.scelta().scade, std::nullopt);
+    EXPECT_EQ(editor.scelta().nome, std::optional<QString>(QStringLiteral("Carlo")));
+}
+
+TEST(EditorPersona, NessunProgettoDaScegliere)
+{
+    EditorPersona editor(nullptr, {}, 1'800'000'000);
+    editor.show();
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("Nuovo collega"));
+    EXPECT_EQ(testoDi(&editor, "persona.progetti.nessuno"), QStringLiteral("(prima crea un progetto)"));
+    EXPECT_EQ(testoDi(&editor, "persona.scadenza"), QStringLiteral("Senza scadenza"));
+    EXPECT_FALSE(visibile(&editor, "persona.scadenza.togli"));
+}
+
+// The picker's days and the chosen day's last second, around Italy's spring DST change.
+TEST(EditorPersona, LimitiEFineDelGiornoConLOraLegale)
+{
+    const FusoOrario roma("Europe/Rome");
+    // 29 March 2026, 10:00 UTC: the clocks went forward at 02:00 that night.
+    const qint64 adesso = 1'774'778'400;
+    const LimitiScadenza l = limitiScadenza(adesso);
+    EXPECT_EQ(l.minima, QDate(2026, 3, 29));
+    EXPECT_EQ(l.mostrata, QDate(2026, 6, 27));
+    EXPECT_EQ(l.massima, QDate(2031, 1, 1));
+    EXPECT_EQ(fineGiorno(QDate(2026, 3, 29)), 1'774'821'599) << "23:59:59 CEST is 21:59:59 UTC";
+    EXPECT_EQ(fineGiorno(QDate(2026, 3, 28)), 1'774'738'799) << "23:59:59 CET is 22:59:59 UTC";
+    EXPECT_EQ(dataBreve(1'774'821'599), QStringLiteral("29/3/2026"));
+
+    attendi([](qint64 ora) -> QCoro::Task<> {
+        // Inside the loop from here on: a dialog deleted later is deleted by it.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        EditorPersona editor(nullptr, {QStringLiteral("sito")}, ora);
+        editor.show();
+        bottone(&editor, QStringLiteral("persona.scadenza.scegli"))->click();
+        co_await finche([&editor] { return trova<QDialog>(&editor, "data") != nullptr; }, "il calendario");
+        auto* data = trova<QDialog>(&editor, "data");
+        auto* calendario = trova<QCalendarWidget>(data, "data.calendario");
+        EXPECT_EQ(calendario->minimumDate(), QDate(2026, 3, 29));
+        EXPECT_EQ(calendario->maximumDate(), QDate(2031, 1, 1));
+        EXPECT_EQ(calendario->selectedDate(), QDate(2026, 6, 27));
+        calendario->setSelectedDate(QDate(2026, 3, 29));
+        bottone(data, QStringLiteral("data.conferma"))->click();
+        co_await finche([&editor] { return testoDi(&editor, "persona.scadenza") == QStringLiteral("Fino al 29/3/2026"); },
+                        "la scadenza scelta");
+        campo(&editor, "persona.email")->setText(QStringLiteral("bea@esempio.it"));
+        bottone(&editor, QStringLiteral("persona.conferma"))->click();
+        EXPECT_EQ(editor.scelta().scade, std::optional<qint64>(1'774'821'599));
+
+        // "Togli" clears it; a cancelled picker changes nothing.
+        editor.show();
+        bottone(&editor, QStringLiteral("persona.scadenza.togli"))->click();
+        EXPECT_EQ(testoDi(&editor, "persona.scadenza"), QStringLiteral("Senza scadenza"));
+        bottone(&editor, QStringLiteral("persona.scadenza.scegli"))->click();
+        co_await finche([&editor] { return trova<QDialog>(&editor, "data") != nullptr; }, "il calendario");
+        bottone(trova<QDialog>(&editor, "data"), QStringLiteral("data.annulla"))->click();
+        co_await finche([&editor] { return trova<QDialog>(&editor, "data") == nullptr; }, "il calendario chiuso");
+        EXPECT_EQ(testoDi(&editor, "persona.scadenza"), QStringLiteral("Senza scadenza"));
+        bottone(&editor, QStringLiteral("persona.conferma"))->click();
+        EXPECT_EQ(editor.scelta().scade, std::nullopt);
+    }(adesso));
+}
+
+class SezioneDelGruppo : public ::testing::Test
+{
+public:
+    Banco banco;
+    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+    DispositivoApp anna2{QStringLiteral("anna2"), banco.cartella.filePath(QStringLiteral("anna2"))};
+
+    // The dialog `nome` opened by the section, once it shows.
+    static QCoro::Task<QDialog*> dialogo(QWidget* sezione, const char* nome)
+    {
+        co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) && trova<QDialog>(sezione, nome)->isVisible(); },
+                        nome);
+        co_return trova<QDialog>(sezione, nome);
+    }
+    static QCoro::Task<> chiuso(QWidget* sezione, const char* nome)
+    {
+        co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) == nullptr; }, "il dialogo chiuso");
+    }
+};
+
+// Cancelled, or refused at the verification: the ledger stays as it was. Saved:
+// one entry, with no "nome" for a person without one.
+TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
+{
+    attendi([](SezioneDelGruppo* t) -> QCoro::Task<> {
+        co_await t->banco.fonda(t->anna);
+        AppStato::Operazione sito = [](Motore& m) { return m.creaProgetto(QStringLiteral("sito"), std::nullopt); };
+        co_await t->anna.app().esegui(std::move(sito));
+        SezioneGruppo sezione(t->anna.app());
+        sezione.show();
+        const Stato& stato = t->anna.motore().stato();
+        const auto registrate = stato.persone().size();
+        const QString bea = QStringLiteral("bea@esempio.it");
+        EXPECT_TRUE(visibile(&sezione, "gruppo.persone.nuova"));
+        EXPECT_FALSE(visibile(&sezione, "gruppo.persona.anna@esempio.it.togli")) << "never oneself";
+
+        // "Annulla": nothing asked, nothing published.
+        bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
+        QDialog* d = co_await dialogo(&sezione, "persona");
+        campo(d, "persona.email")->setText(bea);
+        bottone(d, QStringLiteral("persona.annulla"))->click();
+        co_await chiuso(&sezione, "persona");
+
+        // Refused at the verification.
+        t->anna.verifica.esito = false;
+        bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
+        d = co_await dialogo(&sezione, "persona");
+        campo(d, "persona.email")->setText(bea);
+        bottone(d, QStringLiteral("persona.conferma"))->click();
+        co_await finche([t] { return t->anna.verifica.domande.size() == 1; }, "la verifica");
+        EXPECT_EQ(t->anna.verifica.domande.value(0), QStringLiteral("Salvare il collega bea@esempio.it?"));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(stato.persone().size(), registrate);
+
+        t->anna.verifica.esito = true;
+        bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
+        d = co_await dialogo(&sezione, "persona");
+        campo(d, "persona.email")->setText(bea);
+        bottone(d, QStringLiteral("persona.progetto.sito"))->click();
+        bottone(d, QStringLiteral("persona.conferma"))->click();
+        co_await finche([&stato, &bea] { return stato.persone().trova(bea) != nullptr; }, "Bea nel registro");
+        EXPECT_TRUE(stato.persone().trova(bea)->nome.is_null()) << "written without \"nome\"";
+        EXPECT_EQ(stato.persone().trova(bea)->ambiti, QStringList{QStringLiteral("sito")});
+        co_await finche([&sezione] { return trova(&sezione, "gruppo.persona.bea@esempio.it") != nullptr; },
+                        "la riga di Bea");
+        EXPECT_EQ(testoDi(&sezione, "gruppo.persona.bea@esempio.it.titolo"), QStringLiteral("bea@esempio.it"));
+    }(this));
+}
+
+// A project from "Nuovo", and a second device removed: a confirmation, no verification.
+TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
+{
+    attendi([](SezioneDelGruppo* t) -> QCoro::Task<> {
+        co_await t->banco.fonda(t->anna);
+        co_await t->banco.entra(t->anna2, t->anna);
+        SezioneGruppo sezione(t->anna.app());
+        sezione.show();
+        const Stato& stato = t->anna.motore().stato();
+
+        bottone(&sezione, QStringLiteral("gruppo.progetti.nuovo"))->click();
+        QDialog* d = co_await dialogo(&sezione, "progetto");
+        campo(d, "progetto.nome")->setText(QStringLiteral("  Negozio "));
+        campo(d, "progetto.raccolta")->setText(QStringLiteral(" Vetrina "));
+        bottone(d, QStringLiteral("progetto.conferma"))->click();
+        co_await finche([&stato] { return stato.ambiti().trova(QStringLiteral("negozio")) != nullptr; }, "il progetto");
+        EXPECT_EQ(stato.ambiti().trova(QStringLiteral("negozio"))->raccolta,
+                  std::optional<QString>(QStringLiteral("Vetrina")));
+        EXPECT_EQ(t->anna.verifica.domande.last(), QStringLiteral("Creare il progetto Negozio?"));
+
+        // A blank name does nothing.
+        bottone(&sezione, QStringLiteral("gruppo.progetti.nuovo"))->click();
+        d = co_await dialogo(&sezione, "progetto");
+        campo(d, "progetto.nome")->setText(QStringLiteral("   "));
+        bottone(d, QStringLiteral("progetto.conferma"))->click();
+        co_await chiuso(&sezione, "progetto");
+
+        const QString pub = t->anna2.app().attivo()->io.pub();
+        const QString togli = QStringLiteral("gruppo.dispositivo.") + pub + QStringLiteral(".togli");
+        co_await finche([&sezione, &togli] { return trova(&sezione, togli) != nullptr; }, "il secondo dispositivo");
+        EXPECT_EQ(trova(&sezione, QStringLiteral("gruppo.dispositivo.") + t->anna.app().attivo()->io.pub() +
+                                      QStringLiteral(".togli")),
+                  nullptr)
+            << "never this device";
+        const auto domande = t->anna.verifica.domande.size();
+        bottone(&sezione, togli)->click();
+        d = co_await dialogo(&sezione, "conferma");
+        bottone(d, QStringLiteral("conferma.conferma"))->click();
+        co_await finche([&stato, &pub] { return !stato.dispositivi().contiene(pub); }, "il dispositivo tolto");
+        EXPECT_EQ(t->anna.verifica.domande.size(), domande) << "no verification to remove a key";
+    }(this));
+}
+
+} // namespace
