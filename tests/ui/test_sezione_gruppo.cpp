@@ -5,6 +5,7 @@
 #include "e2e/banco.h"
 #include "supporto/attendi.h"
 #include "supporto/widget_di_prova.h"
+#include "ui/configurazione/schermata_configurazione.h"
 #include "ui/dialogo_data.h"
 #include "ui/gruppo/editor_persona.h"
 #include "ui/gruppo/sezione_gruppo.h"
@@ -275,6 +276,68 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
         bottone(d, QStringLiteral("conferma.conferma"))->click();
         co_await finche([&stato, &pub] { return !stato.dispositivi().contiene(pub); }, "il dispositivo tolto");
         EXPECT_EQ(t->anna.verifica.domande.size(), domande) << "no verification to remove a key";
+    }(this));
+}
+
+} // namespace
+
+namespace {
+
+// From the window to a colleague's desk: Anna makes the project and Carlo in
+// the section, Carlo's device joins with "Sono un collega", and an agent's
+// request for that project now reaches Carlo.
+TEST_F(SezioneDelGruppo, UnCollegaAggiuntoDallaFinestraRiceveLeRichieste)
+{
+    attendi([](SezioneDelGruppo* t) -> QCoro::Task<> {
+        co_await t->banco.fonda(t->anna);
+        co_await t->banco.abbinaTessel(t->anna);
+        SezioneGruppo sezione(t->anna.app());
+        sezione.show();
+        const Stato& stato = t->anna.motore().stato();
+
+        bottone(&sezione, QStringLiteral("gruppo.progetti.nuovo"))->click();
+        QDialog* d = co_await dialogo(&sezione, "progetto");
+        campo(d, "progetto.nome")->setText(QStringLiteral("negozio"));
+        bottone(d, QStringLiteral("progetto.conferma"))->click();
+        co_await finche([&sezione] { return trova(&sezione, "gruppo.progetto.negozio") != nullptr; }, "il progetto");
+
+        bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
+        d = co_await dialogo(&sezione, "persona");
+        campo(d, "persona.email")->setText(QStringLiteral("carlo@esempio.it"));
+        campo(d, "persona.nome")->setText(QStringLiteral("Carlo"));
+        bottone(d, QStringLiteral("persona.progetto.negozio"))->click();
+        bottone(d, QStringLiteral("persona.conferma"))->click();
+        co_await finche([&stato] { return stato.persona(QStringLiteral("carlo@esempio.it")) != nullptr; }, "Carlo");
+        EXPECT_EQ(stato.ambitiDi(QStringLiteral("carlo@esempio.it")), QStringList{QStringLiteral("negozio")});
+
+        // Carlo's own set-up screen.
+        DispositivoApp carlo{QStringLiteral("carlo"), t->banco.cartella.filePath(QStringLiteral("carlo"))};
+        co_await carlo.avvia();
+        SchermataConfigurazione s(carlo.app());
+        trova<QLineEdit>(&s, "configurazione.postino")->setText(t->banco.postino.indirizzo());
+        bottone(&s, QStringLiteral("configurazione.verifica"))->click();
+        co_await finche([&s] { return !s.occupata(); }, "la verifica");
+        s.aggiorna();
+        bottone(&s, QStringLiteral("configurazione.collega"))->click();
+        co_await finche([&s] { return s.findChild<QDialog*>(QStringLiteral("campi")) != nullptr; }, "la domanda");
+        auto* domanda = s.findChild<QDialog*>(QStringLiteral("campi"));
+        domanda->findChild<QLineEdit*>(QStringLiteral("campi.0"))->setText(QStringLiteral("carlo@esempio.it"));
+        bottone(domanda, QStringLiteral("campi.conferma"))->click();
+        AppStato* suo = &carlo.app();
+        co_await finche([suo] { return suo->fase() == Fase::ingresso; }, "l'attesa di Carlo");
+        const auto abbinamento = co_await t->anna.prossimo<EvAbbinamento>();
+        EXPECT_EQ(abbinamento->abbinamento.persona, std::optional<QString>(QStringLiteral("carlo@esempio.it")));
+        EXPECT_TRUE(co_await t->anna.app().confermaAbbinamento(abbinamento->abbinamento.id,
+                                                               suo->codiceIngresso().value_or(QString())));
+        co_await finche([suo] { return suo->fase() == Fase::pronto; }, "Carlo ammesso");
+        co_await finche([&carlo] { return carlo.motore().collegato(); }, "Carlo collegato");
+        co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
+
+        auto chiesta = t->banco.tessel(Banco::chiedi(QStringLiteral("negozio/api"), QStringLiteral("s1")));
+        const auto r = co_await carlo.prossimo<EvRichiesta>();
+        EXPECT_EQ(r->richiesta.voce, QStringLiteral("negozio/api"));
+        chiesta->kill();
+        co_await Banco::fine(chiesta.get());
     }(this));
 }
 
