@@ -2,6 +2,7 @@
 
 #include "app_stato/app_stato.h"
 #include "ui/campo_con_errore.h"
+#include "ui/colonna.h"
 #include "ui/etichetta.h"
 #include "ui/icone.h"
 #include "ui/intestazione_pagina.h"
@@ -97,10 +98,7 @@ SchedaNuova::SchedaNuova(AppStato& app, GruppoApp* gruppo, QStringList raccolte,
 
     for (const Campo& c : campi) {
         if (!*c.chiave) {
-            auto* linea = new QFrame(contenuto);
-            linea->setFrameShape(QFrame::HLine);
-            linea->setProperty("ruolo", QStringLiteral("divisore"));
-            colonna->addWidget(linea);
+            colonna->addWidget(divisore(contenuto));
             continue;
         }
         const QString chiave = QString::fromLatin1(c.chiave);
@@ -137,11 +135,7 @@ SchedaNuova::SchedaNuova(AppStato& app, GruppoApp* gruppo, QStringList raccolte,
     colonna->addLayout(rigaBottone);
     colonna->addStretch();
 
-    auto* scorre = new QScrollArea(this);
-    scorre->setWidget(contenuto);
-    scorre->setWidgetResizable(true);
-    scorre->setFrameShape(QFrame::NoFrame);
-    scorre->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scorre = colonnaCheScorre(contenuto, this);
     auto* principale = new QVBoxLayout(this);
     principale->setContentsMargins(0, 0, 0, 0);
     principale->addWidget(new IntestazionePagina(

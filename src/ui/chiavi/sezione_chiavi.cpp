@@ -9,6 +9,7 @@
 #include "modello_chiavi.h"
 #include "scheda_nuova.h"
 #include "ui/avvia.h"
+#include "ui/colonna.h"
 #include "ui/dialoghi.h"
 #include "ui/etichetta.h"
 #include "ui/icone.h"
@@ -150,10 +151,7 @@ SezioneChiavi::SezioneChiavi(AppStato& app, QWidget* genitore)
     m_occupato->hide();
     colonna->addWidget(m_occupato);
 
-    auto* linea = new QFrame(aperto);
-    linea->setFrameShape(QFrame::HLine);
-    linea->setProperty("ruolo", QStringLiteral("divisore"));
-    colonna->addWidget(linea);
+    colonna->addWidget(divisore(aperto));
 
     m_filtro->setSourceModel(m_modello);
     m_elenco->setParent(aperto);
@@ -172,9 +170,15 @@ SezioneChiavi::SezioneChiavi(AppStato& app, QWidget* genitore)
     });
     // The keyboard's menu key and a right click open the same menu.
     connect(m_elenco, &QWidget::customContextMenuRequested, this, [this](const QPoint& dove) {
-        const QModelIndex i = m_elenco->indexAt(dove);
+        // From the keyboard the point is not a row's: the current row is meant.
+        QModelIndex i = m_elenco->indexAt(dove);
+        QPoint punto = dove;
+        if (!i.isValid() && m_elenco->currentIndex().isValid()) {
+            i = m_elenco->currentIndex();
+            punto = m_elenco->visualRect(i).center();
+        }
         if (i.isValid())
-            _menu(i, m_elenco->viewport()->mapToGlobal(dove));
+            _menu(i, m_elenco->viewport()->mapToGlobal(punto));
     });
     colonna->addWidget(m_elenco, 1);
     m_pagine->addWidget(aperto);

@@ -6,6 +6,7 @@
 #include "core/stato/record.h"
 #include "ui/campo_con_errore.h"
 #include "ui/chip_scelta.h"
+#include "ui/colonna.h"
 #include "ui/dialoghi.h"
 #include "ui/dialogo_data.h"
 #include "ui/gruppo/vista_gruppo.h"
@@ -145,12 +146,12 @@ EditorPersona::EditorPersona(const Persona* persona, QStringList progetti, qint6
     auto* rigaScadenza = new QHBoxLayout;
     auto* scegli = new QPushButton(QStringLiteral("Scadenza"), m_collega);
     scegli->setObjectName(QStringLiteral("persona.scadenza.scegli"));
-    scegli->setFlat(true);
+    scegli->setProperty("ruolo", QStringLiteral("testo"));
     scegli->setAutoDefault(false);
     connect(scegli, &QPushButton::clicked, this, &EditorPersona::_scegliScadenza);
     m_togli->setParent(m_collega);
     m_togli->setObjectName(QStringLiteral("persona.scadenza.togli"));
-    m_togli->setFlat(true);
+    m_togli->setProperty("ruolo", QStringLiteral("testo"));
     m_togli->setAutoDefault(false);
     connect(m_togli, &QPushButton::clicked, this, [this] {
         m_scade.reset();
@@ -171,11 +172,11 @@ EditorPersona::EditorPersona(const Persona* persona, QStringList progetti, qint6
     colonna->addWidget(m_collega);
     colonna->addWidget(m_errore);
     colonna->addStretch();
-    auto* scorre = new QScrollArea(this);
-    scorre->setWidget(contenuto);
-    scorre->setWidgetResizable(true);
-    scorre->setFrameShape(QFrame::NoFrame);
-    scorre->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scorre = colonnaCheScorre(contenuto, this);
+    // As tall as its content (the error line included), up to what a screen holds: it scrolls beyond.
+    scorre->setMinimumHeight(
+        std::min(contenuto->sizeHint().height() + m_errore->sizeHint().height() + 24, 560));
+    m_scorre = scorre;
     auto* principale = new QVBoxLayout(this);
     QLabel* titolo = testo(this, QStringLiteral("persona.titolo"), windowTitle());
     titolo->setProperty("ruolo", QStringLiteral("titolo"));
@@ -219,6 +220,7 @@ bool EditorPersona::_salva()
     } catch (const std::exception&) {
         m_errore->setText(QStringLiteral("email non valida"));
         m_errore->show();
+        m_scorre->ensureWidgetVisible(m_errore);
         return false;
     }
     const QString nome = m_nome->testo().trimmed();

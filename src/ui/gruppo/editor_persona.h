@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace serrapasso {
@@ -66,6 +67,7 @@ private:
     QLabel* m_scadenza;
     QPushButton* m_togli;
     QLabel* m_errore;
+    QScrollArea* m_scorre = nullptr;
     QSet<QString> m_ambiti;
     std::optional<qint64> m_scade;
     qint64 m_adesso;

@@ -6,6 +6,7 @@
 #include "nuovo_progetto.h"
 #include "ui/avatar.h"
 #include "ui/avvia.h"
+#include "ui/colonna.h"
 #include "ui/dialoghi.h"
 #include "ui/elenco_righe.h"
 #include "ui/etichetta.h"
@@ -24,15 +25,6 @@
 namespace serrapasso {
 
 namespace {
-
-QFrame* divisore(QWidget* genitore)
-{
-    auto* linea = new QFrame(genitore);
-    linea->setFrameShape(QFrame::HLine);
-    linea->setFrameShadow(QFrame::Plain);
-    linea->setProperty("ruolo", QStringLiteral("divisore"));
-    return linea;
-}
 
 QPushButton* bottoneTesto(QWidget* genitore, const QString& nome, const QString& icona, const QString& testo)
 {
@@ -143,11 +135,7 @@ SezioneGruppo::SezioneGruppo(AppStato& app, QWidget* genitore)
         "sottotitolo"));
     colonna->addStretch();
 
-    auto* scorre = new QScrollArea(this);
-    scorre->setWidget(contenuto);
-    scorre->setWidgetResizable(true);
-    scorre->setFrameShape(QFrame::NoFrame);
-    scorre->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scorre = colonnaCheScorre(contenuto, this);
     auto* principale = new QVBoxLayout(this);
     principale->setContentsMargins(0, 0, 0, 0);
     principale->addWidget(scorre);
