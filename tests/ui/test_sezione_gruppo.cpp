@@ -19,6 +19,7 @@
 #include <QCoroTimer>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -147,8 +148,9 @@ TEST(EditorPersona, LimitiEFineDelGiornoConLOraLegale)
         EXPECT_EQ(calendario->selectedDate(), QDate(2026, 6, 27));
         calendario->setSelectedDate(QDate(2026, 3, 29));
         bottone(data, QStringLiteral("data.conferma"))->click();
-        co_await finche([&editor] { return testoDi(&editor, "persona.scadenza") == QStringLiteral("Fino al 29/3/2026"); },
-                        "la scadenza scelta");
+        co_await finche(
+            [&editor] { return testoDi(&editor, "persona.scadenza") == QStringLiteral("Fino al 29/3/2026"); },
+            "la scadenza scelta");
         campo(&editor, "persona.email")->setText(QStringLiteral("bea@esempio.it"));
         bottone(&editor, QStringLiteral("persona.conferma"))->click();
         EXPECT_EQ(editor.scelta().scade, std::optional<qint64>(1'774'821'599));
@@ -160,7 +162,8 @@ TEST(EditorPersona, LimitiEFineDelGiornoConLOraLegale)
         bottone(&editor, QStringLiteral("persona.scadenza.scegli"))->click();
         co_await finche([&editor] { return trova<QDialog>(&editor, "data") != nullptr; }, "il calendario");
         bottone(trova<QDialog>(&editor, "data"), QStringLiteral("data.annulla"))->click();
-        co_await finche([&editor] { return trova<QDialog>(&editor, "data") == nullptr; }, "il calendario chiuso");
+        co_await finche([&editor] { return trova<QDialog>(&editor, "data") == nullptr; },
+                        "il calendario chiuso");
         EXPECT_EQ(testoDi(&editor, "persona.scadenza"), QStringLiteral("Senza scadenza"));
         bottone(&editor, QStringLiteral("persona.conferma"))->click();
         EXPECT_EQ(editor.scelta().scade, std::nullopt);
@@ -177,13 +180,17 @@ public:
     // The dialog `nome` opened by the section, once it shows.
     static QCoro::Task<QDialog*> dialogo(QWidget* sezione, const char* nome)
     {
-        co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) && trova<QDialog>(sezione, nome)->isVisible(); },
-                        nome);
+        co_await finche(
+            [sezione, nome] {
+                return trova<QDialog>(sezione, nome) && trova<QDialog>(sezione, nome)->isVisible();
+            },
+            nome);
         co_return trova<QDialog>(sezione, nome);
     }
     static QCoro::Task<> chiuso(QWidget* sezione, const char* nome)
     {
-        co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) == nullptr; }, "il dialogo chiuso");
+        co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) == nullptr; },
+                        "il dialogo chiuso");
     }
 };
 
@@ -193,7 +200,9 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
 {
     attendi([](SezioneDelGruppo* t) -> QCoro::Task<> {
         co_await t->banco.fonda(t->anna);
-        AppStato::Operazione sito = [](Motore& m) { return m.creaProgetto(QStringLiteral("sito"), std::nullopt); };
+        AppStato::Operazione sito = [](Motore& m) {
+            return m.creaProgetto(QStringLiteral("sito"), std::nullopt);
+        };
         co_await t->anna.app().esegui(std::move(sito));
         SezioneGruppo sezione(t->anna.app());
         sezione.show();
@@ -232,7 +241,8 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
         EXPECT_EQ(stato.persone().trova(bea)->ambiti, QStringList{QStringLiteral("sito")});
         co_await finche([&sezione] { return trova(&sezione, "gruppo.persona.bea@esempio.it") != nullptr; },
                         "la riga di Bea");
-        EXPECT_EQ(testoDi(&sezione, "gruppo.persona.bea@esempio.it.titolo"), QStringLiteral("bea@esempio.it"));
+        EXPECT_EQ(testoDi(&sezione, "gruppo.persona.bea@esempio.it.titolo"),
+                  QStringLiteral("bea@esempio.it"));
     }(this));
 }
 
@@ -251,7 +261,8 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
         campo(d, "progetto.nome")->setText(QStringLiteral("  Negozio "));
         campo(d, "progetto.raccolta")->setText(QStringLiteral(" Vetrina "));
         bottone(d, QStringLiteral("progetto.conferma"))->click();
-        co_await finche([&stato] { return stato.ambiti().trova(QStringLiteral("negozio")) != nullptr; }, "il progetto");
+        co_await finche([&stato] { return stato.ambiti().trova(QStringLiteral("negozio")) != nullptr; },
+                        "il progetto");
         EXPECT_EQ(stato.ambiti().trova(QStringLiteral("negozio"))->raccolta,
                   std::optional<QString>(QStringLiteral("Vetrina")));
         EXPECT_EQ(t->anna.verifica.domande.last(), QStringLiteral("Creare il progetto Negozio?"));
@@ -265,7 +276,8 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
 
         const QString pub = t->anna2.app().attivo()->io.pub();
         const QString togli = QStringLiteral("gruppo.dispositivo.") + pub + QStringLiteral(".togli");
-        co_await finche([&sezione, &togli] { return trova(&sezione, togli) != nullptr; }, "il secondo dispositivo");
+        co_await finche([&sezione, &togli] { return trova(&sezione, togli) != nullptr; },
+                        "il secondo dispositivo");
         EXPECT_EQ(trova(&sezione, QStringLiteral("gruppo.dispositivo.") + t->anna.app().attivo()->io.pub() +
                                       QStringLiteral(".togli")),
                   nullptr)
@@ -274,7 +286,8 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
         bottone(&sezione, togli)->click();
         d = co_await dialogo(&sezione, "conferma");
         bottone(d, QStringLiteral("conferma.conferma"))->click();
-        co_await finche([&stato, &pub] { return !stato.dispositivi().contiene(pub); }, "il dispositivo tolto");
+        co_await finche([&stato, &pub] { return !stato.dispositivi().contiene(pub); },
+                        "il dispositivo tolto");
         EXPECT_EQ(t->anna.verifica.domande.size(), domande) << "no verification to remove a key";
     }(this));
 }
@@ -299,7 +312,8 @@ TEST_F(SezioneDelGruppo, UnCollegaAggiuntoDallaFinestraRiceveLeRichieste)
         QDialog* d = co_await dialogo(&sezione, "progetto");
         campo(d, "progetto.nome")->setText(QStringLiteral("negozio"));
         bottone(d, QStringLiteral("progetto.conferma"))->click();
-        co_await finche([&sezione] { return trova(&sezione, "gruppo.progetto.negozio") != nullptr; }, "il progetto");
+        co_await finche([&sezione] { return trova(&sezione, "gruppo.progetto.negozio") != nullptr; },
+                        "il progetto");
 
         bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
         d = co_await dialogo(&sezione, "persona");
@@ -307,8 +321,23 @@ TEST_F(SezioneDelGruppo, UnCollegaAggiuntoDallaFinestraRiceveLeRichieste)
         campo(d, "persona.nome")->setText(QStringLiteral("Carlo"));
         bottone(d, QStringLiteral("persona.progetto.negozio"))->click();
         bottone(d, QStringLiteral("persona.conferma"))->click();
-        co_await finche([&stato] { return stato.persona(QStringLiteral("carlo@esempio.it")) != nullptr; }, "Carlo");
+        co_await finche([&stato] { return stato.persona(QStringLiteral("carlo@esempio.it")) != nullptr; },
+                        "Carlo");
         EXPECT_EQ(stato.ambitiDi(QStringLiteral("carlo@esempio.it")), QStringList{QStringLiteral("negozio")});
+        co_await chiuso(&sezione, "persona");
+
+        // His entry opens the editor on what the ledger holds; Anna's own does not.
+        co_await finche([&sezione] { return trova(&sezione, "gruppo.persona.carlo@esempio.it") != nullptr; },
+                        "la riga di Carlo");
+        QTest::mouseClick(trova(&sezione, "gruppo.persona.anna@esempio.it"), Qt::LeftButton);
+        QTest::mouseClick(trova(&sezione, "gruppo.persona.carlo@esempio.it"), Qt::LeftButton);
+        d = co_await dialogo(&sezione, "persona");
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Modifica Carlo"));
+        EXPECT_TRUE(bottone(d, QStringLiteral("persona.progetto.negozio"))->isChecked());
+        EXPECT_EQ(sezione.findChildren<QDialog*>(QStringLiteral("persona")).size(), 1)
+            << "none for Anna herself";
+        bottone(d, QStringLiteral("persona.annulla"))->click();
+        co_await chiuso(&sezione, "persona");
 
         // Carlo's own set-up screen.
         DispositivoApp carlo{QStringLiteral("carlo"), t->banco.cartella.filePath(QStringLiteral("carlo"))};
@@ -319,19 +348,35 @@ TEST_F(SezioneDelGruppo, UnCollegaAggiuntoDallaFinestraRiceveLeRichieste)
         co_await finche([&s] { return !s.occupata(); }, "la verifica");
         s.aggiorna();
         bottone(&s, QStringLiteral("configurazione.collega"))->click();
-        co_await finche([&s] { return s.findChild<QDialog*>(QStringLiteral("campi")) != nullptr; }, "la domanda");
+        co_await finche([&s] { return s.findChild<QDialog*>(QStringLiteral("campi")) != nullptr; },
+                        "la domanda");
         auto* domanda = s.findChild<QDialog*>(QStringLiteral("campi"));
-        domanda->findChild<QLineEdit*>(QStringLiteral("campi.0"))->setText(QStringLiteral("carlo@esempio.it"));
+        domanda->findChild<QLineEdit*>(QStringLiteral("campi.0"))
+            ->setText(QStringLiteral("carlo@esempio.it"));
         bottone(domanda, QStringLiteral("campi.conferma"))->click();
         AppStato* suo = &carlo.app();
         co_await finche([suo] { return suo->fase() == Fase::ingresso; }, "l'attesa di Carlo");
         const auto abbinamento = co_await t->anna.prossimo<EvAbbinamento>();
-        EXPECT_EQ(abbinamento->abbinamento.persona, std::optional<QString>(QStringLiteral("carlo@esempio.it")));
+        EXPECT_EQ(abbinamento->abbinamento.persona,
+                  std::optional<QString>(QStringLiteral("carlo@esempio.it")));
         EXPECT_TRUE(co_await t->anna.app().confermaAbbinamento(abbinamento->abbinamento.id,
                                                                suo->codiceIngresso().value_or(QString())));
         co_await finche([suo] { return suo->fase() == Fase::pronto; }, "Carlo ammesso");
         co_await finche([&carlo] { return carlo.motore().collegato(); }, "Carlo collegato");
         co_await finche([&s] { return !s.occupata(); }, "la schermata libera");
+
+        // Carlo's own section: no owner's buttons, his device not removable from itself.
+        SezioneGruppo daCarlo(carlo.app());
+        daCarlo.show();
+        co_await finche([&daCarlo] { return trova(&daCarlo, "gruppo.persona.carlo@esempio.it") != nullptr; },
+                        "la sezione di Carlo");
+        for (const char* b : {"gruppo.progetti.nuovo", "gruppo.persone.nuova",
+                              "gruppo.progetto.negozio.togli", "gruppo.persona.anna@esempio.it.togli"})
+            EXPECT_FALSE(visibile(&daCarlo, b)) << b;
+        EXPECT_EQ(trova(&daCarlo, QStringLiteral("gruppo.dispositivo.") + carlo.app().attivo()->io.pub() +
+                                      QStringLiteral(".togli")),
+                  nullptr);
+        EXPECT_EQ(testoDi(&daCarlo, "gruppo.tu.titolo"), QStringLiteral("Tu: Carlo"));
 
         auto chiesta = t->banco.tessel(Banco::chiedi(QStringLiteral("negozio/api"), QStringLiteral("s1")));
         const auto r = co_await carlo.prossimo<EvRichiesta>();
