@@ -1,0 +1,55 @@
+#pragma once
+
+#include "manifest.h"
+
+#include <chrono>
+#include <optional>
+#include <QCoroTask>
+#include <QString>
+
+class QNetworkAccessManager;
+
+namespace serrapasso {
+
+class Protocollo;
+
+// What a check found.
+struct Controllo
+{
+    enum class Esito
+    {
+        aggiornata,    // this build is not older than the release
+        cePiuNuova,    // the release is newer
+        nonSupportata, // no self-update here (no key, no manifest, no file for this system)
+    };
+    Esito esito = Esito::aggiornata;
+    std::optional<Manifest> manifest;
+    std::optional<QString> messaggio;
+};
+
+// One check of the releases the group's relay serves under /scarica/:
+// the signed manifest against the pinned release key and the manifest
+// already seen. Short-lived: one object per check.
+class Aggiornamenti
+{
+public:
+    // The answer's size, and the time for all of it.
+    static constexpr qint64 byteMassimiManifest = 1024 * 1024;
+    static constexpr std::chrono::seconds termine{30};
+
+    Aggiornamenti(const Protocollo& protocollo, QString postino, QString chiave, QNetworkAccessManager* rete,
+                  QString piattaforma = piattaformaCorrente());
+
+    // Raises ErroreAggiornamento for a refused manifest or status, ErroreRete
+    // (or another Errore) when the relay cannot be reached.
+    QCoro::Task<Controllo> controlla(qint64 visto);
+
+private:
+    const Protocollo& m_protocollo;
+    QString m_postino;
+    QString m_chiave;
+    QNetworkAccessManager* m_rete;
+    QString m_piattaforma;
+};
+
+} // namespace serrapasso
