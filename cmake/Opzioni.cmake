@@ -30,7 +30,19 @@ if(NOT SERRAPASSO_SANITIZERS)
     target_compile_definitions(serrapasso_opzioni INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 endif()
 
+# The release signer's public key, built in as the default of "chiave_rilasci":
+# 43 base64url characters, or empty for a build that never updates itself.
+# `scripts/rilascia --nuova-chiave KEYFILE` makes a key and prints this value.
+set(SERRAPASSO_CHIAVE_RILASCI "GfLxuvAWrQgh58U1Z43hEYcsNV699mM5FznveJAq5oI" CACHE STRING
+    "Public key of the release signer (43 base64url characters; empty: no self-update)")
+string(LENGTH "${SERRAPASSO_CHIAVE_RILASCI}" lunghezza_chiave_rilasci)
+if(NOT SERRAPASSO_CHIAVE_RILASCI STREQUAL ""
+   AND (NOT SERRAPASSO_CHIAVE_RILASCI MATCHES "^[A-Za-z0-9_-]+$" OR NOT lunghezza_chiave_rilasci EQUAL 43))
+    message(FATAL_ERROR "SERRAPASSO_CHIAVE_RILASCI: 43 base64url characters, or empty")
+endif()
+
 target_compile_definitions(serrapasso_opzioni INTERFACE
+    SERRAPASSO_CHIAVE_RILASCI="${SERRAPASSO_CHIAVE_RILASCI}"
     QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_KEYWORDS QT_NO_FOREACH
     QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER QT_STRICT_ITERATORS
     SERRAPASSO_VERSIONE="${PROJECT_VERSION}")

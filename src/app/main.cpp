@@ -56,6 +56,7 @@ QCoro::Task<> avviaStato(QApplication& app, AppStato& stato, Notifiche& notifich
                          const std::unique_ptr<Vassoio>* vassoio)
 {
     co_await stato.avvia();
+    stato.avviaControlloAggiornamenti();
     // After the state: its first notifications are the catch-up of what already waits.
     co_await notifiche.avvia();
     caricaTraduzioniQt(app, linguaDi(stato));

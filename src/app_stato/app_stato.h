@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/aggiornamenti/aggiornamenti.h"
 #include "core/comune/accesso_prove.h"
 #include "core/motore/evento.h"
 #include "core/proto/protocollo.h"
@@ -13,6 +14,7 @@
 #include <optional>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QTimer>
 #include <vector>
 
 namespace serrapasso {
@@ -139,6 +141,22 @@ public:
     QCoro::Task<> aggiungiGruppo();
     QCoro::Task<> annullaNuovoGruppo();
 
+    // Updates. The release key: the setting "chiave_rilasci", else the one
+    // built in; empty turns the checks off.
+    QString chiaveRilasci() const;
+    // The last successful check, none before one; the last failure's text.
+    const std::optional<Controllo>& controllo() const { return m_controllo; }
+    const std::optional<QString>& erroreAggiornamento() const { return m_erroreAggiornamento; }
+    // Starts the schedule: a first check soon after start-up, then one at
+    // each interval; nothing without a release key.
+    void avviaControlloAggiornamenti();
+    // One check. Unless `adesso` (a person asked), skipped within a day of
+    // the last success; other failures than the manifest's are reported only
+    // when asked.
+    QCoro::Task<> controllaAggiornamenti(bool adesso = false);
+    std::chrono::milliseconds primoControlloAggiornamenti{std::chrono::seconds(20)};
+    std::chrono::milliseconds intervalloAggiornamenti{std::chrono::hours(6)};
+
     // The wait between two checks while waiting to be admitted, and how many.
     std::chrono::milliseconds intervalloIngresso{3000};
     int controlliIngresso = 200;
@@ -182,8 +200,14 @@ private:
     using Decisione = std::function<QCoro::Task<bool>()>;
     QCoro::Task<bool> _decidiCon(Decisione decisione, QString prefisso, QString giaDeciso);
 
+    qint64 _interoDaConfig(const char* nome) const;
+
     Opzioni m_opzioni;
     Protocollo m_protocollo;
+    std::optional<Controllo> m_controllo;
+    std::optional<QString> m_erroreAggiornamento;
+    QTimer m_timerAggiornamenti;
+    QTimer m_primoControllo;
     std::unique_ptr<ArchivioApp> m_archivio;
     bool m_avviato = false;
     std::optional<QString> m_errore;

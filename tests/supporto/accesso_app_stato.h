@@ -10,6 +10,13 @@ template <> struct AccessoProve<AppStato>
     {
         return app._confermaUtente(std::move(motivo));
     }
+    // The settings as the archive keeps them (the first group's "config"), saved.
+    static QCoro::Task<> impostaConfig(AppStato& app, const char* nome, Json valore)
+    {
+        app.m_gruppi.front()->config[nome] = std::move(valore);
+        return app._salvaConfig();
+    }
+    static const Json& config(const AppStato& app) { return app.config(); }
 };
 
 } // namespace serrapasso

@@ -289,11 +289,16 @@ void Home::_ridisegnaBanner()
                                !motore->miaEmail());
     m_vault->setVisible(g && !g->vaultSbloccato());
     const bool scarica = m_aggiornamento.progresso.has_value();
-    m_nuovaVersione->setVisible(m_aggiornamento.nuova.has_value());
-    if (m_aggiornamento.nuova) {
-        m_nuovaVersione->imposta(QStringLiteral("C'è la versione ") +
-                                 testoSemplice(*m_aggiornamento.nuova, 30) + QStringLiteral(" (questa è ") +
-                                 QStringLiteral(SERRAPASSO_VERSIONE) + QStringLiteral(")."));
+    // A newer release: what the application's own check found, or what was handed in.
+    std::optional<QString> nuova = m_aggiornamento.nuova;
+    if (const std::optional<Controllo>& c = m_app.controllo();
+        !nuova && c && c->esito == Controllo::Esito::cePiuNuova && c->manifest)
+        nuova = c->manifest->versione;
+    m_nuovaVersione->setVisible(nuova.has_value());
+    if (nuova) {
+        m_nuovaVersione->imposta(QStringLiteral("C'è la versione ") + testoSemplice(*nuova, 30) +
+                                 QStringLiteral(" (questa è ") + QStringLiteral(SERRAPASSO_VERSIONE) +
+                                 QStringLiteral(")."));
         m_nuovaVersione->impostaAzione(scarica ? QString() : QStringLiteral("Aggiorna"),
                                        [this] { Q_EMIT aggiornaRichiesto(); });
     }

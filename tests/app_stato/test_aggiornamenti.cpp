@@ -1,0 +1,242 @@
+// The update check's schedule on a real relay serving releases (postino
+// --rilasci): nothing without a key, a first check then one per interval,
+// once a day unless asked, the manifest seen kept, a failure that does not
+// count as a check.
+
+#include "app_stato/app_stato.h"
+#include "core/proto/protocollo.h"
+#include "postino/postino_di_prova.h"
+#include "supporto/accesso_app_stato.h"
+#include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
+
+#include <gtest/gtest.h>
+#include <QCoroTimer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+constexpr qint64 T0 = 1'900'000'000;
+
+// Polls until the condition holds, for up to 10 s.
+QCoro::Task<> finche(std::function<bool()> condizione, const char* cosa)
+{
+    for (int atteso = 0; !condizione(); atteso += 20) {
+        if (atteso >= 10'000)
+            throw std::runtime_error(std::string("in attesa di: ") + cosa);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+}
+
+class ControlloAggiornamenti : public ::testing::Test
+{
+public:
+    QTemporaryDir cartella;
+    QTemporaryDir rilasci;
+    std::shared_ptr<OrologioManuale> orologio = std::make_shared<OrologioManuale>(T0);
+    Firmatario chiaveRilasci = chiave(60);
+    std::unique_ptr<PostinoDiProva> postino;
+    std::unique_ptr<AppStato> app;
+
+    void scriviManifest(const QString& versione, qint64 creato)
+    {
+        const Json dati{{"versione", u8(versione)},
+                        {"creato", creato},
+                        {"file",
+                         {{"linux-x64",
+                           {{"nome", "serrapasso-" + versione.toStdString() + "-linux-x64.tar.gz"},
+                            {"sha256", std::string(64, 'b')},
+                            {"byte", 10}}}}}};
+        QFile f(QDir(rilasci.path()).filePath(QStringLiteral("versioni.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray::fromStdString(
+            Protocollo().busta(QStringLiteral("versioni"), dati, chiaveRilasci).dump()));
+    }
+
+    // A device that knows the relay (no group needed) and the release key.
+    QCoro::Task<> prepara(std::optional<QString> chiave, bool conRilasci = true)
+    {
+        postino = std::make_unique<PostinoDiProva>(
+            conRilasci ? QStringList{QStringLiteral("--rilasci"), rilasci.path()} : QStringList{});
+        AppStato::Opzioni opzioni;
+        opzioni.cartella = cartella.path();
+        opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-aggiornamenti");
+        opzioni.orologio = orologio;
+        app = std::make_unique<AppStato>(opzioni);
+        app->primoControlloAggiornamenti = std::chrono::milliseconds(50);
+        app->intervalloAggiornamenti = std::chrono::milliseconds(400);
+        co_await app->avvia();
+        const InfoGruppo info = co_await app->leggiGruppo(postino->indirizzo());
+        co_await app->impostaPostino(info);
+        if (chiave)
+            co_await AccessoProve<AppStato>::impostaConfig(*app, "chiave_rilasci", u8(*chiave));
+    }
+    qint64 intero(const char* nome) const
+    {
+        const Json& v = membro(AccessoProve<AppStato>::config(*app), nome);
+        return v.is_number_integer() ? v.get<qint64>() : 0;
+    }
+};
+
+// No key: never a request, whatever asks. With one: the first check, then each interval once a day has
+// passed.
+TEST_F(ControlloAggiornamenti, ProgrammaENessunaChiave)
+{
+    attendi([](ControlloAggiornamenti* t) -> QCoro::Task<> {
+        t->scriviManifest(QStringLiteral("9.0.0"), T0);
+        co_await t->prepara(QString());
+        t->app->avviaControlloAggiornamenti();
+        co_await t->app->controllaAggiornamenti(true);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(600));
+        EXPECT_FALSE(t->app->controllo().has_value());
+        EXPECT_EQ(t->intero("aggiornamenti_controllato"), 0);
+
+        co_await AccessoProve<AppStato>::impostaConfig(*t->app, "chiave_rilasci", u8(t->chiaveRilasci.pub()));
+        t->app->avviaControlloAggiornamenti();
+        AppStato* stato = t->app.get();
+        co_await finche([stato] { return stato->controllo().has_value(); }, "il primo controllo");
+        EXPECT_EQ(stato->controllo()->esito, Controllo::Esito::cePiuNuova);
+        EXPECT_EQ(stato->controllo()->manifest->versione, QStringLiteral("9.0.0"));
+        EXPECT_EQ(t->intero("aggiornamenti_controllato"), T0);
+        EXPECT_EQ(t->intero("manifest_visto"), T0);
+
+        // Within a day the interval's ticks check nothing; past it, the next tick does.
+        t->scriviManifest(QStringLiteral("0.7.1"), T0 + 10);
+        t->orologio->avanza(3600);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(900));
+        EXPECT_EQ(stato->controllo()->manifest->versione, QStringLiteral("9.0.0"));
+        // "Controlla" checks at once.
+        co_await stato->controllaAggiornamenti(true);
+        EXPECT_EQ(stato->controllo()->esito, Controllo::Esito::aggiornata);
+        EXPECT_EQ(t->intero("manifest_visto"), T0 + 10);
+        t->scriviManifest(QStringLiteral("9.9.9"), T0 + 20);
+        t->orologio->avanza(86'400);
+        co_await finche([stato] { return stato->controllo()->manifest->versione == QStringLiteral("9.9.9"); },
+                        "il controllo dopo un giorno");
+    }(this));
+}
+
+// An older manifest than the one seen is an error and changes nothing; a
+// failure does not count as a check, so the next tick tries again.
+TEST_F(ControlloAggiornamenti, RitornoIndietroEGuasti)
+{
+    attendi([](ControlloAggiornamenti* t) -> QCoro::Task<> {
+        t->scriviManifest(QStringLiteral("9.0.0"), T0);
+        co_await t->prepara(t->chiaveRilasci.pub());
+        AppStato* stato = t->app.get();
+        co_await stato->controllaAggiornamenti(true);
+        EXPECT_TRUE(stato->controllo().has_value());
+        if (!stato->controllo())
+            co_return;
+        t->scriviManifest(QStringLiteral("9.1.0"), T0 - 5);
+        t->orologio->avanza(2 * 86'400);
+        co_await stato->controllaAggiornamenti(false);
+        EXPECT_EQ(stato->erroreAggiornamento(),
+                  std::optional<QString>(
+                      QStringLiteral("manifest più vecchio di quello già visto: non si torna indietro")));
+        EXPECT_EQ(stato->controllo()->manifest->versione, QStringLiteral("9.0.0")) << "the last result stays";
+        EXPECT_EQ(t->intero("aggiornamenti_controllato"), T0) << "a failure is not a check";
+
+        // Signed by another key.
+        const Json dati{{"versione", "9.2.0"}, {"creato", T0 + 50}};
+        QFile f(QDir(t->rilasci.path()).filePath(QStringLiteral("versioni.json")));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(QByteArray::fromStdString(
+            Protocollo().busta(QStringLiteral("versioni"), dati, chiave(61)).dump()));
+        f.close();
+        co_await stato->controllaAggiornamenti(true);
+        EXPECT_EQ(stato->erroreAggiornamento(),
+                  std::optional<QString>(
+                      QStringLiteral("il manifest è firmato da una chiave che non è quella dei rilasci")));
+
+        // The relay gone: said only when asked.
+        t->postino->ferma();
+        co_await stato->controllaAggiornamenti(false);
+        EXPECT_FALSE(stato->erroreAggiornamento().has_value());
+        co_await stato->controllaAggiornamenti(true);
+        EXPECT_TRUE(stato->erroreAggiornamento().value_or(QString()).startsWith(
+            QStringLiteral("non riesco a controllare: ")))
+            << stato->erroreAggiornamento().value_or(QString()).toStdString();
+    }(this));
+}
+
+// A relay that serves no releases: not supported, and no error.
+TEST_F(ControlloAggiornamenti, PostinoSenzaRilasci)
+{
+    attendi([](ControlloAggiornamenti* t) -> QCoro::Task<> {
+        co_await t->prepara(t->chiaveRilasci.pub(), false);
+        co_await t->app->controllaAggiornamenti(true);
+        EXPECT_TRUE(t->app->controllo().has_value());
+        if (!t->app->controllo())
+            co_return;
+        EXPECT_EQ(t->app->controllo()->esito, Controllo::Esito::nonSupportata);
+        EXPECT_EQ(t->app->controllo()->messaggio,
+                  std::optional<QString>(QStringLiteral("questa installazione non pubblica un manifest")));
+        EXPECT_FALSE(t->app->erroreAggiornamento().has_value());
+    }(this));
+}
+
+} // namespace
+
+namespace {
+
+// A release signed by the tool: a new key (0600, never over an old one), the
+// manifest of the files in the folder, and a device that trusts that key sees it.
+TEST_F(ControlloAggiornamenti, RilascioFirmatoDalloStrumento)
+{
+    attendi([](ControlloAggiornamenti* t) -> QCoro::Task<> {
+        const QString chiaveFile = QDir(t->cartella.path()).filePath(QStringLiteral("rilasci.chiave"));
+        QProcess nuova;
+        nuova.start(QStringLiteral(SERRAPASSO_RILASCIA), {QStringLiteral("--nuova-chiave"), chiaveFile});
+        EXPECT_TRUE(nuova.waitForFinished(10'000));
+        EXPECT_EQ(nuova.exitCode(), 0);
+        const QString pub = QString::fromLatin1(nuova.readAllStandardOutput().trimmed());
+        EXPECT_EQ(pub.size(), 43);
+        EXPECT_EQ(QFile::permissions(chiaveFile) & 0x0077, QFileDevice::Permissions()) << "owner only";
+        QProcess ancora;
+        ancora.start(QStringLiteral(SERRAPASSO_RILASCIA), {QStringLiteral("--nuova-chiave"), chiaveFile});
+        EXPECT_TRUE(ancora.waitForFinished(10'000));
+        EXPECT_NE(ancora.exitCode(), 0) << "an existing key is never overwritten";
+
+        QFile pacchetto(
+            QDir(t->rilasci.path()).filePath(QStringLiteral("serrapasso-9.0.0-linux-x64.tar.gz")));
+        pacchetto.open(QIODevice::WriteOnly);
+        pacchetto.write("contenuto");
+        pacchetto.close();
+        QFile altro(QDir(t->rilasci.path()).filePath(QStringLiteral("LEGGIMI")));
+        altro.open(QIODevice::WriteOnly);
+        altro.close();
+        QProcess firma;
+        firma.start(QStringLiteral(SERRAPASSO_RILASCIA),
+                    {QStringLiteral("--versione"), QStringLiteral("9.0.0"), chiaveFile, t->rilasci.path()});
+        EXPECT_TRUE(firma.waitForFinished(10'000));
+        EXPECT_EQ(firma.exitCode(), 0) << firma.readAllStandardError().toStdString();
+
+        co_await t->prepara(pub);
+        co_await t->app->controllaAggiornamenti(true);
+        const std::optional<Controllo>& c = t->app->controllo();
+        EXPECT_TRUE(c && c->manifest) << t->app->erroreAggiornamento().value_or(QString()).toStdString();
+        if (!c || !c->manifest)
+            co_return;
+        EXPECT_EQ(c->esito, Controllo::Esito::cePiuNuova);
+        const FileRilascio* mio = c->manifest->mio(QStringLiteral("linux-x64"));
+        EXPECT_TRUE(mio != nullptr);
+        if (!mio)
+            co_return;
+        EXPECT_EQ(mio->nome, QStringLiteral("serrapasso-9.0.0-linux-x64.tar.gz"));
+        EXPECT_EQ(mio->byte, 9);
+        EXPECT_EQ(
+            mio->sha256,
+            QString::fromLatin1(QCryptographicHash::hash("contenuto", QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(c->manifest->file.size(), 1u) << "only release files are listed";
+    }(this));
+}
+
+} // namespace
