@@ -56,6 +56,7 @@ const QHash<QString, QStringList>& significati()
         {QStringLiteral("una-volta"), {QStringLiteral("dialog-ok")}},
         {QStringLiteral("conferma"), {QStringLiteral("dialog-ok-apply")}},
         {QStringLiteral("indietro"), {QStringLiteral("go-previous")}},
+        {QStringLiteral("aggiornata"), {QStringLiteral("emblem-ok-symbolic"), QStringLiteral("state-ok")}},
         {QStringLiteral("titolare"), {QStringLiteral("security-medium")}},
         {QStringLiteral("collega"), {QStringLiteral("im-user")}},
         {QStringLiteral("elimina"), {QStringLiteral("edit-delete")}},

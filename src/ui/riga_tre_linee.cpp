@@ -61,11 +61,22 @@ void RigaTreLinee::evidenzia(const QString& ruolo)
     style()->polish(this);
 }
 
-void RigaTreLinee::impostaBottone(const QString& etichetta, std::function<void()> azione)
+void RigaTreLinee::impostaBottone(const QString& etichetta, std::function<void()> azione,
+                                  const QString& ruolo)
 {
     m_azioneBottone = std::move(azione);
     m_bottone->setText(etichetta);
     m_bottone->setVisible(!etichetta.isEmpty());
+    if (m_bottone->property("ruolo").toString() != ruolo) {
+        m_bottone->setProperty("ruolo", ruolo);
+        m_bottone->style()->unpolish(m_bottone);
+        m_bottone->style()->polish(m_bottone);
+    }
+}
+
+void RigaTreLinee::abilitaBottone(bool abilitato)
+{
+    m_bottone->setEnabled(abilitato);
 }
 
 QToolButton* RigaTreLinee::impostaIcona(const QString& chiave, const QIcon& icona,

@@ -25,7 +25,10 @@ public:
     void evidenzia(const QString& ruolo);
     void impostaAzione(std::function<void()> azione) { m_azione = std::move(azione); }
     // A trailing button; an empty label removes it.
-    void impostaBottone(const QString& etichetta, std::function<void()> azione = {});
+    // `ruolo`: the button's style role ("pieno", "testo", …).
+    void impostaBottone(const QString& etichetta, std::function<void()> azione = {},
+                        const QString& ruolo = QStringLiteral("pieno"));
+    void abilitaBottone(bool abilitato);
     // A trailing icon button `<row>.<chiave>`, its tooltip also its name for
     // a screen reader; set again with the same key, the same button changes
     // (a redraw keeps its focus).
