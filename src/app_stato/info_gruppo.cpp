@@ -1,16 +1,12 @@
 #include "info_gruppo.h"
 
-#include "core/comune/risposta_limitata.h"
-#include "core/comune/testi_errore.h"
+#include "core/comune/get_limitato.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/protocollo.h"
 #include "core/stato/stato.h"
 
-#include <QCoroNetworkReply>
 #include <QHostAddress>
-#include <QNetworkReply>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 namespace serrapasso {
@@ -90,27 +86,10 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
                                     std::chrono::milliseconds termine)
 {
     const QString postino = normalizzaPostino(indirizzo);
-    QNetworkRequest richiesta(QUrl(postino + QStringLiteral("/v1/gruppo")));
-    QNetworkReply* risposta = rete->get(richiesta);
-    limitaRisposta(risposta, 1024 * 1024);
-    // A deadline for the whole answer: a relay that trickles a byte at a
-    // time does not keep the set-up screen waiting.
-    QTimer scadenza;
-    scadenza.setSingleShot(true);
-    QObject::connect(&scadenza, &QTimer::timeout, risposta, &QNetworkReply::abort);
-    scadenza.start(termine);
-    co_await risposta;
-    const bool scaduta = !scadenza.isActive();
-    scadenza.stop();
-    risposta->deleteLater();
-    if (scaduta)
-        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: nessuna risposta intera in ") +
-                               QString::number(termine.count()) + QStringLiteral(" ms"));
-    const QByteArray corpo = leggiLimitata(risposta);
-    const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!codice.isValid())
-        throw ErroreProtocollo(QStringLiteral("postino non raggiungibile: ") + testoRete(risposta->error()));
-    const int stato = codice.toInt();
+    // Named before the wait: GCC 12 may destroy a temporary of a co_await twice.
+    const QUrl url(postino + QStringLiteral("/v1/gruppo"));
+    const RispostaGet r = co_await getLimitato(rete, url, 1024 * 1024, termine);
+    const int stato = r.stato;
     if (stato == 404) {
         InfoGruppo vuota;
         vuota.postino = postino;
@@ -118,7 +97,7 @@ QCoro::Task<InfoGruppo> leggiGruppo(QNetworkAccessManager* rete, QString indiriz
     }
     if (stato != 200)
         throw ErroreProtocollo(QStringLiteral("il postino risponde ") + QString::number(stato));
-    const Json json = leggiJsonOScarta(corpo);
+    const Json json = leggiJsonOScarta(r.corpo);
     co_return InfoGruppo::daJson(postino, json);
 }
 

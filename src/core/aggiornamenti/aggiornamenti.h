@@ -35,7 +35,7 @@ class Aggiornamenti
 public:
     // The answer's size, and the time for all of it.
     static constexpr qint64 byteMassimiManifest = 1024 * 1024;
-    static constexpr std::chrono::seconds termine{30};
+    static constexpr std::chrono::milliseconds termine{30'000};
 
     Aggiornamenti(const Protocollo& protocollo, QString postino, QString chiave, QNetworkAccessManager* rete,
                   QString piattaforma = piattaformaCorrente());
