@@ -204,9 +204,12 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
             return m.creaProgetto(QStringLiteral("sito"), std::nullopt);
         };
         co_await t->anna.app().esegui(std::move(sito));
+        const Stato& stato = t->anna.motore().stato();
+        // Published is not yet folded: the editor's chips come from the fold.
+        co_await finche([&stato] { return stato.ambiti().trova(QStringLiteral("sito")) != nullptr; },
+                        "il progetto");
         SezioneGruppo sezione(t->anna.app());
         sezione.show();
-        const Stato& stato = t->anna.motore().stato();
         const auto registrate = stato.persone().size();
         const QString bea = QStringLiteral("bea@esempio.it");
         EXPECT_TRUE(visibile(&sezione, "gruppo.persone.nuova"));
