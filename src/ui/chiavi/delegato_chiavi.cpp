@@ -65,10 +65,14 @@ void DelegatoChiavi::paint(QPainter* p, const QStyleOptionViewItem& opzioni, con
                 handle);
     p->setFont(opzioni.font);
     p->setPen(pal.color(QPalette::PlaceholderText));
-    const QRect sotto(x, r.top() + margine + fm.lineSpacing(), larghezza,
-                      fm.lineSpacing() * (conCampi ? 2 : 1));
-    p->drawText(sotto, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                indice.data(ModelloChiavi::Sottotitolo).toString());
+    const int righe = conCampi ? 2 : 1;
+    const QRect sotto(x, r.top() + margine + fm.lineSpacing(), larghezza, fm.lineSpacing() * righe);
+    QString sottotitolo = indice.data(ModelloChiavi::Sottotitolo).toString();
+    // Too long for its lines (a narrow window): it ends in "…" rather than in half a line.
+    if (fm.boundingRect(sotto, Qt::TextWordWrap, sottotitolo).height() > sotto.height())
+        sottotitolo =
+            fm.elidedText(sottotitolo, Qt::ElideRight, larghezza * righe - fm.averageCharWidth() * 6 * righe);
+    p->drawText(sotto, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, sottotitolo);
     p->restore();
 }
 
