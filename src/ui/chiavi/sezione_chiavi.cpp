@@ -303,7 +303,7 @@ void SezioneChiavi::_rinomina(const QString& id)
             if (!io || !nuovo || *nuovo == voce.nome || !presenza.viva())
                 co_return;
             const QString nome = *nuovo;
-            Scrittura scrittura = [voce, nome](Vault& vault) {
+            AppStato::ScritturaVault scrittura = [voce, nome](Vault& vault) {
                 Modifiche m;
                 m.nome = nome;
                 return vault.aggiornaVoce(voce, m);
@@ -336,7 +336,7 @@ void SezioneChiavi::_cestina(const QString& id)
             const bool si = co_await conferma(io, std::move(testi));
             if (!io || !si || !presenza.viva())
                 co_return;
-            Scrittura scrittura = [voce](Vault& vault) { return vault.cestinaVoce(voce); };
+            AppStato::ScritturaVault scrittura = [voce](Vault& vault) { return vault.cestinaVoce(voce); };
             const QString fatto = QStringLiteral("Fatto: «") + handle + QStringLiteral("» è nel cestino.");
             co_await io->_fai(gruppo, std::move(scrittura), fatto);
         }(this, g, *v),
@@ -361,7 +361,7 @@ void SezioneChiavi::_aggiungi()
             if (!io || !fatta || !*e || !presenza.viva() || io->m_app.attivo() != gruppo)
                 co_return;
             const NuovaVoce n = **e;
-            Scrittura scrittura = [n](Vault& vault) -> QCoro::Task<> {
+            AppStato::ScritturaVault scrittura = [n](Vault& vault) -> QCoro::Task<> {
                 co_await vault.creaVoce(n.raccolta, n.nome, !n.valore.has_value(), n.note, n.valore,
                                         n.indirizzo, n.utente);
             };
@@ -372,7 +372,7 @@ void SezioneChiavi::_aggiungi()
         [this](const QString& e) { m_app.impostaErrore(e); });
 }
 
-QCoro::Task<> SezioneChiavi::_fai(GruppoApp* gruppo, Scrittura scrittura, QString fatto)
+QCoro::Task<> SezioneChiavi::_fai(GruppoApp* gruppo, AppStato::ScritturaVault scrittura, QString fatto)
 {
     QPointer<SezioneChiavi> io(this);
     m_occupata = true;

@@ -42,8 +42,6 @@ public:
     const std::optional<QString>& messaggio() const { return m_messaggio; }
 
 private:
-    using Scrittura = std::function<QCoro::Task<>(Vault&)>;
-
     void _ridisegna();
     void _ridisegnaMessaggio();
     void _menu(const QModelIndex& indice, const QPoint& dove);
@@ -54,7 +52,7 @@ private:
     QStringList _tuttiINomi() const;
     QStringList _raccolte() const;
     // Busy, the write and its sync, then `fatto` or the failure as the message.
-    QCoro::Task<> _fai(GruppoApp* gruppo, Scrittura scrittura, QString fatto);
+    QCoro::Task<> _fai(GruppoApp* gruppo, std::function<QCoro::Task<>(Vault&)> scrittura, QString fatto);
 
     AppStato& m_app;
     QStackedWidget* m_pagine;
