@@ -57,6 +57,9 @@ public:
     bool improntaApprovazioni() const;
     bool confermaSempre() const;
     bool avvioAutomatico() const;
+    // Whether this platform offers start at login, and has a way to verify the user at all.
+    bool avvioAutomaticoOfferto() const { return m_opzioni.avvioAutomatico != nullptr; }
+    bool verificaDisponibile() const { return m_opzioni.verifica != nullptr; }
     std::optional<QString> lingua() const;
     Motore* motore() const;
     QString postino() const;

@@ -66,6 +66,17 @@ const QHash<QString, QStringList>& significati()
         {QStringLiteral("scelto"), {QStringLiteral("object-select-symbolic"), QStringLiteral("checkmark")}},
         {QStringLiteral("cerca"), {QStringLiteral("edit-find")}},
         {QStringLiteral("voce-campi"), {QStringLiteral("view-list-details")}},
+        {QStringLiteral("terminale"), {QStringLiteral("utilities-terminal")}},
+        {QStringLiteral("domanda"), {QStringLiteral("dialog-question"), QStringLiteral("question")}},
+        {QStringLiteral("lucchetto-aperto"), {QStringLiteral("object-unlocked")}},
+        {QStringLiteral("collegamento"), {QStringLiteral("insert-link"), QStringLiteral("link")}},
+        {QStringLiteral("elenco-fatto"), {QStringLiteral("view-task"), QStringLiteral("checkbox")}},
+        {QStringLiteral("fatto"), {QStringLiteral("task-complete"), QStringLiteral("state-ok")}},
+        {QStringLiteral("negato"), {QStringLiteral("process-stop")}},
+        {QStringLiteral("cerchio"), {QStringLiteral("draw-circle")}},
+        {QStringLiteral("campana"),
+         {QStringLiteral("notifications"), QStringLiteral("preferences-desktop-notification")}},
+        {QStringLiteral("nuvola"), {QStringLiteral("folder-cloud"), QStringLiteral("cloudstatus")}},
         {QStringLiteral("menu"), {QStringLiteral("view-more-symbolic"), QStringLiteral("application-menu")}},
     };
     return tabella;

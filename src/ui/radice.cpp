@@ -24,6 +24,7 @@ Radice::Radice(AppStato& app, QWidget* genitore)
     m_avvio = _paginaAvvio();
     m_configurazione = new SchermataConfigurazione(m_app, this);
     m_home = new Home(m_app, this);
+    connect(m_home, &Home::provaNotificheRichiesta, this, &Radice::provaNotifiche);
     m_pagine->addWidget(m_avvio);
     m_pagine->addWidget(m_configurazione);
     m_pagine->addWidget(m_home);

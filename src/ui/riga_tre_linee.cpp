@@ -74,6 +74,16 @@ void RigaTreLinee::impostaBottone(const QString& etichetta, std::function<void()
     }
 }
 
+void RigaTreLinee::aggiungiInCoda(QWidget* widget)
+{
+    m_riga->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+void RigaTreLinee::sottotitoloSelezionabile()
+{
+    m_sottotitolo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
 void RigaTreLinee::abilitaBottone(bool abilitato)
 {
     m_bottone->setEnabled(abilitato);

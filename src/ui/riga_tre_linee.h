@@ -35,6 +35,10 @@ public:
     QToolButton* impostaIcona(const QString& chiave, const QIcon& icona, const QString& suggerimento,
                               std::function<void()> azione);
     void togliIcona(const QString& chiave);
+    // A widget of the caller's at the end of the row (a switch, more buttons).
+    void aggiungiInCoda(QWidget* widget);
+    // The subtitle can be selected and copied with the mouse.
+    void sottotitoloSelezionabile();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* evento) override;

@@ -7,6 +7,7 @@
 #include "notifiche/notifiche.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
+#include "ui/home/home.h"
 #include "ui/radice.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 using namespace serrapasso;
@@ -498,10 +500,14 @@ TEST(NotificaDiProva, LeParoleESenzaAzioni)
         aperture.mostraFinestra = [&finestra] { finestra = true; };
         Notifiche notifiche(app, aperture);
         co_await notifiche.avvia();
-        // Through the root view, as the settings will send it.
+        // From the settings' row, through the root view.
         Radice radice(app);
         radice.impostaProvaNotifiche([&notifiche] { notifiche.prova(); });
-        radice.provaNotifiche();
+        radice.home()->scegliSezione(5);
+        QWidget* riga = radice.findChild<QWidget*>(QStringLiteral("impostazioni.prova"));
+        EXPECT_NE(riga, nullptr);
+        if (riga)
+            QTest::keyClick(riga, Qt::Key_Return);
         co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica di prova");
         const ServerNotifiche::Mostrata n = server.mostrate.front();
         EXPECT_EQ(n.titolo, QStringLiteral("Serrapasso"));

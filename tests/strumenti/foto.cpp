@@ -3,12 +3,15 @@
 // Runs offscreen inside the private keyring wrapper (scripts/foto); the home
 // screen's state comes from a group founded on a real postino and vault-prova.
 
+#include "core/stato/modi.h"
 #include "e2e/banco.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
+#include "supporto/accesso_app_stato.h"
 #include "supporto/accesso_motore.h"
 #include "supporto/attendi.h"
 #include "supporto/senza_nome.h"
+#include "ui/aggiornamenti/riga_aggiornamenti.h"
 #include "ui/avvia.h"
 #include "ui/chiavi/dialogo_rinomina.h"
 #include "ui/chiavi/scheda_nuova.h"
@@ -39,6 +42,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -169,6 +173,135 @@ void scattaDialogo(QApplication& app, const QString& cartella, const QString& no
     }
 }
 
+// A section's scrolling column at its end.
+void inFondo(QWidget* finestra, const char* sezione)
+{
+    if (auto* s = finestra->findChild<QWidget*>(QString::fromLatin1(sezione)))
+        for (QScrollArea* scorre : s->findChildren<QScrollArea*>())
+            scorre->verticalScrollBar()->setValue(scorre->verticalScrollBar()->maximum());
+}
+
+// The permissions (grants of each kind, an unknown limit), the history with
+// every event, and the settings with each state of the update row, as an
+// owner and as a colleague.
+QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, Banco& banco,
+                                          DispositivoApp& io, DispositivoApp& suo)
+{
+    AppStato::Operazione trenta = [](Motore& m) {
+        return m.impostaLimite(QStringLiteral("blog/admin"), QStringLiteral("minuti:30"));
+    };
+    co_await io.app().esegui(std::move(trenta));
+    struct Concessione
+    {
+        const char* voce;
+        const char* sessione;
+        Scelta scelta;
+    };
+    const std::vector<Concessione> concessioni{
+        {"sito/smtp", "foto-sessione", {QString(modo::sessioneMinuti), 30}},
+        {"personale/banca", "foto-sempre", {QString(modo::sessioneSempre), std::nullopt}},
+        {"sito/db", "foto-token", {QString(modo::tokenSempre), std::nullopt}},
+    };
+    for (const Concessione& c : concessioni) {
+        auto p = banco.tessel(Banco::chiedi(QString::fromLatin1(c.voce), QString::fromLatin1(c.sessione)));
+        const auto r = co_await io.prossimo<EvRichiesta>();
+        const Scelta scelta = c.scelta;
+        if (!co_await io.app().decidi(r->richiesta.id, scelta))
+            std::fprintf(stderr, "foto: %s non concessa\n", c.voce);
+        co_await Banco::fine(p.get());
+    }
+    co_await QCoro::sleepFor(std::chrono::seconds(1));
+    Sopra permessi;
+    permessi.sezione = 1;
+    scatta(app, io.app(), cartella, QStringLiteral("permessi-titolare"), permessi);
+    scatta(app, suo.app(), cartella, QStringLiteral("permessi-collega"), permessi);
+
+    // Every kind of history record, and one of a kind not known here.
+    const qint64 t = io.app().protocollo().adesso();
+    // Through a std::string: GCC 12 cannot keep a literal array in a coroutine's frame.
+    const std::string elenco = R"([
+        {"evento": "richiesta", "host": "workstation", "voce": "sito/db", "motivo": "migrazione"},
+        {"evento": "risposta", "host": "workstation", "voce": "db", "consegnata": "sito/db", "esito": "approvata", "modo": "una-volta", "da": "Anna"},
+        {"evento": "risposta", "host": "workstation", "voce": "sito/smtp", "esito": "rifiutata", "da": "Anna"},
+        {"evento": "prelievo", "host": "workstation", "voce": "sito/smtp", "modo": "sessione-minuti", "motivo": "invio"},
+        {"evento": "abbinamento", "nome": "portatile", "tipo": "host", "per": "carlo@esempio.it", "codice": "482913"},
+        {"evento": "proposta", "host": "workstation", "azioni": ["ambito+", "persona+"], "motivo": "il blog"},
+        {"evento": "proposta-esito", "esito": "approvata", "da": "Anna", "nota": "va bene"},
+        {"evento": "store", "host": "workstation", "voce": "sito/api", "raccolta": "Progetto sito", "motivo": "chiave nuova"},
+        {"evento": "store-esito", "voce": "sito/api", "raccolta": "Progetto sito", "esito": "salvata", "da": "Anna"},
+        {"evento": "amend", "host": "workstation", "voce": "sito/db", "campi": ["password", "host"], "motivo": "ruotata"},
+        {"evento": "amend-esito", "voce": "sito/db", "esito": "rifiutata", "da": "Anna", "nota": "non ora"},
+        {"evento": "registro", "tipo": "persona+", "oggetto": "bea@esempio.it", "da": "Anna"},
+        {"evento": "qualcosa-di-nuovo"}
+    ])";
+    Json voci = Json::parse(elenco);
+    for (std::size_t i = 0; i < voci.size(); ++i)
+        voci[i]["quando"] = t - static_cast<qint64>(voci.size() - i) * 137;
+    Json messaggio = Json::object();
+    messaggio["tipo"] = "storico";
+    messaggio["voci"] = std::move(voci);
+    co_await AccessoProve<Motore>::messaggio(io.motore(), std::move(messaggio));
+    Sopra storico;
+    storico.sezione = 2;
+    scatta(app, io.app(), cartella, QStringLiteral("storico"), storico);
+    DispositivoApp vuoto{QStringLiteral("foto-vuoto"), banco.cartella.filePath(QStringLiteral("foto-vuoto"))};
+    co_await banco.entra(vuoto, io);
+    scatta(app, vuoto.app(), cartella, QStringLiteral("storico-vuoto"), storico);
+
+    Sopra impostazioni;
+    impostazioni.sezione = 5;
+    scatta(app, io.app(), cartella, QStringLiteral("impostazioni-titolare"), impostazioni);
+    scatta(app, suo.app(), cartella, QStringLiteral("impostazioni-collega"), impostazioni);
+    Sopra fondo = impostazioni;
+    fondo.dopo = [](QWidget* w) { inFondo(w, "impostazioni"); };
+    scatta(app, io.app(), cartella, QStringLiteral("impostazioni-fondo"), fondo);
+
+    // The update row in each state.
+    using E = Controllo::Esito;
+    const auto controllo = [](E esito, std::optional<QString> versione, std::optional<QString> note) {
+        Controllo c;
+        c.esito = esito;
+        if (versione) {
+            Manifest m;
+            m.versione = *versione;
+            m.note = std::move(note);
+            c.manifest = m;
+        }
+        return c;
+    };
+    struct StatoRiga
+    {
+        const char* nome;
+        std::optional<Controllo> controllo;
+        std::optional<QString> errore;
+    };
+    const std::vector<StatoRiga> stati{
+        {"mai", std::nullopt, std::nullopt},
+        {"ultima", controllo(E::aggiornata, QStringLiteral(SERRAPASSO_VERSIONE), std::nullopt), std::nullopt},
+        {"nuova", controllo(E::cePiuNuova, QStringLiteral("0.9.0"), QStringLiteral("Richieste raggruppate.")),
+         std::nullopt},
+        {"non-supportata", controllo(E::nonSupportata, std::nullopt, std::nullopt), std::nullopt},
+        {"errore", std::nullopt, QStringLiteral("non riesco a controllare: il postino non risponde")},
+    };
+    for (const StatoRiga& r : stati) {
+        AccessoProve<AppStato>::impostaControllo(io.app(), r.controllo, r.errore);
+        for (const bool scuro : {false, true}) {
+            applicaTema(app, scuro);
+            QWidget riquadro;
+            auto* colonna = new QVBoxLayout(&riquadro);
+            colonna->addWidget(new RigaAggiornamenti(io.app(), &riquadro));
+            riquadro.resize(560, 120);
+            riquadro.show();
+            QCoreApplication::processEvents();
+            controllaNomi(QStringLiteral("aggiornamenti-") + QLatin1String(r.nome), &riquadro);
+            salva(riquadro.grab(), cartella,
+                  QStringLiteral("aggiornamenti-%1-%2")
+                      .arg(QLatin1String(r.nome), scuro ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    AccessoProve<AppStato>::impostaControllo(io.app(), std::nullopt, std::nullopt);
+}
+
 // The group and keys sections, their dialogs and the new-item page, as an owner and as a colleague.
 QCoro::Task<> gruppoEChiavi(QApplication& app, QString cartella, Banco& banco, DispositivoApp& io)
 {
@@ -215,6 +348,7 @@ QCoro::Task<> gruppoEChiavi(QApplication& app, QString cartella, Banco& banco, D
     };
     scatta(app, io.app(), cartella, QStringLiteral("gruppo-titolare-fondo"), fondo);
     scatta(app, suo.app(), cartella, QStringLiteral("gruppo-collega-fondo"), fondo);
+    co_await permessiStoricoImpostazioni(app, cartella, banco, io, suo);
 
     const Stato& stato = io.motore().stato();
     QStringList progetti;

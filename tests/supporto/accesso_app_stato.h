@@ -17,6 +17,14 @@ template <> struct AccessoProve<AppStato>
         return app._salvaConfig();
     }
     static const Json& config(const AppStato& app) { return app.config(); }
+    // The update check's outcome as if a check had just ended so.
+    static void impostaControllo(AppStato& app, std::optional<Controllo> controllo,
+                                 std::optional<QString> errore)
+    {
+        app.m_controllo = std::move(controllo);
+        app.m_erroreAggiornamento = std::move(errore);
+        app._notifica();
+    }
 };
 
 } // namespace serrapasso

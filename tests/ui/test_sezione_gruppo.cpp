@@ -4,6 +4,7 @@
 
 #include "e2e/banco.h"
 #include "supporto/attendi.h"
+#include "supporto/fuso_orario.h"
 #include "supporto/widget_di_prova.h"
 #include "ui/configurazione/schermata_configurazione.h"
 #include "ui/dialogo_data.h"
@@ -11,8 +12,6 @@
 #include "ui/gruppo/sezione_gruppo.h"
 #include "ui/gruppo/vista_gruppo.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -35,31 +34,6 @@ QLineEdit* campo(QWidget* dove, const char* nome)
 {
     return trova<QLineEdit>(dove, QString::fromLatin1(nome) + QStringLiteral(".campo"));
 }
-
-// TZ pinned for one test, restored after it.
-class FusoOrario
-{
-public:
-    explicit FusoOrario(const char* fuso)
-        : m_prima(qgetenv("TZ"))
-        , m_cera(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", fuso);
-        tzset();
-    }
-    ~FusoOrario()
-    {
-        if (m_cera)
-            qputenv("TZ", m_prima);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_prima;
-    bool m_cera;
-};
 
 TEST(EditorPersona, EmailNonValidaLasciaApertoIlDialogo)
 {

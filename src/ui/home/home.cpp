@@ -9,7 +9,10 @@
 #include "ui/chiavi/sezione_chiavi.h"
 #include "ui/gruppo/sezione_gruppo.h"
 #include "ui/icone.h"
+#include "ui/impostazioni/sezione_impostazioni.h"
+#include "ui/permessi/sezione_permessi.h"
 #include "ui/riga_tre_linee.h"
+#include "ui/storico/sezione_storico.h"
 
 #include <QActionGroup>
 #include <QBoxLayout>
@@ -32,18 +35,12 @@ struct Sezione
     const char* nome;
     const char* etichetta;
     const char* icona;
-    const char* cosa; // what the section will hold, until it is built
 };
 
 constexpr Sezione sezioni[] = {
-    {"richieste", "Richieste", "richieste", nullptr},
-    {"permessi", "Permessi", "permessi",
-     "I permessi in vigore che puoi approvare, da revocare, e il limite di ogni voce."},
-    {"storico", "Storico", "storico", "Lo storico del gruppo, come lo riporta il postino."},
-    {"gruppo", "Gruppo", "gruppo", "Le persone, i dispositivi, i computer e i progetti del gruppo."},
-    {"chiavi", "Chiavi", "chiavi", "Le voci del vault: crearne, modificarle, cestinarle."},
-    {"impostazioni", "Impostazioni", "impostazioni",
-     "Il vault, le conferme delle approvazioni, la notifica di prova, il gruppo e questo dispositivo."},
+    {"richieste", "Richieste", "richieste"}, {"permessi", "Permessi", "permessi"},
+    {"storico", "Storico", "storico"},       {"gruppo", "Gruppo", "gruppo"},
+    {"chiavi", "Chiavi", "chiavi"},          {"impostazioni", "Impostazioni", "impostazioni"},
 };
 
 // The icon with a small round count in its corner.
@@ -159,15 +156,15 @@ Home::Home(AppStato& app, QWidget* genitore)
     colonnaRichieste->addWidget(m_vuoto);
     colonnaRichieste->addWidget(scorre);
     m_contenuto->addWidget(richieste);
-    for (int i = 1; i < 6; ++i) {
-        if (i == 3)
-            m_contenuto->addWidget(new SezioneGruppo(m_app, this));
-        else if (i == 4)
-            m_contenuto->addWidget(m_chiavi = new SezioneChiavi(m_app, this));
-        else
-            m_contenuto->addWidget(_sezioneVuota(QStringLiteral("home.") + QLatin1String(sezioni[i].nome),
-                                                 QString::fromUtf8(sezioni[i].cosa)));
-    }
+    m_contenuto->addWidget(new SezionePermessi(m_app, this));
+    m_contenuto->addWidget(new SezioneStorico(m_app, this));
+    m_contenuto->addWidget(new SezioneGruppo(m_app, this));
+    m_contenuto->addWidget(m_chiavi = new SezioneChiavi(m_app, this));
+    auto* impostazioni = new SezioneImpostazioni(m_app, this);
+    connect(impostazioni, &SezioneImpostazioni::sbloccaRichiesto, this, &Home::sbloccaRichiesto);
+    connect(impostazioni, &SezioneImpostazioni::provaNotificheRichiesta, this,
+            &Home::provaNotificheRichiesta);
+    m_contenuto->addWidget(impostazioni);
 
     auto* destra = new QVBoxLayout;
     destra->addLayout(testa);
@@ -186,22 +183,6 @@ Home::Home(AppStato& app, QWidget* genitore)
     connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
     scegliSezione(0);
     _ridisegna();
-}
-
-QWidget* Home::_sezioneVuota(const QString& nome, const QString& testo)
-{
-    auto* pagina = new QWidget(this);
-    pagina->setObjectName(nome);
-    auto* spiega =
-        new QLabel(testo + QStringLiteral("\nQuesta sezione arriva con la prossima versione."), pagina);
-    spiega->setWordWrap(true);
-    spiega->setAlignment(Qt::AlignCenter);
-    spiega->setProperty("ruolo", QStringLiteral("sottotitolo"));
-    auto* colonna = new QVBoxLayout(pagina);
-    colonna->addStretch();
-    colonna->addWidget(spiega);
-    colonna->addStretch();
-    return pagina;
 }
 
 void Home::scegliSezione(int indice)

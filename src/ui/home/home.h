@@ -48,12 +48,14 @@ public:
     void impostaAggiornamento(StatoAggiornamento stato);
 
 Q_SIGNALS:
-    // "Sblocca" on the vault banner, for the group shown.
+    // "Sblocca" on the vault banner or in the settings, for the group shown.
     void sbloccaRichiesto(serrapasso::GruppoApp* gruppo);
     // A row other than a pairing was chosen: its card opens.
     void apriScheda(const QString& tipo, const QString& id);
     // "Aggiorna" on the update banner.
     void aggiornaRichiesto();
+    // "Notifica di prova" in the settings.
+    void provaNotificheRichiesta();
 
 protected:
     void resizeEvent(QResizeEvent* evento) override;
@@ -64,7 +66,6 @@ private:
     void _ridisegnaBanner();
     void _ridisegnaSelettore();
     void _ridisegnaElenco();
-    QWidget* _sezioneVuota(const QString& nome, const QString& testo);
 
     AppStato& m_app;
     int m_sezione = 0;
