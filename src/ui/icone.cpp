@@ -71,7 +71,7 @@ const QHash<QString, QStringList>& significati()
         {QStringLiteral("lucchetto-aperto"), {QStringLiteral("object-unlocked")}},
         {QStringLiteral("collegamento"), {QStringLiteral("insert-link"), QStringLiteral("link")}},
         {QStringLiteral("elenco-fatto"), {QStringLiteral("view-task"), QStringLiteral("checkbox")}},
-        {QStringLiteral("fatto"), {QStringLiteral("task-complete"), QStringLiteral("state-ok")}},
+        {QStringLiteral("fatto"), {QStringLiteral("dialog-positive"), QStringLiteral("answer-correct")}},
         {QStringLiteral("negato"), {QStringLiteral("process-stop")}},
         {QStringLiteral("cerchio"), {QStringLiteral("draw-circle")}},
         {QStringLiteral("campana"),

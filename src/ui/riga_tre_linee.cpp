@@ -24,6 +24,7 @@ RigaTreLinee::RigaTreLinee(const QString& nome, QWidget* genitore)
     m_titolo->setObjectName(nome + QStringLiteral(".titolo"));
     m_titolo->setTextFormat(Qt::PlainText);
     m_titolo->setProperty("ruolo", QStringLiteral("titolo-riga"));
+    m_titolo->setWordWrap(true); // a narrow window wraps a long title instead of cutting the row
     m_sottotitolo->setObjectName(nome + QStringLiteral(".sottotitolo"));
     m_sottotitolo->setTextFormat(Qt::PlainText);
     m_sottotitolo->setWordWrap(true);
@@ -50,6 +51,8 @@ void RigaTreLinee::imposta(const QIcon& icona, const QString& titolo, const QStr
     m_icona->setPixmap(icona.pixmap(24, 24));
     m_titolo->setText(titolo);
     m_sottotitolo->setText(sottotitolo);
+    // No empty line under a title alone: it sits in the middle of its row.
+    m_sottotitolo->setVisible(!sottotitolo.isEmpty());
 }
 
 void RigaTreLinee::evidenzia(const QString& ruolo)

@@ -188,26 +188,36 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
                                           DispositivoApp& io, DispositivoApp& suo)
 {
     AppStato::Operazione trenta = [](Motore& m) {
-        return m.impostaLimite(QStringLiteral("blog/admin"), QStringLiteral("minuti:30"));
+        return m.impostaLimite(QStringLiteral("blog/feed"), QStringLiteral("minuti:30"));
     };
     co_await io.app().esegui(std::move(trenta));
     struct Concessione
     {
         const char* voce;
         const char* sessione;
+        const char* campi;
         Scelta scelta;
     };
     const std::vector<Concessione> concessioni{
-        {"sito/smtp", "foto-sessione", {QString(modo::sessioneMinuti), 30}},
-        {"personale/banca", "foto-sempre", {QString(modo::sessioneSempre), std::nullopt}},
-        {"sito/db", "foto-token", {QString(modo::tokenSempre), std::nullopt}},
+        {"sito/smtp", "foto-sessione", "password", {QString(modo::sessioneMinuti), 30}},
+        {"blog/admin", "foto-token", "password", {QString(modo::tokenSempre), std::nullopt}},
     };
+    // The requests pictured earlier still wait: refused, so the agent's next ones are new.
+    QStringList attese;
+    for (const auto& [id, r] : io.motore().richieste())
+        attese.append(id);
+    const Scelta rifiuta{QString(modo::rifiuta), std::nullopt};
+    for (const QString& id : std::as_const(attese))
+        co_await io.app().decidi(id, rifiuta);
+    io.dimentica();
     for (const Concessione& c : concessioni) {
-        auto p = banco.tessel(Banco::chiedi(QString::fromLatin1(c.voce), QString::fromLatin1(c.sessione)));
+        auto p = banco.tessel(Banco::chiedi(QString::fromLatin1(c.voce), QString::fromLatin1(c.sessione),
+                                            QString::fromLatin1(c.campi)));
         const auto r = co_await io.prossimo<EvRichiesta>();
         const Scelta scelta = c.scelta;
         if (!co_await io.app().decidi(r->richiesta.id, scelta))
-            std::fprintf(stderr, "foto: %s non concessa\n", c.voce);
+            std::fprintf(stderr, "foto: %s non concessa: %s\n", c.voce,
+                         qPrintable(io.app().errore().value_or(QString())));
         co_await Banco::fine(p.get());
     }
     co_await QCoro::sleepFor(std::chrono::seconds(1));
@@ -236,7 +246,7 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
     ])";
     Json voci = Json::parse(elenco);
     for (std::size_t i = 0; i < voci.size(); ++i)
-        voci[i]["quando"] = t - static_cast<qint64>(voci.size() - i) * 137;
+        voci[i]["quando"] = t + static_cast<qint64>(i) * 7;
     Json messaggio = Json::object();
     messaggio["tipo"] = "storico";
     messaggio["voci"] = std::move(voci);

@@ -21,6 +21,8 @@ namespace serrapasso {
 
 namespace {
 
+constexpr int righeVisibili = 12;
+
 // The Part's subtitle with the time left after its first line.
 QString conTempo(const VocePermesso& p, qint64 adesso)
 {
@@ -49,9 +51,13 @@ SezionePermessi::SezionePermessi(AppStato& app, QWidget* genitore)
     colonna->addWidget(m_nessuno);
     m_permessi = new ElencoRighe(QStringLiteral("permessi.permesso"), contenuto);
     colonna->addWidget(m_permessi);
-    colonna->addStretch();
+    colonna->addWidget(divisore(contenuto));
+    colonna->addWidget(etichetta(contenuto, QStringLiteral("permessi.limiti.titolo"),
+                                 QStringLiteral("Limite per chiave"), "titolo-sezione"));
+    m_spiegaLimiti = etichetta(contenuto, QStringLiteral("permessi.limiti.spiega"), QString(), "sottotitolo");
+    colonna->addWidget(m_spiegaLimiti);
 
-    m_spiegaLimiti = etichetta(this, QStringLiteral("permessi.limiti.spiega"), QString(), "sottotitolo");
+    m_limiti->setParent(contenuto);
     m_limiti->setObjectName(QStringLiteral("permessi.limiti"));
     m_limiti->setAccessibleName(QStringLiteral("Limite per chiave"));
     m_limiti->setModel(m_modelloLimiti);
@@ -65,18 +71,12 @@ SezionePermessi::SezionePermessi(AppStato& app, QWidget* genitore)
     connect(m_limiti, &QListView::clicked, m_limiti, qOverload<const QModelIndex&>(&QListView::edit));
     connect(m_limiti, &QListView::activated, m_limiti, qOverload<const QModelIndex&>(&QListView::edit));
     connect(m_modelloLimiti, &ModelloLimiti::scelto, this, &SezionePermessi::_limite);
+    colonna->addWidget(m_limiti);
+    colonna->addStretch();
 
     auto* principale = new QVBoxLayout(this);
     principale->setContentsMargins(0, 0, 0, 0);
-    principale->addWidget(colonnaCheScorre(contenuto, this), 1);
-    principale->addWidget(divisore(this));
-    auto* limiti = new QVBoxLayout;
-    limiti->setContentsMargins(9, 0, 9, 0);
-    limiti->addWidget(etichetta(this, QStringLiteral("permessi.limiti.titolo"),
-                                QStringLiteral("Limite per chiave"), "titolo-sezione"));
-    limiti->addWidget(m_spiegaLimiti);
-    principale->addLayout(limiti);
-    principale->addWidget(m_limiti, 2);
+    principale->addWidget(colonnaCheScorre(contenuto, this));
 
     m_ridisegno.setSingleShot(true);
     m_ridisegno.setInterval(0);
@@ -134,6 +134,10 @@ void SezionePermessi::_ridisegna()
     m_modelloLimiti->imposta(motore ? righeLimiti(motore->stato(), motore->miaEmail(), m_mostrati, vault)
                                     : QList<RigaLimite>(),
                              titolare);
+    // As tall as its rows in the page's column, up to a screenful; a longer list scrolls inside.
+    const int quante = std::min(m_modelloLimiti->rowCount(), righeVisibili);
+    m_limiti->setFixedHeight(quante * std::max(m_limiti->sizeHintForRow(0), 1) + 2 * m_limiti->frameWidth());
+    m_limiti->setVisible(quante > 0);
 }
 
 // One second on: the countdowns move; a grant that ran out leaves the list.
