@@ -2,6 +2,7 @@
 
 #include "corpo_json.h"
 #include "errore_http.h"
+#include "pagina_download.h"
 #include "servizi/guardia_connessioni.h"
 
 #include <QDir>
@@ -137,6 +138,10 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
     const auto json = [](const Json& dati) { return RispostaHttp::json(dati); };
 
     if (metodo == "GET") {
+        // The one answer that is not JSON: the releases' page, when there are releases to serve.
+        if (percorso == QLatin1String("/") && !m_postino.opzioni().cartellaRilasci.isEmpty())
+            return {200, paginaDownload(m_postino.opzioni().cartellaRilasci),
+                    QByteArrayLiteral("text/html; charset=utf-8")};
         if (percorso == QLatin1String("/v1/gruppo"))
             return json(m_postino.gruppo());
         if (percorso == QLatin1String("/v1/salute"))

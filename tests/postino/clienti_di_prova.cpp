@@ -20,6 +20,7 @@ QCoro::Task<RispostaPostino> leggi(QNetworkReply* risposta)
     r.stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.tipo = risposta->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     const QByteArray corpo = risposta->readAll();
+    r.grezzo = corpo;
     r.corpo = corpo.isEmpty() ? Json::object() : Json::parse(corpo.cbegin(), corpo.cend(), nullptr, false);
     co_return r;
 }

@@ -18,6 +18,7 @@ struct RispostaPostino
     int stato = 0;
     Json corpo;
     QByteArray tipo;
+    QByteArray grezzo; // the body as it came
     QString errore() const { return testoDi(membro(corpo, "errore")); }
 };
 

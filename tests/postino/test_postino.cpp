@@ -927,6 +927,73 @@ TEST_F(Difese, RilasciEIngressiSbagliati)
     }(this));
 }
 
+// The download page: what the signed manifest lists, escaped; nothing
+// without a readable manifest; and no page at all without --rilasci.
+// What the release folder of the page's test holds: a manifest signed by
+// `chiave`, or (with another signer named) one whose signature fails.
+void scriviManifest(const QString& cartella, const Firmatario& chiave, bool falso)
+{
+    const Json dati = Json::parse(R"({"versione": "0.8.0", "creato": 1800000000,
+        "note": "<script>alert(1)</script> & più",
+        "file": {"linux-x64": {"nome": "serrapasso-0.8.0-linux-x64.tar.gz", "byte": 1234,
+                               "sha256": "ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef0123456789"},
+                 "deb-amd64/postino": {"nome": "postino_0.8.0_amd64.deb", "byte": 99,
+                               "sha256": "0000000000000000000000000000000000000000000000000000000000000000"},
+                 "<b>altro</b>": {"nome": "x.bin", "byte": 1,
+                               "sha256": "1111111111111111111111111111111111111111111111111111111111111111"}}})");
+    Json busta = Protocollo().busta(QStringLiteral("versioni"), dati, chiave);
+    if (falso)
+        busta["chiave"] = u8(Firmatario::daSeme(QByteArray(32, 's')).pub());
+    QFile f(QDir(cartella).filePath(QStringLiteral("versioni.json")));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QByteArray::fromStdString(busta.dump()));
+}
+
+// The download page: what the signed manifest lists, escaped; nothing
+// without a manifest whose signature holds; and no page without --rilasci.
+TEST(PaginaDownload, DalManifestFirmatoEScappata)
+{
+    QTemporaryDir cartella;
+    const Firmatario chiave = Firmatario::daSeme(QByteArray(32, 'r'));
+    scriviManifest(cartella.path(), chiave, false);
+    const QStringList attesi{
+        QStringLiteral("Serrapasso 0.8.0"),
+        QStringLiteral("serrapasso-0.8.0-linux-x64.tar.gz"),
+        QStringLiteral("postino_0.8.0_amd64.deb"),
+        QStringLiteral("abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"),
+        QStringLiteral("href=\"/scarica/serrapasso-0.8.0-linux-x64.tar.gz\""),
+        QStringLiteral("(1234)"),
+        QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp; più"),
+        QStringLiteral("&lt;b&gt;altro&lt;/b&gt;"),
+        QStringLiteral("sudo apt install ./serrapasso_*.deb"),
+        QStringLiteral("sha256sum"),
+        chiave.pub()};
+    attendi([](QString rilasci, Firmatario firmatario, QStringList testi) -> QCoro::Task<> {
+        PostinoDiProva postino({QStringLiteral("--rilasci"), rilasci});
+        Http http(postino.indirizzo());
+        const RispostaPostino r = co_await http.get(QStringLiteral("/"));
+        EXPECT_EQ(r.stato, 200);
+        EXPECT_EQ(r.tipo, "text/html; charset=utf-8");
+        const QString pagina = QString::fromUtf8(r.grezzo);
+        for (const QString& t : testi)
+            EXPECT_TRUE(pagina.contains(t)) << t.toStdString();
+        EXPECT_FALSE(pagina.contains(QStringLiteral("<script>")));
+        EXPECT_FALSE(pagina.contains(QStringLiteral("<b>altro")));
+
+        scriviManifest(rilasci, firmatario, true);
+        const RispostaPostino falso = co_await http.get(QStringLiteral("/"));
+        EXPECT_EQ(falso.stato, 200);
+        EXPECT_TRUE(QString::fromUtf8(falso.grezzo).contains(QStringLiteral("la firma non torna")));
+        EXPECT_FALSE(QString::fromUtf8(falso.grezzo).contains(QStringLiteral("0.8.0")));
+
+        PostinoDiProva senza;
+        Http altro(senza.indirizzo());
+        const RispostaPostino nessuna = co_await altro.get(QStringLiteral("/"));
+        EXPECT_EQ(nessuna.stato, 404);
+        EXPECT_EQ(nessuna.tipo, "application/json");
+    }(cartella.path(), chiave, attesi));
+}
+
 } // namespace
 
 namespace {
