@@ -3,6 +3,7 @@
 #include "manifest.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <QCoroTask>
 #include <QString>
@@ -43,6 +44,17 @@ public:
     // Raises ErroreAggiornamento for a refused manifest or status, ErroreRete
     // (or another Errore) when the relay cannot be reached.
     QCoro::Task<Controllo> controlla(qint64 visto);
+
+    // Received and expected bytes, after every chunk taken.
+    using Avanzamento = std::function<void(qint64 ricevuti, qint64 totali)>;
+    // Streams this platform's file of `manifest` from <postino>/scarica/ into
+    // `cartella` (made ours alone): it stops at the first chunk past the
+    // manifest's length, then checks the length and the SHA-256. Every failure
+    // is an ErroreAggiornamento and leaves no file behind. Returns the path.
+    QCoro::Task<QString> scarica(Manifest manifest, Avanzamento avanzamento, QString cartella);
+    // The whole transfer's time, and the longest silence within it.
+    std::chrono::milliseconds termineScaricamento{std::chrono::minutes(20)};
+    std::chrono::milliseconds silenzioScaricamento{std::chrono::seconds(30)};
 
 private:
     const Protocollo& m_protocollo;
