@@ -11,6 +11,7 @@
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
 #ifdef Q_OS_UNIX
+#include "piattaforma/installazione_linux.h"
 #include "piattaforma/verifica_linux.h"
 #endif
 #include "ui/aggiornamenti/riga_aggiornamenti.h"
@@ -89,6 +90,17 @@ int main(int argc, char** argv)
     AppStato::Opzioni opzioni;
     opzioni.avvioAutomatico = &avvioAutomatico;
 #ifdef Q_OS_UNIX
+    // A self-contained install replaces itself; the window lets it end once the swap is ready.
+    std::function<void()> esciPerAggiornare;
+    const QString cartellaProgramma = QCoreApplication::applicationDirPath();
+    InstallazioneLinux::buttaVersionePrecedente(cartellaProgramma);
+    InstallazioneLinux installazione(cartellaProgramma,
+                                     QDir(cartellaIstanza()).filePath(QStringLiteral("istanza.blocco")),
+                                     [&esciPerAggiornare] {
+                                         if (esciPerAggiornare)
+                                             esciPerAggiornare();
+                                     });
+    opzioni.installazione = &installazione;
     VerificaInCorso avvisoVerifica;
     VerificaLinux verifica(QDBusConnection::systemBus(), &avvisoVerifica);
     opzioni.verifica = &verifica;
@@ -132,6 +144,9 @@ int main(int argc, char** argv)
         QApplication::quit();
     };
     QObject::connect(&finestra, &FinestraPrincipale::esci, &app, esci);
+#ifdef Q_OS_UNIX
+    esciPerAggiornare = esci;
+#endif
     if (!nascosta)
         finestra.mostraFinestra();
 

@@ -6,6 +6,7 @@
 #include "core/proto/protocollo.h"
 #include "core/stato/scelta.h"
 #include "gruppo_app.h"
+#include "piattaforma/installazione_aggiornamento.h"
 #include "piattaforma/verifica_utente.h"
 
 #include <functional>
@@ -35,6 +36,8 @@ public:
         QString servizioSegreti = QStringLiteral("serrapasso");
         VerificaUtente* verifica = nullptr;         // none: verification unavailable
         AvvioAutomatico* avvioAutomatico = nullptr; // none: start at login is not offered
+        InstallazioneAggiornamento* installazione = nullptr; // none: updates are installed by hand
+        QString cartellaScaricamenti;                          // empty: the per-user cache's
         std::shared_ptr<const Orologio> orologio = Orologio::diSistema();
     };
 
@@ -158,6 +161,17 @@ public:
     // when asked.
     QCoro::Task<> controllaAggiornamenti(bool adesso = false);
     std::chrono::milliseconds primoControlloAggiornamenti{std::chrono::seconds(20)};
+    // Whether this installation replaces itself; an installation running, and its download (0 to 1).
+    bool puoInstallare() const;
+    bool installando() const { return m_installando; }
+    const std::optional<double>& progresso() const { return m_progresso; }
+    // Downloads the newer release the last check found, checks it and
+    // installs it; on success the process ends soon after. A second call while
+    // one runs does nothing. Raises ErroreAggiornamento: "non c'è niente da
+    // installare", the code "permesso-installazione" when this installation
+    // does not replace itself, or the download's or the installation's
+    // failure (also kept as erroreAggiornamento).
+    QCoro::Task<> installaAggiornamento();
     std::chrono::milliseconds intervalloAggiornamenti{std::chrono::hours(6)};
 
     // The wait between two checks while waiting to be admitted, and how many.
@@ -209,6 +223,10 @@ private:
     Protocollo m_protocollo;
     std::optional<Controllo> m_controllo;
     std::optional<QString> m_erroreAggiornamento;
+    QString m_baseControllo; // the relay the last successful check read
+    bool m_installando = false;
+    std::optional<double> m_progresso;
+    void _avanzamento(qint64 ricevuti, qint64 totali);
     QTimer m_timerAggiornamenti;
     QTimer m_primoControllo;
     std::unique_ptr<ArchivioApp> m_archivio;

@@ -2,9 +2,11 @@
 // home's banners.
 
 #include "app_stato.h"
+#include "core/aggiornamenti/cartella_scaricamenti.h"
 #include "core/comune/errore.h"
 #include "core/proto/json.h"
 
+#include <cmath>
 #include <QPointer>
 
 namespace serrapasso {
@@ -59,6 +61,7 @@ QCoro::Task<> AppStato::controllaAggiornamenti(bool adesso)
         if (!vivo || m_gruppi.empty())
             co_return;
         m_controllo = c;
+        m_baseControllo = base;
         Json& config = m_gruppi.front()->config;
         config["aggiornamenti_controllato"] = m_protocollo.adesso();
         if (c.manifest && c.manifest->creato > _interoDaConfig("manifest_visto"))
@@ -75,6 +78,67 @@ QCoro::Task<> AppStato::controllaAggiornamenti(bool adesso)
         co_return;
     m_erroreAggiornamento = errore;
     _notifica();
+}
+
+bool AppStato::puoInstallare() const
+{
+    return m_opzioni.installazione && m_opzioni.installazione->puoInstallare();
+}
+
+void AppStato::_avanzamento(qint64 ricevuti, qint64 totali)
+{
+    const double f = totali > 0 ? static_cast<double>(ricevuti) / static_cast<double>(totali) : 0.0;
+    // Small steps are dropped: observers redraw on each change.
+    if (m_progresso && std::abs(f - *m_progresso) <= 0.02 && f < 1.0)
+        return;
+    m_progresso = f;
+    _notifica();
+}
+
+QCoro::Task<> AppStato::installaAggiornamento()
+{
+    QPointer<AppStato> vivo(this);
+    if (!m_controllo || m_controllo->esito != Controllo::Esito::cePiuNuova || !m_controllo->manifest)
+        throw ErroreAggiornamento(QStringLiteral("non c'è niente da installare"));
+    if (m_installando)
+        co_return;
+    if (!puoInstallare())
+        throw ErroreAggiornamento(QStringLiteral("permesso-installazione"));
+    m_installando = true;
+    m_erroreAggiornamento.reset();
+    m_progresso = 0.0;
+    _notifica();
+    const Manifest manifest = *m_controllo->manifest;
+    InstallazioneAggiornamento* installazione = m_opzioni.installazione;
+    std::exception_ptr errore;
+    try {
+        Aggiornamenti aggiornamenti(m_protocollo, m_baseControllo, chiaveRilasci(), &m_rete);
+        Aggiornamenti::Avanzamento avanza = [this, vivo](qint64 ricevuti, qint64 totali) {
+            if (vivo)
+                _avanzamento(ricevuti, totali);
+        };
+        const QString cartella = m_opzioni.cartellaScaricamenti.isEmpty() ? cartellaScaricamenti()
+                                                                          : m_opzioni.cartellaScaricamenti;
+        const QString file = co_await aggiornamenti.scarica(manifest, std::move(avanza), cartella);
+        if (vivo) {
+            m_progresso.reset();
+            _notifica();
+        }
+        co_await installazione->installa(file, manifest.versione);
+    } catch (const ErroreAggiornamento& e) {
+        if (vivo)
+            m_erroreAggiornamento = e.messaggio();
+        errore = std::current_exception();
+    } catch (...) {
+        errore = std::current_exception();
+    }
+    if (vivo) {
+        m_installando = false;
+        m_progresso.reset();
+        _notifica();
+    }
+    if (errore)
+        std::rethrow_exception(errore);
 }
 
 } // namespace serrapasso

@@ -44,6 +44,8 @@ public:
     Firmatario chiaveRilasci = chiave(60);
     std::unique_ptr<PostinoDiProva> postino;
     std::unique_ptr<AppStato> app;
+    InstallazioneAggiornamento* installazione = nullptr;
+    QTemporaryDir scaricamenti;
 
     void scriviManifest(const QString& versione, qint64 creato)
     {
@@ -69,6 +71,8 @@ public:
         opzioni.cartella = cartella.path();
         opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-aggiornamenti");
         opzioni.orologio = orologio;
+        opzioni.installazione = installazione;
+        opzioni.cartellaScaricamenti = scaricamenti.path();
         app = std::make_unique<AppStato>(opzioni);
         app->primoControlloAggiornamenti = std::chrono::milliseconds(50);
         app->intervalloAggiornamenti = std::chrono::milliseconds(400);
@@ -237,6 +241,105 @@ TEST_F(ControlloAggiornamenti, RilascioFirmatoDalloStrumento)
             QString::fromLatin1(QCryptographicHash::hash("contenuto", QCryptographicHash::Sha256).toHex()));
         EXPECT_EQ(c->manifest->file.size(), 1u) << "only release files are listed";
     }(this));
+}
+
+} // namespace
+
+namespace {
+
+// The installer as the application state sees it: what it was asked to install.
+class InstallazioneDiProva : public InstallazioneAggiornamento
+{
+public:
+    bool puo = true;
+    QStringList installati;
+    QByteArray contenuto;
+
+    bool puoInstallare() const override { return puo; }
+    QCoro::Task<> installa(QString file, QString versione) override
+    {
+        installati.append(versione);
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        contenuto = f.readAll();
+        co_return;
+    }
+};
+
+// "Aggiorna": nothing without a newer release, the code when this
+// installation does not replace itself, then the download from the relay
+// with its progress in steps over 0.02 (and at 1), once however often asked.
+TEST_F(ControlloAggiornamenti, InstallaDalPostino)
+{
+    InstallazioneDiProva fatta;
+    installazione = &fatta;
+    attendi([](ControlloAggiornamenti* t, InstallazioneDiProva* finta) -> QCoro::Task<> {
+        QByteArray dati;
+        for (int i = 0; i < 300'000; ++i)
+            dati += QByteArray::number(i % 10);
+        {
+            QFile f(QDir(t->rilasci.path()).filePath(QStringLiteral("serrapasso-9.0.0-linux-x64.tar.gz")));
+            f.open(QIODevice::WriteOnly);
+            f.write(dati);
+            const Json voce{
+                {"nome", "serrapasso-9.0.0-linux-x64.tar.gz"},
+                {"sha256", QCryptographicHash::hash(dati, QCryptographicHash::Sha256).toHex().toStdString()},
+                {"byte", dati.size()}};
+            Json file = Json::object();
+            file["linux-x64"] = voce;
+            Json manifest = Json::object();
+            manifest["versione"] = "9.0.0";
+            manifest["creato"] = T0;
+            manifest["file"] = file;
+            QFile m(QDir(t->rilasci.path()).filePath(QStringLiteral("versioni.json")));
+            m.open(QIODevice::WriteOnly);
+            m.write(QByteArray::fromStdString(
+                Protocollo().busta(QStringLiteral("versioni"), manifest, t->chiaveRilasci).dump()));
+        }
+        co_await t->prepara(t->chiaveRilasci.pub());
+        AppStato* stato = t->app.get();
+        QString errore;
+        try {
+            co_await stato->installaAggiornamento();
+        } catch (const ErroreAggiornamento& e) {
+            errore = e.messaggio();
+        }
+        EXPECT_EQ(errore, QStringLiteral("non c'è niente da installare"));
+
+        co_await stato->controllaAggiornamenti(true);
+        finta->puo = false;
+        errore.clear();
+        try {
+            co_await stato->installaAggiornamento();
+        } catch (const ErroreAggiornamento& e) {
+            errore = e.messaggio();
+        }
+        EXPECT_EQ(errore, QStringLiteral("permesso-installazione"));
+        EXPECT_TRUE(finta->installati.isEmpty());
+
+        finta->puo = true;
+        QList<double> passi;
+        QObject::connect(stato, &AppStato::cambiato, stato, [stato, &passi] {
+            if (stato->progresso() && (passi.isEmpty() || passi.last() != *stato->progresso()))
+                passi.append(*stato->progresso());
+        });
+        QCoro::Task<> primo = stato->installaAggiornamento();
+        EXPECT_TRUE(stato->installando());
+        co_await stato->installaAggiornamento(); // a second "Aggiorna": nothing
+        co_await std::move(primo);
+        EXPECT_EQ(finta->installati, QStringList{QStringLiteral("9.0.0")});
+        EXPECT_EQ(finta->contenuto, dati);
+        EXPECT_FALSE(stato->installando());
+        EXPECT_FALSE(stato->progresso().has_value());
+        EXPECT_FALSE(passi.isEmpty());
+        if (passi.isEmpty())
+            co_return;
+        EXPECT_EQ(passi.first(), 0.0);
+        EXPECT_EQ(passi.last(), 1.0);
+        for (int i = 1; i < passi.size(); ++i)
+            EXPECT_TRUE(passi.at(i) - passi.at(i - 1) > 0.02 || passi.at(i) >= 1.0)
+                << passi.at(i - 1) << " → " << passi.at(i);
+    }(this, &fatta));
 }
 
 } // namespace

@@ -49,6 +49,8 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Avanzamento avanz
     base.remove(barreFinali);
     QNetworkRequest domanda(QUrl(base + QStringLiteral("/scarica/") + voce.nome));
     QNetworkReply* risposta = m_rete->get(domanda);
+    // What is not read yet (an error page we skip) waits in a bounded buffer.
+    risposta->setReadBufferSize(256 * 1024);
 
     // Everything below runs in the reply's signals, one chunk at a time; the
     // context object takes the connections with it when this frame ends.
@@ -65,11 +67,16 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Avanzamento avanz
     scadenza.setSingleShot(true);
     silenzio.setSingleShot(true);
 
+    // Once, and not over an error Qt already set (an HTTP status): it complains.
+    const auto ferma = [&] {
+        if (risposta->isRunning() && risposta->error() == QNetworkReply::NoError)
+            risposta->abort();
+    };
     const auto leggi = [&] {
         if (stato == 0)
             stato = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (stato != 200 || oltre || nonScritto) {
-            risposta->abort();
+            ferma();
             return;
         }
         silenzio.start(silenzioScaricamento);
@@ -79,13 +86,13 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Avanzamento avanz
             // Past the signed length: this chunk is neither hashed nor written.
             if (ricevuti > voce.byte) {
                 oltre = true;
-                risposta->abort();
+                ferma();
                 return;
             }
             impronta.addData(pezzo);
             if (file->write(pezzo) != pezzo.size()) {
                 nonScritto = true;
-                risposta->abort();
+                ferma();
                 return;
             }
             if (avanzamento)
@@ -100,11 +107,11 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Avanzamento avanz
     });
     QObject::connect(&scadenza, &QTimer::timeout, &contesto, [&] {
         risolvi(Fine::termine);
-        risposta->abort();
+        ferma();
     });
     QObject::connect(&silenzio, &QTimer::timeout, &contesto, [&] {
         risolvi(Fine::silenzio);
-        risposta->abort();
+        ferma();
     });
     scadenza.start(termineScaricamento);
     silenzio.start(silenzioScaricamento);

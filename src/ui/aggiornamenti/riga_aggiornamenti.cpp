@@ -52,6 +52,7 @@ void RigaAggiornamenti::_ridisegna()
     s.conChiave = !m_app.chiaveRilasci().isEmpty();
     s.controllo = m_app.controllo();
     s.errore = m_app.erroreAggiornamento();
+    s.progresso = m_app.progresso();
     const bool nuova = s.controllo && s.controllo->esito == Controllo::Esito::cePiuNuova;
     m_riga->imposta(icon(nuova ? QStringLiteral("aggiornamento") : QStringLiteral("aggiornata")),
                     QStringLiteral("Versione"), righeAggiornamenti(s).join(u'\n'));
@@ -59,7 +60,7 @@ void RigaAggiornamenti::_ridisegna()
         m_riga->impostaBottone(QString());
     } else if (nuova) {
         m_riga->impostaBottone(QStringLiteral("Aggiorna"), [this] { aggiornaOra(this, m_app); });
-        m_riga->abilitaBottone(!s.progresso);
+        m_riga->abilitaBottone(!s.progresso && !m_app.installando());
     } else {
         m_riga->impostaBottone(
             m_controllo ? QStringLiteral("Controllo…") : QStringLiteral("Controlla"),
@@ -98,8 +99,13 @@ void aggiornaOra(QWidget* contesto, AppStato& app)
             const bool si = co_await conferma(dove, std::move(testi));
             if (!si || !dove)
                 co_return;
-            // Installing by itself comes later: the page, with how this installation is updated.
-            co_await daFareAMano(dove, stato, comeSiAggiornaQui());
+            // A package is updated by its package manager: the page, and how.
+            if (!stato->puoInstallare()) {
+                co_await daFareAMano(dove, stato, comeSiAggiornaQui());
+                co_return;
+            }
+            // On success the process ends; a failure is the row's last line and the status text.
+            co_await stato->installaAggiornamento();
         }(contesto, &app, TestiConferma{t.titolo, t.corpo, QStringLiteral("Aggiorna"), QStringLiteral("No")}),
         [&app](const QString& e) { app.impostaErrore(e); });
 }

@@ -76,8 +76,8 @@ TestiDialogo testiDaFareAMano(const std::optional<QString>& messaggio, const std
 QString comeSiAggiornaQui()
 {
     return QStringLiteral(
-        "Su Linux questa versione non si installa ancora da sé: un pacchetto .deb si aggiorna "
-        "installando quello nuovo, una cartella scaricata si sostituisce con quella nuova.");
+        "Questa installazione si aggiorna con il suo pacchetto: dalla pagina di download si scarica il .deb "
+        "nuovo e lo si installa con apt, come il primo.");
 }
 
 } // namespace serrapasso

@@ -35,7 +35,7 @@ TestiDialogo testiAggiornaOra(const Manifest& manifest);
 TestiDialogo testiDaFareAMano(const std::optional<QString>& messaggio,
                               const std::optional<QString>& versione);
 
-// How this installation is updated while it cannot install by itself.
+// How an installation that does not replace itself (a package) is updated.
 QString comeSiAggiornaQui();
 
 } // namespace serrapasso

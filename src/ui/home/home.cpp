@@ -269,7 +269,9 @@ void Home::_ridisegnaBanner()
     m_personaTolta->setVisible(motore && motore->stato().dispositivi().contiene(g->io.pub()) &&
                                !motore->miaEmail());
     m_vault->setVisible(g && !g->vaultSbloccato());
-    const bool scarica = m_aggiornamento.progresso.has_value();
+    // A download: the application's own, or what was handed in.
+    const std::optional<double> progresso = m_app.progresso() ? m_app.progresso() : m_aggiornamento.progresso;
+    const bool scarica = progresso.has_value();
     // A newer release: what the application's own check found, or what was handed in.
     std::optional<QString> nuova = m_aggiornamento.nuova;
     if (const std::optional<Controllo>& c = m_app.controllo();
@@ -286,8 +288,7 @@ void Home::_ridisegnaBanner()
     m_scarico->setVisible(scarica);
     if (scarica)
         m_scarico->imposta(QStringLiteral("Scarico l'aggiornamento: ") +
-                           QString::number(qRound(std::clamp(*m_aggiornamento.progresso, 0.0, 1.0) * 100)) +
-                           u'%');
+                           QString::number(qRound(std::clamp(*progresso, 0.0, 1.0) * 100)) + u'%');
     const std::optional<QString>& errore = m_app.errore();
     m_errore->setVisible(errore.has_value());
     if (errore)
