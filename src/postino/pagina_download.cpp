@@ -97,7 +97,8 @@ QByteArray paginaDownload(const QString& cartellaRilasci)
             corpo +=
                 QStringLiteral("<h2>Pacchetti Debian 12</h2>\n<table>\n") + testa + pacchetti +
                 QStringLiteral(
-                    "</table>\n<p>L'app per chi approva: <code>sudo apt install ./serrapasso_*.deb</code>. "
+                    "</table>\n<p>L'app per chi approva: <code>sudo apt install ./serrapasso_*.deb "
+                    "./serrapasso-tessel_*.deb</code>. "
                     "Solo <code>tessel</code>, sul computer di un agente: <code>sudo apt install "
                     "./serrapasso-tessel_*.deb</code>. Il postino, come servizio: <code>sudo apt install "
                     "./postino_*.deb</code>, poi la configurazione in <code>/etc/postino/postino.conf</code> "

@@ -99,10 +99,19 @@ int main(int argc, char** argv)
     // A release file names its platform: serrapasso-X.Y.Z-<platform>.<extension>.
     static const QRegularExpression nomeRilascio(
         QStringLiteral("^serrapasso-\\d+\\.\\d+\\.\\d+-(linux-x64|windows-x64)\\.(tar\\.gz|msi)$"));
+    // The Debian packages of this version: listed too, under "deb-<arch>/<package>",
+    // so the relay's page shows their signed hashes; the applications read only their platform.
+    static const QRegularExpression nomePacchetto(
+        QStringLiteral("^(serrapasso|serrapasso-tessel|postino)_(\\d+\\.\\d+\\.\\d+)_([a-z0-9]+)\\.deb$"));
     Json file = Json::object();
     for (const QFileInfo& info : cartella.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
-        const QRegularExpressionMatch m = nomeRilascio.match(info.fileName());
-        if (!m.hasMatch())
+        QString dove;
+        if (const QRegularExpressionMatch m = nomeRilascio.match(info.fileName()); m.hasMatch())
+            dove = m.captured(1);
+        else if (const QRegularExpressionMatch d = nomePacchetto.match(info.fileName());
+                 d.hasMatch() && d.captured(2) == versione)
+            dove = QStringLiteral("deb-") + d.captured(3) + u'/' + d.captured(1);
+        if (dove.isEmpty())
             continue;
         QFile f(info.filePath());
         if (!f.open(QIODevice::ReadOnly)) {
@@ -111,9 +120,9 @@ int main(int argc, char** argv)
         }
         QCryptographicHash impronta(QCryptographicHash::Sha256);
         impronta.addData(&f);
-        file[u8(m.captured(1))] = Json{{"nome", u8(info.fileName())},
-                                       {"sha256", impronta.result().toHex().toStdString()},
-                                       {"byte", info.size()}};
+        file[u8(dove)] = Json{{"nome", u8(info.fileName())},
+                              {"sha256", impronta.result().toHex().toStdString()},
+                              {"byte", info.size()}};
     }
     const Protocollo protocollo;
     const Json dati{{"versione", u8(versione)}, {"creato", protocollo.adesso()}, {"file", file}};

@@ -965,7 +965,7 @@ TEST(PaginaDownload, DalManifestFirmatoEScappata)
         QStringLiteral("(1234)"),
         QStringLiteral("&lt;script&gt;alert(1)&lt;/script&gt; &amp; più"),
         QStringLiteral("&lt;b&gt;altro&lt;/b&gt;"),
-        QStringLiteral("sudo apt install ./serrapasso_*.deb"),
+        QStringLiteral("sudo apt install ./serrapasso_*.deb ./serrapasso-tessel_*.deb"),
         QStringLiteral("sha256sum"),
         chiave.pub()};
     attendi([](QString rilasci, Firmatario firmatario, QStringList testi) -> QCoro::Task<> {
