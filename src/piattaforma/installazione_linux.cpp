@@ -144,8 +144,10 @@ QCoro::Task<> InstallazioneLinux::installa(QString file, QString versione)
         if (!programma.isFile() || programma.isSymLink() || !programma.isExecutable())
             throw ErroreAggiornamento(QStringLiteral("nell'archivio non c'è serrapasso: non lo installo"));
         // The file passed its signed hash; its program must also be the release it claims.
+        // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
+        const QString percorso = programma.filePath();
         const QStringList chiedi{QStringLiteral("--version")};
-        const Uscita v = co_await esegui(programma.filePath(), chiedi, attesaProgrammi);
+        const Uscita v = co_await esegui(percorso, chiedi, attesaProgrammi);
         if (!v.finito || v.codice != 0 ||
             QString::fromUtf8(v.out).trimmed() != QStringLiteral("serrapasso ") + versione)
             throw ErroreAggiornamento(QStringLiteral("il programma scaricato non è la versione ") + versione +

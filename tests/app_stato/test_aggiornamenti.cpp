@@ -5,11 +5,14 @@
 
 #include "app_stato/app_stato.h"
 #include "core/proto/protocollo.h"
+#include "piattaforma/installazione_linux.h"
 #include "postino/postino_di_prova.h"
 #include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
 #include "supporto/registro_di_prova.h"
 
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QCoroTimer>
 #include <QCryptographicHash>
@@ -17,6 +20,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -340,6 +345,100 @@ TEST_F(ControlloAggiornamenti, InstallaDalPostino)
             EXPECT_TRUE(passi.at(i) - passi.at(i - 1) > 0.02 || passi.at(i) >= 1.0)
                 << passi.at(i - 1) << " → " << passi.at(i);
     }(this, &fatta));
+}
+
+} // namespace
+
+namespace {
+
+// End to end: a self-contained install at this version, a relay serving a
+// signed release one patch newer whose program reports that version.
+// "Aggiorna" downloads, checks and unpacks it, the application is asked to
+// end, and once its lock is free the new version starts and holds it.
+TEST_F(ControlloAggiornamenti, DallAggiornaAllaNuovaVersione)
+{
+    const QString versione = QStringLiteral("0.7.2");
+    QTemporaryDir installazioni;
+    const QString p = QDir(installazioni.path()).filePath(QStringLiteral("serrapasso"));
+    const QString blocco = QDir(installazioni.path()).filePath(QStringLiteral("istanza.blocco"));
+    const QString avvio = QDir(installazioni.path()).filePath(QStringLiteral("avviata.txt"));
+    const auto scrivi = [](const QString& percorso, const QByteArray& dati) {
+        QDir().mkpath(QFileInfo(percorso).absolutePath());
+        QFile f(percorso);
+        f.open(QIODevice::WriteOnly);
+        f.write(dati);
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    };
+    scrivi(QDir(p).filePath(QStringLiteral("serrapasso")),
+           "#!/bin/sh\necho 'serrapasso " SERRAPASSO_VERSIONE "'\n");
+    scrivi(QDir(p).filePath(QLatin1String(InstallazioneLinux::marcatore)), "");
+    // The new version: it answers --version, else takes the instance lock and says so.
+    const QString albero = QDir(installazioni.path()).filePath(QStringLiteral("albero"));
+    scrivi(QDir(albero).filePath(QStringLiteral("serrapasso/serrapasso")),
+           "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'serrapasso 0.7.2'; exit 0; fi\n"
+           "exec 9>>'" +
+               QFile::encodeName(blocco) + "'\nflock -n 9 || exit 1\necho $$ > '" + QFile::encodeName(avvio) +
+               ".pid'\necho 'serrapasso 0.7.2' > '" + QFile::encodeName(avvio) + "'\nexec sleep 20\n");
+    scrivi(QDir(albero).filePath(QStringLiteral("serrapasso/serrapasso.installazione")), "");
+    const QString tarball =
+        QDir(rilasci.path())
+            .filePath(QStringLiteral("serrapasso-") + versione + QStringLiteral("-linux-x64.tar.gz"));
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), tarball, QStringLiteral("-C"), albero, QStringLiteral("serrapasso")});
+    ASSERT_TRUE(tar.waitForFinished());
+    QFile archivio(tarball);
+    ASSERT_TRUE(archivio.open(QIODevice::ReadOnly));
+    const QByteArray dati = archivio.readAll();
+    Json voce = Json::object();
+    voce["nome"] = u8(QFileInfo(tarball).fileName());
+    voce["sha256"] = QCryptographicHash::hash(dati, QCryptographicHash::Sha256).toHex().toStdString();
+    voce["byte"] = dati.size();
+    Json manifest = Json::object();
+    manifest["versione"] = u8(versione);
+    manifest["creato"] = T0;
+    manifest["file"] = Json::object();
+    manifest["file"]["linux-x64"] = voce;
+    QFile m(QDir(rilasci.path()).filePath(QStringLiteral("versioni.json")));
+    ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+    m.write(QByteArray::fromStdString(
+        Protocollo().busta(QStringLiteral("versioni"), manifest, chiaveRilasci).dump()));
+    m.close();
+
+    // The running instance's lock, held by "the application" until it is asked to end.
+    const int fd = ::open(QFile::encodeName(blocco).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    int chiusa = -1;
+    InstallazioneLinux linux(p, blocco, [&fd, &chiusa] { chiusa = ::close(fd); });
+    installazione = &linux;
+    attendi([](ControlloAggiornamenti* t, QString avviata, QString installata, int* uscita) -> QCoro::Task<> {
+        co_await t->prepara(t->chiaveRilasci.pub());
+        AppStato* stato = t->app.get();
+        co_await stato->controllaAggiornamenti(true);
+        EXPECT_TRUE(stato->controllo() && stato->controllo()->esito == Controllo::Esito::cePiuNuova);
+        EXPECT_TRUE(stato->puoInstallare());
+        co_await stato->installaAggiornamento();
+        EXPECT_EQ(stato->erroreAggiornamento(), std::nullopt);
+        co_await finche([uscita] { return *uscita == 0; }, "la richiesta di uscire");
+        co_await finche([&avviata] { return QFileInfo::exists(avviata); }, "la nuova versione avviata");
+        QFile f(avviata);
+        f.open(QIODevice::ReadOnly);
+        EXPECT_EQ(f.readAll(), QByteArray("serrapasso 0.7.2\n"));
+        EXPECT_TRUE(QFileInfo::exists(installata + QStringLiteral(".prima")));
+        QProcess chiesta;
+        chiesta.start(QDir(installata).filePath(QStringLiteral("serrapasso")), {QStringLiteral("--version")});
+        chiesta.waitForFinished();
+        EXPECT_EQ(chiesta.readAllStandardOutput(), QByteArray("serrapasso 0.7.2\n"));
+    }(this, avvio, p, &chiusa));
+    // The new one holds the lock now; then it is ended.
+    const int prova = ::open(QFile::encodeName(blocco).constData(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(::flock(prova, LOCK_EX | LOCK_NB), 0) << "the new version holds the instance lock";
+    ::close(prova);
+    QFile pid(avvio + QStringLiteral(".pid"));
+    if (pid.open(QIODevice::ReadOnly))
+        ::kill(static_cast<pid_t>(pid.readAll().trimmed().toLongLong()), SIGTERM);
 }
 
 } // namespace

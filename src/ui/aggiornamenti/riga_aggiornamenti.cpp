@@ -101,7 +101,9 @@ void aggiornaOra(QWidget* contesto, AppStato& app)
                 co_return;
             // A package is updated by its package manager: the page, and how.
             if (!stato->puoInstallare()) {
-                co_await daFareAMano(dove, stato, comeSiAggiornaQui());
+                // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
+                std::optional<QString> come = comeSiAggiornaQui();
+                co_await daFareAMano(dove, stato, std::move(come));
                 co_return;
             }
             // On success the process ends; a failure is the row's last line and the status text.
