@@ -10,6 +10,7 @@
 #include "supporto/accesso_app_stato.h"
 #include "supporto/accesso_motore.h"
 #include "supporto/attendi.h"
+#include "supporto/controllo_di_prova.h"
 #include "supporto/senza_nome.h"
 #include "ui/aggiornamenti/riga_aggiornamenti.h"
 #include "ui/avvia.h"
@@ -268,17 +269,6 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
 
     // The update row in each state.
     using E = Controllo::Esito;
-    const auto controllo = [](E esito, std::optional<QString> versione, std::optional<QString> note) {
-        Controllo c;
-        c.esito = esito;
-        if (versione) {
-            Manifest m;
-            m.versione = *versione;
-            m.note = std::move(note);
-            c.manifest = m;
-        }
-        return c;
-    };
     struct StatoRiga
     {
         const char* nome;
@@ -287,10 +277,11 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
     };
     const std::vector<StatoRiga> stati{
         {"mai", std::nullopt, std::nullopt},
-        {"ultima", controllo(E::aggiornata, QStringLiteral(SERRAPASSO_VERSIONE), std::nullopt), std::nullopt},
-        {"nuova", controllo(E::cePiuNuova, QStringLiteral("0.9.0"), QStringLiteral("Richieste raggruppate.")),
+        {"ultima", controlloDiProva(E::aggiornata, QStringLiteral(SERRAPASSO_VERSIONE)), std::nullopt},
+        {"nuova",
+         controlloDiProva(E::cePiuNuova, QStringLiteral("0.9.0"), QStringLiteral("Richieste raggruppate.")),
          std::nullopt},
-        {"non-supportata", controllo(E::nonSupportata, std::nullopt, std::nullopt), std::nullopt},
+        {"non-supportata", controlloDiProva(E::nonSupportata), std::nullopt},
         {"errore", std::nullopt, QStringLiteral("non riesco a controllare: il postino non risponde")},
     };
     for (const StatoRiga& r : stati) {

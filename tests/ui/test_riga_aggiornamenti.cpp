@@ -4,6 +4,7 @@
 #include "e2e/banco.h"
 #include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
+#include "supporto/controllo_di_prova.h"
 #include "supporto/widget_di_prova.h"
 #include "ui/aggiornamenti/riga_aggiornamenti.h"
 #include "ui/aggiornamenti/testi_aggiornamenti.h"
@@ -20,16 +21,7 @@ Controllo controllo(Controllo::Esito esito, std::optional<QString> versione = st
                     std::optional<QString> note = std::nullopt,
                     std::optional<QString> messaggio = std::nullopt)
 {
-    Controllo c;
-    c.esito = esito;
-    if (versione) {
-        Manifest m;
-        m.versione = *versione;
-        m.note = std::move(note);
-        c.manifest = m;
-    }
-    c.messaggio = std::move(messaggio);
-    return c;
+    return controlloDiProva(esito, std::move(versione), std::move(note), std::move(messaggio));
 }
 
 TEST(RigaAggiornamenti, RighePerStato)

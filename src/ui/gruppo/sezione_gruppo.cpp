@@ -11,6 +11,7 @@
 #include "ui/elenco_righe.h"
 #include "ui/etichetta.h"
 #include "ui/icone.h"
+#include "ui/ridisegno.h"
 #include "ui/riga_tre_linee.h"
 #include "vista_gruppo.h"
 
@@ -140,11 +141,7 @@ SezioneGruppo::SezioneGruppo(AppStato& app, QWidget* genitore)
     principale->setContentsMargins(0, 0, 0, 0);
     principale->addWidget(scorre);
 
-    m_ridisegno.setSingleShot(true);
-    m_ridisegno.setInterval(0);
-    connect(&m_ridisegno, &QTimer::timeout, this, &SezioneGruppo::_ridisegna);
-    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
-    connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
+    ridisegnaAlCambio(m_ridisegno, m_app, this, &SezioneGruppo::_ridisegna);
     _ridisegna();
 }
 

@@ -9,6 +9,7 @@
 #include "ui/elenco_righe.h"
 #include "ui/icone.h"
 #include "ui/interruttore.h"
+#include "ui/ridisegno.h"
 #include "ui/riga_tre_linee.h"
 
 #include <QClipboard>
@@ -139,11 +140,7 @@ SezioneImpostazioni::SezioneImpostazioni(AppStato& app, QWidget* genitore)
     principale->setContentsMargins(0, 0, 0, 0);
     principale->addWidget(colonnaCheScorre(contenuto, this));
 
-    m_ridisegno.setSingleShot(true);
-    m_ridisegno.setInterval(0);
-    connect(&m_ridisegno, &QTimer::timeout, this, &SezioneImpostazioni::_ridisegna);
-    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
-    connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
+    ridisegnaAlCambio(m_ridisegno, m_app, this, &SezioneImpostazioni::_ridisegna);
     _ridisegna();
 }
 

@@ -9,6 +9,7 @@
 #include "ui/elenco_righe.h"
 #include "ui/etichetta.h"
 #include "ui/icone.h"
+#include "ui/ridisegno.h"
 #include "ui/riga_tre_linee.h"
 
 #include <QLabel>
@@ -78,11 +79,7 @@ SezionePermessi::SezionePermessi(AppStato& app, QWidget* genitore)
     principale->setContentsMargins(0, 0, 0, 0);
     principale->addWidget(colonnaCheScorre(contenuto, this));
 
-    m_ridisegno.setSingleShot(true);
-    m_ridisegno.setInterval(0);
-    connect(&m_ridisegno, &QTimer::timeout, this, &SezionePermessi::_ridisegna);
-    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
-    connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
+    ridisegnaAlCambio(m_ridisegno, m_app, this, &SezionePermessi::_ridisegna);
     m_secondi.setInterval(1000);
     connect(&m_secondi, &QTimer::timeout, this, &SezionePermessi::_conto);
     _ridisegna();

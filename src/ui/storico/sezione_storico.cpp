@@ -4,6 +4,7 @@
 #include "delegato_storico.h"
 #include "modello_storico.h"
 #include "ui/etichetta.h"
+#include "ui/ridisegno.h"
 
 #include <QLabel>
 #include <QListView>
@@ -34,11 +35,7 @@ SezioneStorico::SezioneStorico(AppStato& app, QWidget* genitore)
     colonna->addWidget(m_vuoto, 1);
     colonna->addWidget(m_elenco, 1);
 
-    m_ridisegno.setSingleShot(true);
-    m_ridisegno.setInterval(0);
-    connect(&m_ridisegno, &QTimer::timeout, this, &SezioneStorico::_ridisegna);
-    connect(&m_app, &AppStato::cambiato, &m_ridisegno, qOverload<>(&QTimer::start));
-    connect(&m_app, &AppStato::evento, &m_ridisegno, qOverload<>(&QTimer::start));
+    ridisegnaAlCambio(m_ridisegno, m_app, this, &SezioneStorico::_ridisegna);
     _ridisegna();
 }
 
