@@ -108,25 +108,27 @@ TEST_F(Impostazioni, AvvioConIlComputer)
     attendi([](Impostazioni* t) -> QCoro::Task<> {
         auto app = t->app();
         co_await app->avvia();
-        SezioneImpostazioni sezione(*app);
-        sezione.show();
-        EXPECT_TRUE(visibile(&sezione, "impostazioni.avvio"));
-        Interruttore* s = interruttore(&sezione, "avvio");
-        const bool prima = s->isChecked();
-        if (prima) {
+        {
+            SezioneImpostazioni sezione(*app);
+            sezione.show();
+            EXPECT_TRUE(visibile(&sezione, "impostazioni.avvio"));
+            Interruttore* s = interruttore(&sezione, "avvio");
+            const bool prima = s->isChecked();
+            if (prima) {
+                s->click();
+                co_await finito(s);
+            }
+            EXPECT_FALSE(QFile::exists(t->avvio.voce()));
             s->click();
             co_await finito(s);
+            EXPECT_TRUE(s->isChecked());
+            EXPECT_TRUE(QFile::exists(t->avvio.voce()));
+            s->click();
+            co_await finito(s);
+            EXPECT_FALSE(s->isChecked());
+            EXPECT_FALSE(QFile::exists(t->avvio.voce()));
         }
-        EXPECT_FALSE(QFile::exists(t->avvio.voce()));
-        s->click();
-        co_await finito(s);
-        EXPECT_TRUE(s->isChecked());
-        EXPECT_TRUE(QFile::exists(t->avvio.voce()));
-        s->click();
-        co_await finito(s);
-        EXPECT_FALSE(s->isChecked());
-        EXPECT_FALSE(QFile::exists(t->avvio.voce()));
-
+        // The section is gone before its state.
         app.reset();
         auto senza = t->app(false);
         co_await senza->avvia();
