@@ -8,6 +8,7 @@
 #include "notifiche/notifiche.h"
 #include "piattaforma/arrivo_vassoio.h"
 #include "piattaforma/avvio_automatico_sistema.h"
+#include "piattaforma/installazione_windows.h"
 #include "piattaforma/istanza_unica.h"
 #include "piattaforma/schema_colori.h"
 #ifdef Q_OS_UNIX
@@ -101,6 +102,16 @@ int main(int argc, char** argv)
                                              esciPerAggiornare();
                                      });
     opzioni.installazione = &installazione;
+#else
+    std::function<void()> esciPerAggiornare;
+    InstallazioneWindows::buttaVersionePrecedente(QCoreApplication::applicationDirPath());
+    InstallazioneWindows installazione(QCoreApplication::applicationDirPath(), [&esciPerAggiornare] {
+        if (esciPerAggiornare)
+            esciPerAggiornare();
+    });
+    opzioni.installazione = &installazione;
+#endif
+#ifdef Q_OS_UNIX
     VerificaInCorso avvisoVerifica;
     VerificaLinux verifica(QDBusConnection::systemBus(), &avvisoVerifica);
     opzioni.verifica = &verifica;
@@ -144,9 +155,7 @@ int main(int argc, char** argv)
         QApplication::quit();
     };
     QObject::connect(&finestra, &FinestraPrincipale::esci, &app, esci);
-#ifdef Q_OS_UNIX
     esciPerAggiornare = esci;
-#endif
     if (!nascosta)
         finestra.mostraFinestra();
 

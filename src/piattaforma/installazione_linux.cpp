@@ -1,8 +1,8 @@
 #include "installazione_linux.h"
 
 #include "core/aggiornamenti/manifest.h"
+#include "programma_esterno.h"
 
-#include <QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,45 +14,6 @@
 namespace serrapasso {
 
 namespace {
-
-struct Uscita
-{
-    bool finito = false;
-    int codice = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// A program run to its end (or killed past `attesa`), its output kept.
-QCoro::Task<Uscita> esegui(QString programma, QStringList argomenti, std::chrono::milliseconds attesa)
-{
-    Uscita u;
-    QProcess processo;
-    processo.setProgram(programma);
-    processo.setArguments(argomenti);
-    auto p = qCoro(processo);
-    if (!co_await p.start(QIODevice::ReadOnly, std::chrono::seconds(10)))
-        co_return u;
-    if (!co_await p.waitForFinished(attesa)) {
-        processo.kill();
-        co_await p.waitForFinished(std::chrono::seconds(5));
-        co_return u;
-    }
-    u.finito = processo.exitStatus() == QProcess::NormalExit;
-    u.codice = processo.exitCode();
-    u.out = processo.readAllStandardOutput();
-    u.err = processo.readAllStandardError();
-    co_return u;
-}
-
-// What a program said, short: its errors, else its output, at most 200 characters.
-QString breve(const Uscita& u)
-{
-    QString t = QString::fromUtf8(u.err).trimmed();
-    if (t.isEmpty())
-        t = QString::fromUtf8(u.out).trimmed();
-    return t.size() > 200 ? t.left(200) + QStringLiteral("…") : t;
-}
 
 // A value inside single quotes for sh: a quote in it closes, escapes and reopens.
 QString citato(const QString& valore)
@@ -94,9 +55,9 @@ QCoro::Task<> InstallazioneLinux::_scompatta(QString file, QString nuova)
     // and folders only, no absolute name, no "..".
     // Arguments named before each wait: GCC 12 cannot keep a braced list in a coroutine's frame.
     QStringList argomenti{QStringLiteral("-tvzf"), file};
-    const Uscita elenco = co_await esegui(tar, argomenti, attesaProgrammi);
+    const UscitaProgramma elenco = co_await eseguiProgramma(tar, argomenti, attesaProgrammi);
     argomenti = {QStringLiteral("-tzf"), file};
-    const Uscita nomi = co_await esegui(tar, argomenti, attesaProgrammi);
+    const UscitaProgramma nomi = co_await eseguiProgramma(tar, argomenti, attesaProgrammi);
     if (!elenco.finito || elenco.codice != 0 || !nomi.finito || nomi.codice != 0)
         throw ErroreAggiornamento(QStringLiteral("non riesco a scompattare l'aggiornamento: ") +
                                   breve(elenco.codice != 0 ? elenco : nomi));
@@ -123,7 +84,7 @@ QCoro::Task<> InstallazioneLinux::_scompatta(QString file, QString nuova)
                  nuova,
                  QStringLiteral("--strip-components=1"),
                  QStringLiteral("--no-same-owner")};
-    const Uscita fuori = co_await esegui(tar, argomenti, attesaProgrammi);
+    const UscitaProgramma fuori = co_await eseguiProgramma(tar, argomenti, attesaProgrammi);
     if (!fuori.finito || fuori.codice != 0)
         throw ErroreAggiornamento(QStringLiteral("non riesco a scompattare l'aggiornamento: ") +
                                   breve(fuori));
@@ -147,7 +108,7 @@ QCoro::Task<> InstallazioneLinux::installa(QString file, QString versione)
         // Named before the wait: GCC 12 destroys a temporary inside co_await twice.
         const QString percorso = programma.filePath();
         const QStringList chiedi{QStringLiteral("--version")};
-        const Uscita v = co_await esegui(percorso, chiedi, attesaProgrammi);
+        const UscitaProgramma v = co_await eseguiProgramma(percorso, chiedi, attesaProgrammi);
         if (!v.finito || v.codice != 0 ||
             QString::fromUtf8(v.out).trimmed() != QStringLiteral("serrapasso ") + versione)
             throw ErroreAggiornamento(QStringLiteral("il programma scaricato non è la versione ") + versione +

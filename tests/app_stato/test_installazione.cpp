@@ -5,6 +5,7 @@
 
 #include "core/aggiornamenti/manifest.h"
 #include "piattaforma/installazione_linux.h"
+#include "piattaforma/installazione_windows.h"
 #include "supporto/attendi.h"
 
 #include <fcntl.h>
@@ -209,6 +210,37 @@ TEST(CopioneScambio, ValoriCitati)
     EXPECT_TRUE(s.contains(QStringLiteral("N='/opt/l'\\''app $(x).nuova'\n")));
     EXPECT_TRUE(s.contains(QStringLiteral("BLOCCO='/b k'\n")));
     EXPECT_TRUE(s.startsWith(QStringLiteral("#!/bin/sh\n")));
+}
+
+// The Windows swap script, line for line, and the unpack command with a quote in a path.
+TEST(CopioneWindows, LeRigheEIlComando)
+{
+    const QString s = InstallazioneWindows::copioneScambio(4242, QStringLiteral("C:\\App\\Serrapasso"),
+                                                           QStringLiteral("C:\\App\\Serrapasso.nuova"),
+                                                           QStringLiteral("C:\\App\\Serrapasso.prima"));
+    const QStringList righe{
+        QStringLiteral("@echo off"),
+        QStringLiteral("setlocal"),
+        QStringLiteral(":attendi"),
+        QStringLiteral("tasklist /FI \"PID eq 4242\" 2>nul | find \"4242\" >nul"),
+        QStringLiteral("if not errorlevel 1 ( ping -n 2 127.0.0.1 >nul & goto attendi )"),
+        QStringLiteral("if exist \"C:\\App\\Serrapasso.prima\" rmdir /s /q \"C:\\App\\Serrapasso.prima\""),
+        QStringLiteral("move \"C:\\App\\Serrapasso\" \"C:\\App\\Serrapasso.prima\" >nul || goto riparti"),
+        QStringLiteral("move \"C:\\App\\Serrapasso.nuova\" \"C:\\App\\Serrapasso\" >nul || goto rimetti"),
+        QStringLiteral("start \"\" \"C:\\App\\Serrapasso\\serrapasso.exe\""),
+        QStringLiteral("exit /b 0"),
+        QStringLiteral(":rimetti"),
+        QStringLiteral("move \"C:\\App\\Serrapasso.prima\" \"C:\\App\\Serrapasso\" >nul"),
+        QStringLiteral(":riparti"),
+        QStringLiteral("start \"\" \"C:\\App\\Serrapasso\\serrapasso.exe\""),
+        QStringLiteral("exit /b 1"),
+    };
+    EXPECT_EQ(s, righe.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    EXPECT_EQ(
+        InstallazioneWindows::comandoScompatta(QStringLiteral("C:\\Temp\\l'agg.zip"),
+                                               QStringLiteral("C:\\App.nuova")),
+        QStringLiteral("Expand-Archive -LiteralPath 'C:\\Temp\\l''agg.zip' -DestinationPath 'C:\\App.nuova' "
+                       "-Force"));
 }
 
 } // namespace
