@@ -21,6 +21,8 @@ RigaTreLinee::RigaTreLinee(const QString& nome, QWidget* genitore)
     setObjectName(nome);
     setProperty("ruolo", QStringLiteral("riga"));
     setFocusPolicy(Qt::StrongFocus);
+    // The icon's place is kept even without one: the texts of a column of rows line up.
+    m_icona->setFixedSize(24, 24);
     m_titolo->setObjectName(nome + QStringLiteral(".titolo"));
     m_titolo->setTextFormat(Qt::PlainText);
     m_titolo->setProperty("ruolo", QStringLiteral("titolo-riga"));
