@@ -99,6 +99,9 @@ void SezionePermessi::hideEvent(QHideEvent* evento)
 
 void SezionePermessi::_ridisegna()
 {
+    // The limits walk the whole vault: a hidden section waits for its showEvent.
+    if (!isVisible())
+        return;
     const GruppoApp* g = m_app.attivo();
     const Motore* motore = g ? g->motore.get() : nullptr;
     const bool titolare = motore && motore->sonoTitolare();
