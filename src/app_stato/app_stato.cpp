@@ -3,6 +3,7 @@
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/sodio.h"
+#include "raffiche.h"
 #include "testo_semplice.h"
 
 #include <algorithm>
@@ -522,34 +523,89 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta)
     Motore* motore = _motorePer(gruppoDiRichiesta(id), QStringLiteral("risposta: "));
     if (!motore)
         co_return false;
-    if (scelta.modo != QLatin1String("rifiuta")) {
-        QString oggetto;
-        if (const RichiestaInArrivo* r = motore->richieste().trova(id))
-            oggetto = r->soloNomi()
-                          ? QStringLiteral("l'elenco dei nomi")
-                          : QStringLiteral("«") + (r->voceTrovata ? r->voceTrovata->nome : r->voce) +
-                                QStringLiteral("»");
-        else
-            oggetto = QStringLiteral("la chiave");
-        const bool chiedi =
-            improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
-        if (chiedi) {
-            QString domanda = QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") +
-                              scelta.etichetta() + QStringLiteral(")?");
-            const bool ok = co_await _impronta(std::move(domanda), improntaApprovazioni());
-            if (!vivo)
-                co_return false;
-            if (!ok) {
-                if (improntaApprovazioni())
-                    m_errore = QStringLiteral("approvazione non fatta: serve l'impronta");
-                _notifica();
-                co_return false;
-            }
-        }
-    }
+    QString oggetto;
+    if (const RichiestaInArrivo* r = motore->richieste().trova(id))
+        oggetto = r->soloNomi() ? QStringLiteral("l'elenco dei nomi")
+                                : QStringLiteral("«") + (r->voceTrovata ? r->voceTrovata->nome : r->voce) +
+                                      QStringLiteral("»");
+    else
+        oggetto = QStringLiteral("la chiave");
+    const bool ok = co_await _verificaScelta(std::move(oggetto), scelta);
+    if (!vivo || !ok)
+        co_return false;
     Decisione decisione = [motore, id, scelta] { return motore->decidi(id, scelta); };
     co_return co_await _decidiCon(std::move(decisione), QStringLiteral("risposta: "),
                                   QStringLiteral("un altro dispositivo aveva già risposto"));
+}
+
+QCoro::Task<bool> AppStato::_verificaScelta(QString oggetto, Scelta scelta)
+{
+    QPointer<AppStato> vivo(this);
+    if (scelta.modo == QLatin1String("rifiuta"))
+        co_return true;
+    const bool chiedi =
+        improntaApprovazioni() || (scelta.modo.endsWith(QLatin1String("-sempre")) && confermaSempre());
+    if (!chiedi)
+        co_return true;
+    QString domanda = QStringLiteral("Approvi ") + oggetto + QStringLiteral(" (") + scelta.etichetta() +
+                      QStringLiteral(")?");
+    const bool ok = co_await _impronta(std::move(domanda), improntaApprovazioni());
+    if (!vivo)
+        co_return false;
+    if (!ok) {
+        if (improntaApprovazioni())
+            m_errore = QStringLiteral("approvazione non fatta: serve l'impronta");
+        _notifica();
+    }
+    co_return ok;
+}
+
+QCoro::Task<QStringList> AppStato::decidiTutte(QStringList ids, Scelta scelta)
+{
+    QPointer<AppStato> vivo(this);
+    m_errore.reset();
+    // What still waits here and admits the choice: one decided elsewhere meanwhile is
+    // skipped, one whose limit forbids it stays pending for a decision of its own.
+    QStringList daDecidere;
+    for (const QString& id : std::as_const(ids)) {
+        const GruppoApp* g = gruppoDiRichiesta(id);
+        const RichiestaInArrivo* r = g && g->motore ? g->motore->richieste().trova(id) : nullptr;
+        if (r && ammette(*r, scelta, protocollo().adesso()))
+            daDecidere.append(id);
+    }
+    QStringList decise;
+    if (daDecidere.isEmpty())
+        co_return decise;
+    const QString oggetto = daDecidere.size() == 1
+                                ? QStringLiteral("1 richiesta")
+                                : QString::number(daDecidere.size()) + QStringLiteral(" richieste");
+    const bool ok = co_await _verificaScelta(oggetto, scelta);
+    if (!vivo || !ok)
+        co_return decise;
+    std::optional<QString> errore;
+    for (const QString& id : std::as_const(daDecidere)) {
+        // Looked up at each step: a group dropped or a request settled meanwhile is skipped.
+        Motore* motore = nullptr;
+        if (GruppoApp* g = gruppoDiRichiesta(id); g && g->motore)
+            motore = g->motore.get();
+        if (!motore)
+            continue;
+        Decisione decisione = [motore, id, scelta] { return motore->decidi(id, scelta); };
+        const bool fatto = co_await _decidiCon(std::move(decisione), QStringLiteral("risposta: "),
+                                               QStringLiteral("un altro dispositivo aveva già risposto"));
+        if (!vivo)
+            co_return decise;
+        if (fatto)
+            decise.append(id);
+        else if (m_errore)
+            errore = m_errore;
+    }
+    // The last failure stays in the status text, not wiped by the next success.
+    if (errore && !m_errore) {
+        m_errore = errore;
+        _notifica();
+    }
+    co_return decise;
 }
 
 Motore* AppStato::_motorePer(GruppoApp* gruppo, const QString& prefisso)

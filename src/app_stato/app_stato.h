@@ -34,10 +34,10 @@ public:
         // The archive folder and secure-store namespace; empty: the per-user ones.
         QString cartella;
         QString servizioSegreti = QStringLiteral("serrapasso");
-        VerificaUtente* verifica = nullptr;         // none: verification unavailable
-        AvvioAutomatico* avvioAutomatico = nullptr; // none: start at login is not offered
+        VerificaUtente* verifica = nullptr;                  // none: verification unavailable
+        AvvioAutomatico* avvioAutomatico = nullptr;          // none: start at login is not offered
         InstallazioneAggiornamento* installazione = nullptr; // none: updates are installed by hand
-        QString cartellaScaricamenti;                          // empty: the per-user cache's
+        QString cartellaScaricamenti;                        // empty: the per-user cache's
         std::shared_ptr<const Orologio> orologio = Orologio::diSistema();
     };
 
@@ -112,6 +112,11 @@ public:
 
     // Decisions: a failure ends in the status text; false when nothing was answered.
     QCoro::Task<bool> decidi(QString id, Scelta scelta);
+    // One decision for requests listed together (a burst): each id still
+    // pending here that admits `scelta` gets its own signed answer through
+    // decidi's path, after one verification for all when one is asked; the
+    // others are left as they are. The ids answered.
+    QCoro::Task<QStringList> decidiTutte(QStringList ids, Scelta scelta);
     QCoro::Task<bool> decidiStore(QString id, bool approva, std::optional<int> minuti = std::nullopt);
     QCoro::Task<bool> decidiAmend(QString id, bool approva);
     QCoro::Task<bool> decidiProposta(QString id, bool approva);
@@ -215,6 +220,9 @@ private:
     Motore* _motorePer(GruppoApp* gruppo, const QString& prefisso);
     // Runs an engine decision: false sets the "already decided" text, an error the prefixed one.
     using Decisione = std::function<QCoro::Task<bool>()>;
+    // The user's verification a choice asks for (always for approvals when
+    // "impronta_approvazioni" is on, for "-sempre" ones when "conferma_sempre" is).
+    QCoro::Task<bool> _verificaScelta(QString oggetto, Scelta scelta);
     QCoro::Task<bool> _decidiCon(Decisione decisione, QString prefisso, QString giaDeciso);
 
     qint64 _interoDaConfig(const char* nome) const;

@@ -53,6 +53,19 @@ Testi italiano()
     r.unGiorno = QStringLiteral("1 giorno");
     r.giorni = QStringLiteral(" giorni");
 
+    Testi::Raffica& q = t.raffica;
+    q.barra = QStringLiteral("Richieste di una sessione");
+    q.richiesteDa = QStringLiteral(" richieste da ");
+    q.sessione = QStringLiteral("Sessione");
+    q.scadeFra = QStringLiteral("La prima scade fra");
+    q.scaduta = QStringLiteral("La prima è scaduta: decidi le altre, o lasciale scadere.");
+    q.spiega = QStringLiteral("Le scelte valgono per le richieste spuntate. Ognuna riceve la sua risposta; "
+                              "una che il limite della sua voce non ammette resta in attesa.");
+    q.unaVolta = QStringLiteral("Una volta");
+    q.sessione30 = QStringLiteral("30 min a questa sessione");
+    q.rifiuta = QStringLiteral("Rifiuta");
+    q.soloRifiutare = QStringLiteral("si può solo rifiutare: ");
+
     Testi::Store& s = t.store;
     s.barra = QStringLiteral("Salva nel vault");
     s.chiestoDa = QStringLiteral("chiesto da Claude su ");
@@ -164,6 +177,20 @@ Testi inglese()
     r.ore = QStringLiteral(" hours");
     r.unGiorno = QStringLiteral("1 day");
     r.giorni = QStringLiteral(" days");
+
+    Testi::Raffica& q = t.raffica;
+    q.barra = QStringLiteral("Requests from one session");
+    q.richiesteDa = QStringLiteral(" requests from ");
+    q.sessione = QStringLiteral("Session");
+    q.scadeFra = QStringLiteral("The first expires in");
+    q.scaduta = QStringLiteral("The first has expired: decide the others, or let them expire.");
+    q.spiega =
+        QStringLiteral("The choices apply to the checked requests. Each gets its own answer; one whose "
+                       "item limit does not allow the choice stays pending.");
+    q.unaVolta = QStringLiteral("Once");
+    q.sessione30 = QStringLiteral("30 min for this session");
+    q.rifiuta = QStringLiteral("Deny");
+    q.soloRifiutare = QStringLiteral("can only be denied: ");
 
     Testi::Store& s = t.store;
     s.barra = QStringLiteral("Store in vault");

@@ -43,6 +43,13 @@ struct Testi
         QString motivo, sessione, scadeFra, scaduta, soloRifiutare, modifica, rifiuta;
     } amend;
 
+    // The burst card: the requests of one agent session, decided together.
+    struct Raffica
+    {
+        QString barra, richiesteDa, sessione, scadeFra, scaduta, spiega;
+        QString unaVolta, sessione30, rifiuta, soloRifiutare;
+    } raffica;
+
     // The texts of a language chosen by linguaScelta ("it", else English).
     static const Testi& di(const QString& lingua);
 };

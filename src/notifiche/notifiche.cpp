@@ -33,7 +33,10 @@ Notifiche::Notifiche(AppStato& app, Aperture aperture, QDBusConnection bus, QObj
     , m_aperture(std::move(aperture))
     , m_bus(std::move(bus))
 {
-    m_orologio.start();
+    m_cronometro.start();
+    m_ora = m_app.protocollo().orologio();
+    m_sveglia.setInterval(1000);
+    connect(&m_sveglia, &QTimer::timeout, this, &Notifiche::_controllaPromemoria);
 }
 
 Notifiche::Aperture Notifiche::Aperture::perTipo(std::function<void()> mostraFinestra,
@@ -41,7 +44,7 @@ Notifiche::Aperture Notifiche::Aperture::perTipo(std::function<void()> mostraFin
 {
     const auto di = [apri](QString tipo) { return [apri, tipo](const QString& id) { apri(tipo, id); }; };
     return {di(QStringLiteral("richiesta")), di(QStringLiteral("proposta")), di(QStringLiteral("store")),
-            di(QStringLiteral("amend")), std::move(mostraFinestra)};
+            di(QStringLiteral("amend")),     std::move(mostraFinestra),      di(QStringLiteral("raffica"))};
 }
 
 quint32 Notifiche::idNotifica(const QString& chiave)
@@ -63,6 +66,7 @@ QCoro::Task<> Notifiche::avvia()
                 m_perChiave.clear();
                 m_azioniOfferte.clear();
                 m_predefinite.clear();
+                m_elenchi.clear();
                 _salvaIds();
             });
     m_bus.connect(servizio, percorso, interfaccia, QStringLiteral("ActionInvoked"), this,
@@ -120,11 +124,15 @@ void Notifiche::_mostraTutto(const GruppoApp* g)
         return;
     const ContestoNotifica c = _contesto(g);
     for (const auto& [id, richiesta] : g->motore->richieste())
-        _mostra(notificaRichiesta(richiesta, c));
-    for (const auto& [id, store] : g->motore->store())
+        _richiestaArrivata(richiesta, g);
+    for (const auto& [id, store] : g->motore->store()) {
+        _ricorda(QStringLiteral("store:") + id, store.scade);
         _mostra(notificaStore(store, c));
-    for (const auto& [id, amend] : g->motore->amend())
+    }
+    for (const auto& [id, amend] : g->motore->amend()) {
+        _ricorda(QStringLiteral("amend:") + id, amend.scade);
         _mostra(notificaAmend(amend, c));
+    }
     for (const auto& [id, proposta] : g->motore->proposte())
         _mostra(notificaProposta(proposta, c));
     for (const auto& [id, abbinamento] : g->motore->abbinamenti())
@@ -137,21 +145,25 @@ void Notifiche::_evento(const EventoCondiviso& evento)
     std::visit(
         [this, g](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, EvRichiesta>)
-                _mostra(notificaRichiesta(e.richiesta, _contesto(g)));
-            else if constexpr (std::is_same_v<E, EvGestita>)
-                _ritira(e.id);
-            else if constexpr (std::is_same_v<E, EvStore>)
+            if constexpr (std::is_same_v<E, EvRichiesta>) {
+                _richiestaArrivata(e.richiesta, g);
+            } else if constexpr (std::is_same_v<E, EvGestita>) {
+                _richiestaGestita(e.id);
+            } else if constexpr (std::is_same_v<E, EvStore>) {
+                _ricorda(QStringLiteral("store:") + e.store.id, e.store.scade);
                 _mostra(notificaStore(e.store, _contesto(g)));
-            else if constexpr (std::is_same_v<E, EvStoreGestito>)
+            } else if constexpr (std::is_same_v<E, EvStoreGestito>) {
+                m_promemoria.remove(QStringLiteral("store:") + e.id);
                 _ritira(QStringLiteral("store:") + e.id);
-            else if constexpr (std::is_same_v<E, EvStoreAutomatico>)
+            } else if constexpr (std::is_same_v<E, EvStoreAutomatico>)
                 _mostra(notificaAutomatica(e.store, e.permesso, _contesto(g)));
-            else if constexpr (std::is_same_v<E, EvAmend>)
+            else if constexpr (std::is_same_v<E, EvAmend>) {
+                _ricorda(QStringLiteral("amend:") + e.amend.id, e.amend.scade);
                 _mostra(notificaAmend(e.amend, _contesto(g)));
-            else if constexpr (std::is_same_v<E, EvAmendGestito>)
+            } else if constexpr (std::is_same_v<E, EvAmendGestito>) {
+                m_promemoria.remove(QStringLiteral("amend:") + e.id);
                 _ritira(QStringLiteral("amend:") + e.id);
-            else if constexpr (std::is_same_v<E, EvProposta>)
+            } else if constexpr (std::is_same_v<E, EvProposta>)
                 _mostra(notificaProposta(e.proposta, _contesto(g)));
             else if constexpr (std::is_same_v<E, EvPropostaGestita>)
                 _ritira(QStringLiteral("prop:") + e.id);
@@ -171,7 +183,7 @@ void Notifiche::_mostraAbbinamento(const Abbinamento& a, const GruppoApp* gruppo
     if (m_abbinamentiRaccolti.contains(a.pub))
         return;
     if (!m_abbinamentiSingoli.contains(a.pub)) {
-        const qint64 adesso = m_orologio.elapsed();
+        const qint64 adesso = m_cronometro.elapsed();
         m_arriviAbbinamenti.removeIf([adesso](qint64 t) { return adesso - t > 60'000; });
         m_arriviAbbinamenti.append(adesso);
         if (!m_abbinamentiRaccolti.isEmpty() || m_arriviAbbinamenti.size() > abbinamentiAlMinuto) {
@@ -247,7 +259,8 @@ void Notifiche::_mostra(const TestoNotifica& n)
     m_inVolo.insert(n.chiave);
     auto* attesa = new QDBusPendingCallWatcher(m_bus.asyncCall(notifica, 5000), this);
     connect(attesa, &QDBusPendingCallWatcher::finished, this,
-            [this, chiave = n.chiave, offerte, predefinita = n.predefinita](QDBusPendingCallWatcher* w) {
+            [this, chiave = n.chiave, offerte, predefinita = n.predefinita,
+             elenco = n.elenco](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<quint32> risposta = *w;
                 m_inVolo.remove(chiave);
@@ -260,6 +273,11 @@ void Notifiche::_mostra(const TestoNotifica& n)
                         m_perChiave.insert(chiave, risposta.value());
                         m_azioniOfferte.insert(risposta.value(), offerte);
                         m_predefinite.insert(risposta.value(), predefinita);
+                        // From now on the server shows this list: a press decides it.
+                        if (elenco.isEmpty())
+                            m_elenchi.remove(risposta.value());
+                        else
+                            m_elenchi.insert(risposta.value(), elenco);
                         _salvaIds();
                     }
                 }
@@ -346,6 +364,7 @@ void Notifiche::_chiudi(quint32 id)
     m_bus.asyncCall(chiudi);
     m_azioniOfferte.remove(id);
     m_predefinite.remove(id);
+    m_elenchi.remove(id);
 }
 
 void Notifiche::azioneInvocata(const QDBusMessage& messaggio)
@@ -362,10 +381,14 @@ void Notifiche::azioneInvocata(const QDBusMessage& messaggio)
     const QString comando = azione == QLatin1String("default") ? m_predefinite.value(id) : azione;
     if (comando.isEmpty())
         return;
-    [](QPointer<Notifiche> io, QString c) -> QCoro::Task<> {
+    // A burst's decision applies to the list this notification showed.
+    std::optional<QStringList> elenco;
+    if (const auto it = m_elenchi.constFind(id); it != m_elenchi.cend())
+        elenco = *it;
+    [](QPointer<Notifiche> io, QString c, std::optional<QStringList> e) -> QCoro::Task<> {
         if (io)
-            co_await io->gestisci(std::move(c));
-    }(this, comando);
+            co_await io->_gestisci(std::move(c), QString(), std::move(e));
+    }(this, comando, std::move(elenco));
 }
 
 void Notifiche::notificaChiusa(const QDBusMessage& messaggio)
@@ -376,12 +399,18 @@ void Notifiche::notificaChiusa(const QDBusMessage& messaggio)
     const quint32 id = argomenti.at(0).toUInt();
     m_azioniOfferte.remove(id);
     m_predefinite.remove(id);
+    m_elenchi.remove(id);
     for (auto it = m_perChiave.begin(); it != m_perChiave.end();)
         it = *it == id ? m_perChiave.erase(it) : std::next(it);
     _salvaIds();
 }
 
 QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
+{
+    co_await _gestisci(std::move(azione), std::move(durata), std::nullopt);
+}
+
+QCoro::Task<> Notifiche::_gestisci(QString azione, QString durata, std::optional<QStringList> elenco)
 {
     if (azione.isEmpty() || azione == QLatin1String("app") || !azione.contains(u'|')) {
         if (m_aperture.mostraFinestra)
@@ -405,6 +434,20 @@ QCoro::Task<> Notifiche::gestisci(QString azione, QString durata)
     } else if (verbo == QLatin1String("rifiuta")) {
         const Scelta no{QString(modo::rifiuta), std::nullopt};
         co_await m_app.decidi(id, no);
+    } else if (verbo == QLatin1String("apri-tutte")) {
+        apri(m_aperture.apriRaffica);
+    } else if (verbo.startsWith(QLatin1String("tutte-"))) {
+        // Without the notification's own list (an action from elsewhere): the burst as it stands.
+        const QString chiave = m_rafficaDi.value(id);
+        const QStringList lista = elenco ? *elenco : m_raffiche.value(chiave).ids;
+        const QString suffisso = verbo.mid(6);
+        std::optional<Scelta> scelta;
+        if (suffisso == QLatin1String("rifiuta"))
+            scelta = Scelta{QString(modo::rifiuta), std::nullopt};
+        else if (suffisso == QLatin1String("una-volta") || suffisso == QLatin1String("sessione-30"))
+            scelta = sceltaNotifica(suffisso)->scelta;
+        if (scelta && !lista.isEmpty() && lista.contains(id))
+            co_await _decidiTutte(chiave, lista, *scelta);
     } else if (verbo == QLatin1String("abbina")) {
         // "abbina|<id>|<code>": the code the person picked; without one, nothing.
         co_await m_app.confermaAbbinamento(azione.section(u'|', 1, 1), azione.section(u'|', 2, 2));

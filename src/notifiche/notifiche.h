@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_stato/app_stato.h"
+#include "core/comune/accesso_prove.h"
 #include "testi_notifiche.h"
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 
 namespace serrapasso {
 
@@ -31,9 +33,11 @@ public:
         std::function<void(const QString&)> apriStore;
         std::function<void(const QString&)> apriAmend;
         std::function<void()> mostraFinestra;
+        // The card of the burst that lists a request id.
+        std::function<void(const QString&)> apriRaffica;
 
-        // The four card openers from one that takes the kind ("richiesta",
-        // "store", "amend", "proposta") and the id.
+        // The card openers from one that takes the kind ("richiesta",
+        // "store", "amend", "proposta", "raffica") and the id.
         static Aperture perTipo(std::function<void()> mostraFinestra,
                                 std::function<void(const QString& tipo, const QString& id)> apri);
     };
@@ -54,6 +58,7 @@ public:
 
     // Handles "verb|id" (or "app") as a notification's action gives it;
     // `durata` is the choice picked for "approva", "una-volta" when empty.
+    // A burst's "tutte-…|id" decides the requests its notification lists now.
     QCoro::Task<> gestisci(QString azione, QString durata = QString());
 
 public Q_SLOTS:
@@ -62,7 +67,26 @@ public Q_SLOTS:
     void notificaChiusa(const QDBusMessage& messaggio);
 
 private:
+    friend struct AccessoProve<Notifiche>;
+
     void _evento(const EventoCondiviso& evento);
+    // Bursts: a request that arrives or goes regroups its agent session's.
+    struct RafficaMostrata
+    {
+        const GruppoApp* gruppo = nullptr;
+        QString host;
+        QString sessione;
+        QStringList ids;
+    };
+    void _richiestaArrivata(const RichiestaInArrivo& richiesta, const GruppoApp* gruppo);
+    void _richiestaGestita(const QString& id);
+    void _aggiornaRaffica(const GruppoApp* gruppo, const QString& host, const QString& sessione);
+    QCoro::Task<> _gestisci(QString azione, QString durata, std::optional<QStringList> elenco);
+    QCoro::Task<> _decidiTutte(QString chiave, QStringList elenco, Scelta scelta);
+    // Reminders: an item still waiting at half its time, its notification gone, is shown once more.
+    void _ricorda(const QString& chiave, qint64 scade);
+    void _controllaPromemoria();
+    std::optional<TestoNotifica> _testoAttuale(const QString& chiave) const;
     void _mostraTutto(const GruppoApp* gruppo);
     void _mostraAbbinamento(const Abbinamento& abbinamento, const GruppoApp* gruppo);
     void _abbinamentoGestito(const QString& pub);
@@ -86,6 +110,20 @@ private:
     QHash<QString, quint32> m_perChiave;
     QHash<quint32, QSet<QString>> m_azioniOfferte;
     QHash<quint32, QString> m_predefinite;
+    // What each burst's notification lists, as the server last confirmed it:
+    // a press decides that list, even when a newer one is on its way.
+    QHash<quint32, QStringList> m_elenchi;
+    QHash<QString, RafficaMostrata> m_raffiche; // by the burst notification's key
+    QHash<QString, QString> m_rafficaDi;        // request id → its burst's key
+    QSet<QString> m_rafficheInDecisione;
+    struct Promemoria
+    {
+        qint64 meta = 0; // the second at half its time
+        bool fatto = false;
+    };
+    QHash<QString, Promemoria> m_promemoria; // by the item's key
+    QTimer m_sveglia;
+    std::shared_ptr<const Orologio> m_ora;
     // Keys whose Notify has not answered yet; those withdrawn meanwhile (the
     // answer's id is closed at once) or to show again once it is known.
     QSet<QString> m_inVolo;
@@ -96,7 +134,7 @@ private:
     QSet<QString> m_abbinamentiSingoli;
     QSet<QString> m_abbinamentiRaccolti;
     QList<qint64> m_arriviAbbinamenti;
-    QElapsedTimer m_orologio;
+    QElapsedTimer m_cronometro;
     bool m_salvataggioChiesto = false;
 };
 

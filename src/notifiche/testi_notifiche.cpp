@@ -80,6 +80,56 @@ TestoNotifica notificaRichiesta(const RichiestaInArrivo& r, const ContestoNotifi
     return n;
 }
 
+QString chiaveNotificaRaffica(const RichiestaInArrivo& prima)
+{
+    return QStringLiteral("raffica:") + prima.host + u'|' + prima.sessione;
+}
+
+TestoNotifica notificaRaffica(const QList<const RichiestaInArrivo*>& richieste, const ContestoNotifica& c)
+{
+    TestoNotifica n;
+    if (richieste.isEmpty())
+        return n;
+    const RichiestaInArrivo& prima = *richieste.front();
+    const QString chiave = prima.id;
+    n.chiave = chiaveNotificaRaffica(prima);
+    n.critica = true;
+    n.titolo = c.prefisso + QString::number(richieste.size()) + QStringLiteral(" richieste da ") +
+               host(prima.hostNome, prima.host, c);
+    QStringList righe;
+    bool tutteSessione = true;
+    bool qualcunaUnaVolta = false;
+    const Scelta unaVolta{QStringLiteral("una-volta"), std::nullopt};
+    const SceltaNotifica* trenta = sceltaNotifica(QStringLiteral("sessione-30"));
+    for (const RichiestaInArrivo* r : richieste) {
+        n.elenco.append(r->id);
+        const QString cosa = r->soloNomi() ? QStringLiteral("«elenco dei nomi»")
+                                           : nome(r->voceTrovata ? r->voceTrovata->nome : r->voce);
+        QString riga = cosa + QStringLiteral(" · ") + testoSemplice(r->campi.join(QStringLiteral(", ")), 80);
+        if (r->errore)
+            riga += QStringLiteral(" \u26A0\uFE0F");
+        righe.append(riga);
+        const FattiRichiesta fatti{r->errore, r->limite, r->campi, c.adesso};
+        qualcunaUnaVolta = qualcunaUnaVolta || ammessa(unaVolta, fatti);
+        tutteSessione = tutteSessione && trenta && ammessa(trenta->scelta, fatti);
+    }
+    n.corpo = righe.join(u'\n') + QStringLiteral("\nSessione: ") + testoSemplice(prima.etichetta, 80);
+    n.predefinita = QStringLiteral("apri-tutte|") + chiave;
+    if (qualcunaUnaVolta)
+        n.azioni << QStringLiteral("tutte-una-volta|") + chiave << QStringLiteral("Tutte una volta");
+    n.azioni << QStringLiteral("tutte-rifiuta|") + chiave << QStringLiteral("Rifiuta tutte");
+    if (tutteSessione)
+        n.azioni << QStringLiteral("tutte-sessione-30|") + chiave << QStringLiteral("Tutte 30 min");
+    n.azioni << QStringLiteral("apri-tutte|") + chiave << QStringLiteral("Dettagli");
+    return n;
+}
+
+TestoNotifica promemoria(TestoNotifica n)
+{
+    n.corpo = QStringLiteral("Ancora in attesa\n") + n.corpo;
+    return n;
+}
+
 TestoNotifica notificaStore(const StoreInArrivo& s, const ContestoNotifica& c)
 {
     TestoNotifica n;

@@ -21,6 +21,7 @@ struct TestoNotifica
     QStringList azioni; // pairs of action and label, in the order shown
     bool critica = false;
     QString predefinita; // what a click on the body does, empty for nothing
+    QStringList elenco;  // a burst's: the requests it lists, which its actions decide
 };
 
 // What every builder needs besides the item: the "[group] " prefix (empty
@@ -33,6 +34,12 @@ struct ContestoNotifica
 };
 
 TestoNotifica notificaRichiesta(const RichiestaInArrivo& richiesta, const ContestoNotifica& contesto);
+// One notification for a burst (two requests or more of one agent session,
+// in arrival order): a line for each, decisions for all of those listed.
+TestoNotifica notificaRaffica(const QList<const RichiestaInArrivo*>& richieste,
+                              const ContestoNotifica& contesto);
+// The key of a burst's notification.
+QString chiaveNotificaRaffica(const RichiestaInArrivo& prima);
 TestoNotifica notificaStore(const StoreInArrivo& store, const ContestoNotifica& contesto);
 TestoNotifica notificaAmend(const AmendInArrivo& amend, const ContestoNotifica& contesto);
 TestoNotifica notificaProposta(const Proposta& proposta, const ContestoNotifica& contesto);
@@ -41,6 +48,9 @@ TestoNotifica notificaAbbinamento(const Abbinamento& abbinamento, const Contesto
 TestoNotifica notificaAbbinamentiRaccolti(qsizetype quanti);
 TestoNotifica notificaAutomatica(const StoreInArrivo& store, const Permesso& permesso,
                                  const ContestoNotifica& contesto);
+
+// The same notification shown once more, when it still waits at half its time.
+TestoNotifica promemoria(TestoNotifica notifica);
 
 // "HH:mm" of a second in local time, "—" without one.
 QString oraNotifica(std::optional<qint64> secondo);

@@ -17,6 +17,10 @@ namespace serrapasso {
 namespace {
 
 const QString fileConfigurazione = QStringLiteral("tessel.json");
+const QString fileNomi = QStringLiteral("nomi.json");
+// A cache, bounded: the oldest pairs of a group go first.
+constexpr std::size_t nomiPerGruppo = 500;
+constexpr qint64 fileNomiMassimo = 1024 * 1024;
 
 // Creates the folder for this user alone, or checks that an existing one is
 // this user's and that nobody else may write in it.
@@ -180,6 +184,58 @@ void ArchivioHost::togliAttesa(const QString& id) const
 {
     if (formaId().match(id).hasMatch())
         QFile::remove(QDir(m_cartella).filePath(QStringLiteral("attese/") + id + QStringLiteral(".json")));
+}
+
+Json ArchivioHost::leggiNomi() const
+{
+    QFile f(QDir(m_cartella).filePath(fileNomi));
+    if (!f.open(QIODevice::ReadOnly))
+        return Json::object();
+    // Only a cache: a damaged or oversized file is started again, never a failure.
+    Json nomi = leggiJsonOScarta(f.read(fileNomiMassimo));
+    return nomi.is_object() ? nomi : Json::object();
+}
+
+std::optional<QString> ArchivioHost::nomeTenuto(const QString& gruppo, const QString& testo) const
+{
+    const Json nomi = leggiNomi();
+    const Json& suo = membro(membro(nomi, u8(gruppo).c_str()), u8(testo).c_str());
+    if (!suo.is_string() || suo.get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return qs(suo.get<std::string>());
+}
+
+QList<std::pair<QString, QString>> ArchivioHost::nomiTenuti(const QString& gruppo) const
+{
+    QList<std::pair<QString, QString>> coppie;
+    const Json nomi = leggiNomi();
+    const Json& suoi = membro(nomi, u8(gruppo).c_str());
+    if (suoi.is_object())
+        for (const auto& [testo, nome] : suoi.items())
+            if (nome.is_string())
+                coppie.append({qs(testo), qs(nome.get<std::string>())});
+    return coppie;
+}
+
+void ArchivioHost::tieniNome(const QString& gruppo, const QString& testo, const QString& nome) const
+{
+    Json nomi = leggiNomi();
+    Json& suoi = nomi[u8(gruppo)];
+    if (!suoi.is_object())
+        suoi = Json::object();
+    const std::string chiave = u8(testo);
+    if (nome.isEmpty() ? !suoi.contains(chiave) : suoi.value(chiave, std::string()) == u8(nome))
+        return;
+    suoi.erase(chiave); // learnt again: it moves to the end
+    if (!nome.isEmpty())
+        suoi[chiave] = u8(nome);
+    while (suoi.size() > nomiPerGruppo)
+        suoi.erase(suoi.begin());
+    QSaveFile f(QDir(m_cartella).filePath(fileNomi));
+    const QByteArray testoFile = QByteArray::fromStdString(nomi.dump(2)) + '\n';
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        f.write(testoFile) != testoFile.size() || !f.commit())
+        throw ErroreTessel(QStringLiteral("non riesco a scrivere ") + f.fileName());
 }
 
 } // namespace serrapasso

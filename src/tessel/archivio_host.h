@@ -35,7 +35,18 @@ public:
     std::optional<Json> attesa(const QString& id) const;
     void togliAttesa(const QString& id) const;
 
+    // The item's own name found for a text an agent asked ("sito/db" →
+    // "sito/db — password produzione"), per group (its genesis key): a
+    // permission names that item, and the relay serves its deposit only to a
+    // request naming it exactly. Not a secret, kept in nomi.json; an empty
+    // `nome` drops the pair.
+    std::optional<QString> nomeTenuto(const QString& gruppo, const QString& testo) const;
+    void tieniNome(const QString& gruppo, const QString& testo, const QString& nome) const;
+    // The pairs kept for a group, in the order they were learnt.
+    QList<std::pair<QString, QString>> nomiTenuti(const QString& gruppo) const;
+
 private:
+    Json leggiNomi() const;
     QString fileSegreto(const QString& nome) const;
     void avvisaUnaVolta();
 

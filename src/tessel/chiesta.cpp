@@ -7,6 +7,7 @@
 #include "testo_esterno.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <QSet>
 
 namespace serrapasso {
@@ -42,8 +43,8 @@ void controllaChiCiSia(const Stato& stato, const QString& host, const QString& v
 // A deposit answers only for what was asked: this item, a permission in
 // force in our own fold for this computer and for the key that opens it,
 // covering the fields asked; the seal must say the same.
-QCoro::Task<Json> valoriDelDeposito(HostTessel& host, const Stato& stato, const Json& busta, QString voce,
-                                    QStringList campi)
+QCoro::Task<ValoriVoce> valoriDelDeposito(HostTessel& host, const Stato& stato, const Json& busta,
+                                          QString voce, QStringList campi)
 {
     const Protocollo& protocollo = host.protocollo();
     const Json deposito = protocollo.apri(busta, QStringLiteral("deposito"));
@@ -69,10 +70,13 @@ QCoro::Task<Json> valoriDelDeposito(HostTessel& host, const Stato& stato, const 
     if (testoDi(membro(valori, "voce")) != voce || testoDi(membro(valori, "permesso")) != id ||
         !membro(valori, "campi").is_object())
         throw ErroreTessel(QStringLiteral("sigillo di un altro deposito: scartato"));
-    co_return valori["campi"];
+    // The device that deposited saw the item go (renamed or deleted): said inside the seal.
+    if (membro(valori, "mancante") == Json(true))
+        co_return ValoriVoce{Json::object(), voce, true};
+    co_return ValoriVoce{valori["campi"], voce, false};
 }
 
-QCoro::Task<Json> valoriDellaRisposta(HostTessel& host, const Json& busta, QString id, QString voce)
+QCoro::Task<ValoriVoce> valoriDellaRisposta(HostTessel& host, const Json& busta, QString id, QString voce)
 {
     const Protocollo& protocollo = host.protocollo();
     const Json r = protocollo.apri(busta, QStringLiteral("risposta"));
@@ -93,9 +97,12 @@ QCoro::Task<Json> valoriDellaRisposta(HostTessel& host, const Json& busta, QStri
     const Json valori = protocollo.dissigilla(testoDi(membro(r, "sigillo")), sessione);
     if (testoDi(membro(valori, "richiesta")) != id || !membro(valori, "campi").is_object())
         throw ErroreTessel(QStringLiteral("sigillo di un'altra richiesta: scartato"));
+    // The permission names the item found: its token is kept under that name,
+    // which later requests for the same text ask by.
+    const QString trovata = membro(r, "voce").is_string() ? testoDi(r["voce"]) : voce;
     if (const Json& token = membro(valori, "token"); !token.is_null())
-        co_await host.archivio().salvaSegreto(nomeToken(voce), ub64u(testoDi(token)));
-    co_return valori["campi"];
+        co_await host.archivio().salvaSegreto(nomeToken(trovata), ub64u(testoDi(token)));
+    co_return ValoriVoce{valori["campi"], trovata, false};
 }
 
 } // namespace
@@ -118,7 +125,8 @@ void controllaChiesta(const QString& voce, const QStringList& campi, const QStri
         throw ErroreTessel(QStringLiteral("--motivo troppo lungo (al massimo 1 KiB)"));
 }
 
-QCoro::Task<Json> valoriDellEsito(HostTessel& host, QString id, QString voce, QStringList campi, Json esito)
+QCoro::Task<ValoriVoce> valoriDellEsito(HostTessel& host, QString id, QString voce, QStringList campi,
+                                        Json esito)
 {
     // Folded after the answer: a permission granted with it is in the ledger now.
     const Stato stato = co_await host.stato();
@@ -133,10 +141,18 @@ QCoro::Task<Json> valoriDellEsito(HostTessel& host, QString id, QString voce, QS
     }
 }
 
-QCoro::Task<Json> chiediValori(HostTessel& host, QString voce, QStringList campi, QString motivo,
-                               Json contesto)
+void imparaNome(HostTessel& host, const QString& testo, const QString& nome)
 {
-    controllaChiesta(voce, campi, motivo);
+    if (nome.isEmpty())
+        return;
+    host.archivio().tieniNome(host.genesi(), testo, nome == testo ? QString() : nome);
+}
+
+namespace {
+
+QCoro::Task<ValoriVoce> chiediCome(HostTessel& host, QString voce, QStringList campi, QString motivo,
+                                   Json contesto)
+{
     const Protocollo& protocollo = host.protocollo();
     const Stato prima = co_await host.stato();
     controllaChiCiSia(prima, host.chiave().pub(), voce);
@@ -174,6 +190,40 @@ QCoro::Task<Json> chiediValori(HostTessel& host, QString voce, QStringList campi
     }
     const Json esito = co_await host.inviaEAttendi(busta, prova, contesto);
     co_return co_await valoriDellEsito(host, id, voce, campi, esito);
+}
+
+ErroreTessel voceMancante(const QString& voce)
+{
+    return ErroreTessel(QStringLiteral("la voce ") + citato(voce) +
+                        QStringLiteral(" non è più nel vault (rinominata o tolta): chiedi il nome nuovo, "
+                                       "tessel nomi lo mostra"));
+}
+
+} // namespace
+
+QCoro::Task<ValoriVoce> chiediValori(HostTessel& host, QString voce, QStringList campi, QString motivo,
+                                     Json contesto)
+{
+    controllaChiesta(voce, campi, motivo);
+    if (contesto.is_object())
+        contesto["testo"] = u8(voce);
+    if (const std::optional<QString> tenuto = host.archivio().nomeTenuto(host.genesi(), voce)) {
+        std::fprintf(stderr, "tessel: %s si chiede come %s, il nome trovato l'ultima volta\n",
+                     qPrintable(citato(voce)), qPrintable(citato(*tenuto)));
+        ValoriVoce valori = co_await chiediCome(host, *tenuto, campi, motivo, contesto);
+        if (!valori.mancante) {
+            imparaNome(host, voce, valori.voce);
+            co_return valori;
+        }
+        host.archivio().tieniNome(host.genesi(), voce, QString());
+        std::fprintf(stderr, "tessel: %s non è più nel vault: chiedo %s come scritto\n",
+                     qPrintable(citato(*tenuto)), qPrintable(citato(voce)));
+    }
+    ValoriVoce valori = co_await chiediCome(host, voce, campi, motivo, contesto);
+    if (valori.mancante)
+        throw voceMancante(voce);
+    imparaNome(host, voce, valori.voce);
+    co_return valori;
 }
 
 } // namespace serrapasso

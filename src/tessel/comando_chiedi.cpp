@@ -2,9 +2,11 @@
 
 #include "chiesta.h"
 #include "comandi.h"
+#include "core/vault/catalogo.h"
 #include "errore_tessel.h"
 #include "formato.h"
 #include "opzioni_comando.h"
+#include "testo_esterno.h"
 
 #include <cstdio>
 
@@ -28,6 +30,16 @@ QStringList listaDi(const Json& campi)
     return lista;
 }
 
+// Which name each text is asked by, on standard error: the catalog on
+// standard output stays the names alone.
+void direNomiTenuti(HostTessel& host, const std::optional<QString>& progetto)
+{
+    for (const auto& [testo, nome] : host.archivio().nomiTenuti(host.genesi()))
+        if (!progetto || Stato::progettoDellaVoce(testo) == progetto)
+            std::fprintf(stderr, "tessel: %s si chiede come %s\n", qPrintable(citato(testo)),
+                         qPrintable(citato(nome)));
+}
+
 QCoro::Task<int> chiediEStampa(QString voce, QStringList campi, QString motivo, QString formato,
                                QString sessione, QString etichetta, std::optional<qint64> attesa)
 {
@@ -38,9 +50,11 @@ QCoro::Task<int> chiediEStampa(QString voce, QStringList campi, QString motivo, 
     host->scegliSessione(sessione, etichetta);
     host->impostaAttesa(attesa);
     const Json contesto{{"comando", "chiedi"}, {"formato", u8(formato)}};
-    const Json valori = co_await chiediValori(*host, voce, campi, motivo, contesto);
-    const QByteArray uscita = formatta(valori, campi, formato);
+    const ValoriVoce valori = co_await chiediValori(*host, voce, campi, motivo, contesto);
+    const QByteArray uscita = formatta(valori.campi, campi, formato, valori.voce);
     std::fwrite(uscita.constData(), 1, static_cast<std::size_t>(uscita.size()), stdout);
+    if (eVoceNomi(voce))
+        direNomiTenuti(*host, Stato::progettoDellaVoce(voce));
     co_return 0;
 }
 
@@ -50,9 +64,16 @@ QCoro::Task<int> concludiChiesta(HostTessel& host, Json contesto, Json esito)
 {
     const QStringList campi = listaDi(membro(contesto, "campi"));
     const QString formato = testoDi(membro(contesto, "formato"));
-    const Json valori = co_await valoriDellEsito(host, testoDi(contesto["id"]), testoDi(contesto["voce"]),
-                                                 campi, std::move(esito));
-    const QByteArray uscita = formatta(valori, campi, formato.isEmpty() ? QStringLiteral("valore") : formato);
+    const ValoriVoce valori = co_await valoriDellEsito(host, testoDi(contesto["id"]),
+                                                       testoDi(contesto["voce"]), campi, std::move(esito));
+    if (valori.mancante)
+        throw ErroreTessel(
+            QStringLiteral("la voce chiesta non è più nel vault (rinominata o tolta): chiedi di "
+                           "nuovo con tessel chiedi"));
+    if (const QString testo = testoDi(membro(contesto, "testo")); !testo.isEmpty())
+        imparaNome(host, testo, valori.voce);
+    const QByteArray uscita =
+        formatta(valori.campi, campi, formato.isEmpty() ? QStringLiteral("valore") : formato, valori.voce);
     std::fwrite(uscita.constData(), 1, static_cast<std::size_t>(uscita.size()), stdout);
     co_return 0;
 }

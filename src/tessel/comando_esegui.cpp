@@ -137,7 +137,8 @@ QCoro::Task<int> esegui(QStringList argomenti)
             if (!campi.contains(campo))
                 campi.append(campo);
         // Not resumable: the command would have to be given again anyway.
-        const Json valori = co_await chiediValori(*host, it.key(), campi, opzioni.value(motivo), Json());
+        const Json valori =
+            (co_await chiediValori(*host, it.key(), campi, opzioni.value(motivo), Json())).campi;
         for (const auto& [campo, variabile] : it.value())
             ambiente.insert(variabile, testoDi(membro(valori, u8(campo).c_str())));
     }

@@ -2,11 +2,11 @@
 // changes, decided by a person on an approving device.
 
 #include "comandi.h"
-#include "core/stato/scritture.h"
 #include "core/nomi/nomi.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/limiti_richiesta.h"
 #include "core/stato/limiti.h"
+#include "core/stato/scritture.h"
 #include "errore_tessel.h"
 #include "formato.h"
 #include "host_tessel.h"

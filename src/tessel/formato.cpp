@@ -64,11 +64,12 @@ void controllaFormato(const QString& formato, const QStringList& ammessi)
                            ammessi.join(QStringLiteral(", ")) + u')');
 }
 
-QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato)
+QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato, const QString& voce)
 {
     controllaFormato(formato, {QStringLiteral("valore"), QStringLiteral("json"), QStringLiteral("env")});
+    // The item's name beside the values, never among them: any text can be a field's name.
     if (formato == QLatin1String("json"))
-        return QByteArray::fromStdString(valori.dump()) + '\n';
+        return QByteArray::fromStdString(Json{{"voce", u8(voce)}, {"campi", valori}}.dump()) + '\n';
     QStringList nomi = campi;
     if (nomi.contains(QStringLiteral("*")) || nomi.isEmpty()) {
         nomi.clear();

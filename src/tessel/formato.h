@@ -9,9 +9,10 @@ namespace serrapasso {
 
 // How `tessel chiedi` prints the values it received:
 //   valore  each requested field's value on its own line, in the order asked
-//   json    one JSON object {field: value}
+//   json    one JSON object {"voce": the item's name, "campi": {field: value}}
 //   env     NAME='value' lines for a shell's eval (NAME: the field in capitals)
-QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato);
+QByteArray formatta(const Json& valori, const QStringList& campi, const QString& formato,
+                    const QString& voce = QString());
 
 // Raises ErroreTessel unless `formato` is one of `ammessi`: checked before
 // anything is asked, not after a person has approved.

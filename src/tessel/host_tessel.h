@@ -21,6 +21,8 @@ public:
     const Protocollo& protocollo() const { return m_protocollo; }
     PostinoHost& postino() { return *m_postino; }
     ArchivioHost& archivio() { return *m_archivio; }
+    // The group's genesis key, as pinned when pairing.
+    QString genesi() const { return testoDi(membro(m_configurazione, "genesi")); }
 
     // The group as this computer folds it itself from the ledger, pinned to
     // the genesis it learnt when pairing: the relay's word is never taken for

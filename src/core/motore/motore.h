@@ -148,6 +148,13 @@ private:
     QCoro::Task<> _rispondi(RichiestaInArrivo richiesta, Scelta scelta,
                             std::optional<QString> nota = std::nullopt);
     QCoro::Task<> _deposita(QString permesso, Voce voce, QString bustaPub, QStringList campi);
+    // In place of the deposit of a permission whose item this device saw and
+    // no longer finds (renamed or deleted): a seal that says so, so that the
+    // relay stops serving the old values and tessel asks a person again.
+    QCoro::Task<> _depositaMancante(QString permesso, QString voce, QString bustaPub);
+    QCoro::Task<> _scriviRevisioniDepositate();
+    // What revisioni_depositate holds for a permission whose item went.
+    static inline const QString revisioneMancante = QStringLiteral("-");
     Campi _valori(const Voce& voce, const QStringList& campi) const;
 
     // Store requests.

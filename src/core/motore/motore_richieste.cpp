@@ -77,7 +77,8 @@ QCoro::Task<> Motore::_nuovaRichiesta(Json busta, std::optional<QString> firmaTo
     r.voce = voce;
     r.motivo = testoDi(membro(dati, "motivo"));
     r.sessionePub = membri::testo(sessione, "pub");
-    r.etichetta = membri::testoOpzionale(sessione, "etichetta").value_or(membri::testo(sessione, "id"));
+    r.sessione = membri::testo(sessione, "id");
+    r.etichetta = membri::testoOpzionale(sessione, "etichetta").value_or(r.sessione);
     for (const Json& campo : membri::lista(dati, "campi")) {
         if (!campo.is_string())
             throw membri::tipoSbagliato("campi", "una lista di testi");
@@ -291,6 +292,27 @@ QCoro::Task<> Motore::_deposita(QString permesso, Voce voce, QString bustaPub, Q
     if (!vivo)
         co_return;
     m_revisioniDepositate.insert(permesso, voce.revisione);
+    co_await _scriviRevisioniDepositate();
+}
+
+QCoro::Task<> Motore::_depositaMancante(QString permesso, QString voce, QString bustaPub)
+{
+    QPointer<Motore> vivo(this);
+    const Json sigillato{
+        {"permesso", u8(permesso)}, {"voce", u8(voce)}, {"campi", Json::object()}, {"mancante", true}};
+    const Json dati{{"permesso", u8(permesso)},  {"voce", u8(voce)},
+                    {"busta_pub", u8(bustaPub)}, {"sigillo", u8(m_protocollo.sigilla(sigillato, bustaPub))},
+                    {"revisione_voce", nullptr}, {"creato", m_protocollo.adesso()}};
+    Json busta = m_protocollo.busta(QStringLiteral("deposito"), dati, *m_io);
+    co_await _post(QStringLiteral("/v1/depositi"), std::move(busta));
+    if (!vivo)
+        co_return;
+    m_revisioniDepositate.insert(permesso, revisioneMancante);
+    co_await _scriviRevisioniDepositate();
+}
+
+QCoro::Task<> Motore::_scriviRevisioniDepositate()
+{
     Json revisioni = Json::object();
     for (auto it = m_revisioniDepositate.cbegin(); it != m_revisioniDepositate.cend(); ++it)
         revisioni[u8(it.key())] = u8(it.value());

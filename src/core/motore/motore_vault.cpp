@@ -52,7 +52,17 @@ QCoro::Task<> Motore::aggiornaVault()
             } else if (p.host != QLatin1String("*")) {
                 voce = _catalogo(p.voce, p.host);
             }
-            if (!voce || m_revisioniDepositate.value(p.id) == voce->revisione)
+            if (!voce) {
+                // Only what this device deposited and saw go: another device's view of
+                // the vault (a collection it cannot read) says nothing of the item.
+                const QString vista = m_revisioniDepositate.value(p.id);
+                if (!eVoceNomi(p.voce) && !vista.isEmpty() && vista != revisioneMancante)
+                    co_await _depositaMancante(p.id, p.voce, p.bustaPub);
+                if (!vivo)
+                    co_return;
+                continue;
+            }
+            if (m_revisioniDepositate.value(p.id) == voce->revisione)
                 continue;
             co_await _deposita(p.id, *voce, p.bustaPub, p.campi);
             if (!vivo)

@@ -19,6 +19,7 @@ struct RichiestaInArrivo
     QString voce;     // as the agent wrote it
     QString motivo;
     QString sessionePub;
+    QString sessione;  // the session envelope's id: its requests are one agent's burst
     QString etichetta; // the session's label, else its id
     QStringList campi;
     std::optional<QString> tokenFirmaPub;

@@ -1,9 +1,12 @@
 #include "righe_in_attesa.h"
 
+#include "app_stato/raffiche.h"
 #include "app_stato/testo_semplice.h"
 #include "core/motore/descrivi_azione.h"
 
 #include <algorithm>
+#include <QHash>
+#include <QSet>
 
 namespace serrapasso {
 
@@ -151,6 +154,24 @@ RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato)
     return r;
 }
 
+RigaInAttesa rigaRaffica(const QList<const RichiestaInArrivo*>& richieste, const Stato& stato)
+{
+    const RichiestaInArrivo& prima = *richieste.front();
+    RigaInAttesa r{QStringLiteral("raffica"), prima.id, QStringLiteral("elenco-fatto"), {}, {}, {}, false};
+    const QString host = nome(prima.hostNome.isEmpty() ? nomeHost(stato, prima.host) : prima.hostNome);
+    r.titolo = QString::number(richieste.size()) + QStringLiteral(" richieste da ") + host;
+    QStringList voci;
+    for (const RichiestaInArrivo* q : richieste)
+        voci.append(q->soloNomi()
+                        ? QStringLiteral("elenco dei nomi")
+                        : QStringLiteral("«") + nome(q->voceTrovata ? q->voceTrovata->nome : q->voce) +
+                              QStringLiteral("»"));
+    r.sottotitolo =
+        testoSemplice(voci.join(QStringLiteral(", ")), massimoMotivo) + u'\n' + nome(prima.etichetta);
+    r.evidenza = QStringLiteral("contenitore-secondario");
+    return r;
+}
+
 QString testoNessunaRichiesta(bool titolare)
 {
     QString testo =
@@ -173,8 +194,23 @@ QList<RigaInAttesa> righeInAttesa(const Motore& motore)
         righe.append(rigaAmend(*a, stato));
     for (const StoreInArrivo* s : perScadenza(motore.store()))
         righe.append(rigaStore(*s, stato));
-    for (const RichiestaInArrivo* q : perScadenza(motore.richieste()))
-        righe.append(rigaRichiesta(*q, stato));
+    // A burst's row stands where its earliest request would.
+    QHash<QString, QList<const RichiestaInArrivo*>> perRaffica;
+    for (const Raffica& raffica : raffiche(motore))
+        for (const QString& id : raffica.ids)
+            perRaffica[chiaveRaffica(*motore.richieste().trova(raffica.ids.front()))].append(
+                motore.richieste().trova(id));
+    QSet<QString> mostrate;
+    for (const RichiestaInArrivo* q : perScadenza(motore.richieste())) {
+        const QString chiave = chiaveRaffica(*q);
+        const auto raffica = perRaffica.constFind(chiave);
+        if (raffica == perRaffica.cend())
+            righe.append(rigaRichiesta(*q, stato));
+        else if (!mostrate.contains(chiave)) {
+            mostrate.insert(chiave);
+            righe.append(rigaRaffica(*raffica, stato));
+        }
+    }
     return righe;
 }
 

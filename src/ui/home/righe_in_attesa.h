@@ -12,7 +12,7 @@ namespace serrapasso {
 // decided here, without widgets, so it is tested on hand-built items.
 struct RigaInAttesa
 {
-    QString tipo; // "proposta", "abbinamento", "amend", "store", "richiesta"
+    QString tipo; // "proposta", "abbinamento", "amend", "store", "richiesta", "raffica"
     QString id;
     QString icona;  // a meaning for icon()
     QString titolo; // outside text made plain already
@@ -23,7 +23,8 @@ struct RigaInAttesa
 
 // Everything that waits in one engine, in the home screen's order: proposals
 // and pairings in arrival order, then amends, stores and access requests,
-// each sorted by expiry, earliest first.
+// each sorted by expiry, earliest first. The requests of one burst are one
+// row, in the place of its earliest.
 QList<RigaInAttesa> righeInAttesa(const Motore& motore);
 
 // The row of one item.
@@ -32,6 +33,8 @@ RigaInAttesa rigaAbbinamento(const Abbinamento& a, const Stato& stato, bool puoC
 RigaInAttesa rigaAmend(const AmendInArrivo& a, const Stato& stato);
 RigaInAttesa rigaStore(const StoreInArrivo& s, const Stato& stato);
 RigaInAttesa rigaRichiesta(const RichiestaInArrivo& q, const Stato& stato);
+// A burst's row (its requests in the order listed): its id is the first request's.
+RigaInAttesa rigaRaffica(const QList<const RichiestaInArrivo*>& richieste, const Stato& stato);
 
 // The text of the empty list.
 QString testoNessunaRichiesta(bool titolare);

@@ -1,10 +1,12 @@
 #include "apri_scheda.h"
 
 #include "app_stato/app_stato.h"
+#include "app_stato/raffiche.h"
 #include "l10n/lingua.h"
 #include "scheda_abbinamento.h"
 #include "scheda_amend.h"
 #include "scheda_proposta.h"
+#include "scheda_raffica.h"
 #include "scheda_richiesta.h"
 #include "scheda_store.h"
 #include "ui/navigatore.h"
@@ -18,7 +20,7 @@ namespace {
 
 GruppoApp* gruppoDi(AppStato& app, const QString& tipo, const QString& id)
 {
-    if (tipo == QLatin1String("richiesta"))
+    if (tipo == QLatin1String("richiesta") || tipo == QLatin1String("raffica"))
         return app.gruppoDiRichiesta(id);
     if (tipo == QLatin1String("store"))
         return app.gruppoDiStore(id);
@@ -42,6 +44,18 @@ SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& i
     if (tipo == QLatin1String("richiesta"))
         if (const RichiestaInArrivo* r = m.richieste().trova(id))
             return new SchedaRichiesta(app, *g, *r, testi);
+    // A burst by any request it lists; one left alone is shown as itself.
+    if (tipo == QLatin1String("raffica")) {
+        const std::optional<Raffica> raffica = rafficaDi(m, id);
+        if (!raffica) {
+            const RichiestaInArrivo* r = m.richieste().trova(id);
+            return r ? new SchedaRichiesta(app, *g, *r, testi) : nullptr;
+        }
+        QList<RichiestaInArrivo> richieste;
+        for (const QString& suo : raffica->ids)
+            richieste.append(*m.richieste().trova(suo));
+        return new SchedaRaffica(app, *g, std::move(richieste), testi);
+    }
     if (tipo == QLatin1String("store"))
         if (const StoreInArrivo* s = m.store().trova(id))
             return new SchedaStore(app, *g, *s, testi);

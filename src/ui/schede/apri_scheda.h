@@ -11,7 +11,7 @@ class Navigatore;
 class SchedaDecisione;
 
 // The card of a pending item ("richiesta", "store", "amend", "proposta",
-// "abbinamento"),
+// "abbinamento", or "raffica" with the id of any request the burst lists),
 // bound to the item's group, in the language given; none when nothing of
 // that kind waits under the id.
 SchedaDecisione* creaScheda(AppStato& app, const QString& tipo, const QString& id, const Testi& testi);
