@@ -27,6 +27,11 @@ template <> struct AccessoProve<Motore>
     }
     // The relay's word that a proposal was decided elsewhere.
     static QCoro::Task<> decisa(Motore& motore, QString id) { return motore._decisa(std::move(id)); }
+    // The item revision this device last deposited for a permission ("-": the item went).
+    static QString revisioneDepositata(const Motore& motore, const QString& permesso)
+    {
+        return motore.m_revisioniDepositate.value(permesso);
+    }
 };
 
 } // namespace serrapasso
