@@ -8,6 +8,7 @@
 #include "core/stato/modi.h"
 #include "e2e/banco.h"
 #include "supporto/ciclo_bench.h"
+#include "supporto/portachiavi_presente.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,9 +16,6 @@
 #include <QCoreApplication>
 #include <QCoroProcess>
 #include <QCoroTimer>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -126,18 +124,6 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
 }
 
 } // namespace
-
-// The devices keep their keys in the secure store: without one every wait would last for ever.
-bool portachiaviPresente()
-{
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    const QString servizio = QStringLiteral("org.freedesktop.secrets");
-    const QDBusReply<QStringList> attivabili = bus.interface()->activatableServiceNames();
-    return bus.interface()->isServiceRegistered(servizio).value() ||
-           (attivabili.isValid() && attivabili.value().contains(servizio));
-}
 
 int main(int argc, char** argv)
 {

@@ -3,12 +3,14 @@
 #include "core/proto/base64url.h"
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/sodio.h"
+#include "core/stato/modi.h"
 #include "raffiche.h"
 #include "testo_semplice.h"
 
 #include <algorithm>
 #include <QStandardPaths>
 #include <QUuid>
+#include <vector>
 
 namespace serrapasso {
 
@@ -582,7 +584,17 @@ QCoro::Task<QStringList> AppStato::decidiTutte(QStringList ids, Scelta scelta)
     const bool ok = co_await _verificaScelta(oggetto, scelta);
     if (!vivo || !ok)
         co_return decise;
+    // Once and refusals write nothing to the ledger: answered side by side.
+    // Lasting ones each publish a permission: one after the other.
+    const bool insieme = scelta.modo == modo::unaVolta || scelta.modo == modo::rifiuta;
+    std::vector<std::pair<QString, QCoro::Task<bool>>> inCorso;
     std::optional<QString> errore;
+    const auto esito = [this, &decise, &errore](const QString& id, bool fatto) {
+        if (fatto)
+            decise.append(id);
+        else if (m_errore)
+            errore = m_errore;
+    };
     for (const QString& id : std::as_const(daDecidere)) {
         // Looked up at each step: a group dropped or a request settled meanwhile is skipped.
         Motore* motore = nullptr;
@@ -591,16 +603,26 @@ QCoro::Task<QStringList> AppStato::decidiTutte(QStringList ids, Scelta scelta)
         if (!motore)
             continue;
         Decisione decisione = [motore, id, scelta] { return motore->decidi(id, scelta); };
-        const bool fatto = co_await _decidiCon(std::move(decisione), QStringLiteral("risposta: "),
+        QCoro::Task<bool> compito = _decidiCon(std::move(decisione), QStringLiteral("risposta: "),
                                                QStringLiteral("un altro dispositivo aveva già risposto"));
+        if (insieme) {
+            inCorso.emplace_back(id, std::move(compito));
+            continue;
+        }
+        const bool fatto = co_await std::move(compito);
         if (!vivo)
             co_return decise;
-        if (fatto)
-            decise.append(id);
-        else if (m_errore)
-            errore = m_errore;
+        esito(id, fatto);
     }
-    // The last failure stays in the status text, not wiped by the next success.
+    // Every one is awaited, even once the state is gone: each ends by itself.
+    for (auto& [id, compito] : inCorso) {
+        const bool fatto = co_await std::move(compito);
+        if (vivo)
+            esito(id, fatto);
+    }
+    if (!vivo)
+        co_return decise;
+    // The last failure stays in the status text, not wiped by a later success.
     if (errore && !m_errore) {
         m_errore = errore;
         _notifica();

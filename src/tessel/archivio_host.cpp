@@ -3,12 +3,15 @@
 #include "errore_tessel.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,6 +143,48 @@ QCoro::Task<> ArchivioHost::salvaSegreto(QString nome, QByteArray valore)
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
         f.write(valore) != valore.size() || !f.commit())
         throw ErroreTessel(QStringLiteral("non riesco a scrivere ") + f.fileName());
+}
+
+namespace {
+
+// An exclusive lock on a file of the folder, for as long as the object lives.
+class Blocco
+{
+public:
+    explicit Blocco(const QString& file)
+        : m_fd(::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        if (m_fd < 0)
+            throw ErroreTessel(QStringLiteral("non riesco ad aprire ") + file);
+    }
+    ~Blocco() { ::close(m_fd); } // closing releases the lock
+    Blocco(const Blocco&) = delete;
+    Blocco& operator=(const Blocco&) = delete;
+    bool prendi() { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+QCoro::Task<QByteArray> ArchivioHost::segretoOCrea(QString nome, std::function<QByteArray()> nuovo)
+{
+    if (std::optional<QByteArray> gia = co_await segreto(nome))
+        co_return *gia;
+    Blocco blocco(QDir(m_cartella).filePath(QStringLiteral("segreti.lock")));
+    // Another tessel may hold it across its own secure-store calls: waited for, not for ever.
+    for (int tentativo = 0; !blocco.prendi(); ++tentativo) {
+        if (tentativo >= 500)
+            throw ErroreTessel(QStringLiteral("un altro tessel tiene occupato ") + m_cartella);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    // Read again under the lock: the one that held it may have made it.
+    if (std::optional<QByteArray> fatto = co_await segreto(nome))
+        co_return *fatto;
+    const QByteArray valore = nuovo();
+    co_await salvaSegreto(nome, valore);
+    co_return valore;
 }
 
 QCoro::Task<> ArchivioHost::togliSegreto(QString nome)

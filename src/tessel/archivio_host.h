@@ -3,6 +3,7 @@
 #include "core/proto/json.h"
 #include "piattaforma/custode_segreti.h"
 
+#include <functional>
 #include <optional>
 #include <QCoroTask>
 
@@ -28,6 +29,10 @@ public:
     QCoro::Task<std::optional<QByteArray>> segreto(QString nome);
     QCoro::Task<> salvaSegreto(QString nome, QByteArray valore);
     QCoro::Task<> togliSegreto(QString nome);
+    // The secret `nome`, made with `nuovo` and kept when there is none yet:
+    // one process at a time (a lock in the folder), so agents that start
+    // many tessel at once in a new session all get the same key.
+    QCoro::Task<QByteArray> segretoOCrea(QString nome, std::function<QByteArray()> nuovo);
 
     // What a command waiting for request `id` needs to take the wait up again
     // (never a secret); none when nothing of that id waits here.

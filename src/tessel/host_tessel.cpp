@@ -117,13 +117,13 @@ void HostTessel::scegliSessione(const QString& id, const QString& etichetta)
 QCoro::Task<CoppiaBusta> HostTessel::coppiaSessione()
 {
     const QString nome = QStringLiteral("sessione-") + m_sessione;
-    std::optional<QByteArray> seme = co_await m_archivio->segreto(nome);
-    if (!seme) {
-        seme = QByteArray(32, Qt::Uninitialized);
-        randombytes_buf(seme->data(), 32);
-        co_await m_archivio->salvaSegreto(nome, *seme);
-    }
-    co_return CoppiaBusta::daSeme(*seme);
+    std::function<QByteArray()> nuovo = [] {
+        QByteArray seme(32, Qt::Uninitialized);
+        randombytes_buf(seme.data(), 32);
+        return seme;
+    };
+    const QByteArray seme = co_await m_archivio->segretoOCrea(nome, std::move(nuovo));
+    co_return CoppiaBusta::daSeme(seme);
 }
 
 Json HostTessel::bustaSessione(const CoppiaBusta& coppia) const

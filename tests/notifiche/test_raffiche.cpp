@@ -122,6 +122,41 @@ TEST_F(Raffica, UnaNotificaPerLaSessioneEUnaPressionePerCioCheMostrava)
     }(this));
 }
 
+// Agents start many tessel at once in a session nobody used yet: every one
+// signs with the same session key, so one press opens every seal.
+TEST_F(Raffica, TanteInsiemeInUnaSessioneNuova)
+{
+    attendi([](Raffica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-insieme"));
+        ServerNotifiche& server = fuori.server;
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+        std::vector<std::unique_ptr<QProcess>> p;
+        for (int i = 0; i < 6; ++i)
+            p.push_back(t->banco.tessel(chiedi(QStringLiteral("sito/db"), QStringLiteral("nuova"))));
+        QString prima;
+        for (int i = 0; i < 6; ++i) {
+            const auto r = co_await t->anna.prossimo<EvRichiesta>();
+            if (prima.isEmpty())
+                prima = r->richiesta.id;
+        }
+        const QString tutte = QStringLiteral("tutte-una-volta|") + prima;
+        co_await finche(
+            [&server, &tutte] {
+                const auto n = ultimaCon(server, tutte);
+                return n && n->titolo.startsWith(u'6');
+            },
+            "la raffica di sei");
+        fuori.bus.send(azione(ultimaCon(server, tutte)->id, tutte));
+        for (auto& processo : p) {
+            const Uscita u = co_await Banco::fine(processo.get());
+            EXPECT_EQ(u.codice, 0) << u.err.toStdString();
+            EXPECT_EQ(u.out, QStringLiteral("s3gr3t0\n"));
+        }
+    }(this));
+}
+
 // "Tutte 30 min" only when every request listed admits it; one decided on
 // another device is skipped, with no second answer; two sessions are two
 // notifications.

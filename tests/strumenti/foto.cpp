@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoroTimer>
 #include <QDialog>
 #include <QDir>
@@ -304,6 +305,58 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
 }
 
 // The group and keys sections, their dialogs and the new-item page, as an owner and as a colleague.
+// Bursts: the home row and the card, with every request admitting "30 min",
+// with one whose limit forbids it, with one that can only be refused, and
+// with one unchecked. Refused afterwards, so later pictures are as before.
+QCoro::Task<> raffiche(QApplication& app, QString cartella, Banco& banco, DispositivoApp& io)
+{
+    AppStato::Operazione limite = [](Motore& m) {
+        return m.impostaLimite(QStringLiteral("blog/admin"), QStringLiteral("una-volta"));
+    };
+    co_await io.app().esegui(std::move(limite));
+    struct Chiesta
+    {
+        const char* sessione;
+        const char* voce;
+        const char* campi;
+    };
+    const Chiesta chieste[] = {{"raffica", "sito/db", "username,password"},
+                               {"raffica", "sito/smtp", "password"},
+                               {"raffica", "sito/db", "uri"},
+                               {"raffica-limitata", "sito/db", "password"},
+                               {"raffica-limitata", "blog/admin", "password"},
+                               {"raffica-mancante", "sito/db", "password"},
+                               {"raffica-mancante", "sito/manca", "password"}};
+    std::vector<std::unique_ptr<QProcess>> agenti;
+    QHash<QString, QString> prima;
+    QStringList tutte;
+    for (const Chiesta& c : chieste) {
+        agenti.push_back(banco.tessel(Banco::chiedi(
+            QString::fromLatin1(c.voce), QString::fromLatin1(c.sessione), QString::fromLatin1(c.campi))));
+        const auto r = co_await io.prossimo<EvRichiesta>();
+        if (!prima.contains(QString::fromLatin1(c.sessione)))
+            prima.insert(QString::fromLatin1(c.sessione), r->richiesta.id);
+        tutte.append(r->richiesta.id);
+    }
+    scatta(app, io.app(), cartella, QStringLiteral("home-raffiche"));
+    for (const char* nome : {"raffica", "raffica-limitata", "raffica-mancante"})
+        scatta(app, io.app(), cartella, QString::fromLatin1(nome), prima.value(QString::fromLatin1(nome)),
+               QStringLiteral("raffica"));
+    Sopra spuntata;
+    spuntata.id = prima.value(QStringLiteral("raffica"));
+    spuntata.tipo = QStringLiteral("raffica");
+    spuntata.dopo = [](QWidget* finestra) {
+        if (auto* spunta = finestra->findChild<QCheckBox*>(QStringLiteral("raffica.scelta.1")))
+            spunta->setChecked(false);
+    };
+    scatta(app, io.app(), cartella, QStringLiteral("raffica-spuntata"), spuntata);
+
+    const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
+    co_await io.app().decidiTutte(tutte, no);
+    for (auto& p : agenti)
+        co_await Banco::fine(p.get());
+}
+
 QCoro::Task<> gruppoEChiavi(QApplication& app, QString cartella, Banco& banco, DispositivoApp& io)
 {
     AppStato::Operazione sito = [](Motore& m) {
@@ -582,6 +635,8 @@ QCoro::Task<> tutte(QApplication& app, QString cartella)
             std::fprintf(stderr, "foto: la richiesta %s non è in attesa\n", qPrintable(nome));
     for (const auto& [nome, id] : schede)
         scatta(app, io.app(), cartella, QStringLiteral("richiesta-") + nome, id);
+
+    co_await raffiche(app, cartella, banco, io);
 
     // Writes: a store that falls back to the Inbox, one that can only be refused, an amend, a proposal.
     const auto file = [&banco](const char* nome, const QByteArray& valore) {

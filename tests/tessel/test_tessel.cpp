@@ -150,7 +150,9 @@ TEST_F(Tessel, UnaVoltaRifiutataENelFormatoChiesto)
             200);
         Uscita u = co_await Tessel::fine(p.get());
         EXPECT_EQ(u.codice, 0) << u.err.toStdString();
-        EXPECT_EQ(Json::parse(u.out.toStdString()), valori);
+        // The item's name beside the values, never among them.
+        const Json atteso{{"voce", "sito/db"}, {"campi", valori}};
+        EXPECT_EQ(Json::parse(u.out.toStdString()), atteso);
 
         p = t->avvia(chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
         const Json m2 = co_await t->anna.prossimo(QStringLiteral("richiesta"));
