@@ -291,5 +291,17 @@ int main(int argc, char** argv)
     QStringList modi = QCoreApplication::arguments().mid(1);
     if (modi.isEmpty())
         modi = {QStringLiteral("sqlite")};
+    for (const QString& voce : std::as_const(modi)) {
+        const QString modo = voce.section(u'=', 0, 0);
+        if (modo != QLatin1String("sqlite") && modo != QLatin1String("postgresql") &&
+            modo != QLatin1String("postgresql-2")) {
+            std::fprintf(
+                stderr,
+                "bench-postino: modo sconosciuto: %s\n"
+                "uso: bench-postino [sqlite] [postgresql] [postgresql-2] [MODO=/percorso/di/postino …]\n",
+                qPrintable(modo));
+            return 2;
+        }
+    }
     return eseguiNelCiclo(tutti(modi), "bench-postino");
 }

@@ -305,13 +305,14 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
 }
 
 // The group and keys sections, their dialogs and the new-item page, as an owner and as a colleague.
-// Bursts: the home row and the card, with every request admitting "30 min",
+// Bursts (fields the token given above does not cover, so a person is asked):
+// the home row and the card, with every request admitting "30 min",
 // with one whose limit forbids it, with one that can only be refused, and
 // with one unchecked. Refused afterwards, so later pictures are as before.
 QCoro::Task<> raffiche(QApplication& app, QString cartella, Banco& banco, DispositivoApp& io)
 {
     AppStato::Operazione limite = [](Motore& m) {
-        return m.impostaLimite(QStringLiteral("blog/admin"), QStringLiteral("una-volta"));
+        return m.impostaLimite(QStringLiteral("personale/banca"), QStringLiteral("una-volta"));
     };
     co_await io.app().esegui(std::move(limite));
     struct Chiesta
@@ -323,9 +324,9 @@ QCoro::Task<> raffiche(QApplication& app, QString cartella, Banco& banco, Dispos
     const Chiesta chieste[] = {{"raffica", "sito/db", "username,password"},
                                {"raffica", "sito/smtp", "password"},
                                {"raffica", "sito/db", "uri"},
-                               {"raffica-limitata", "sito/db", "password"},
-                               {"raffica-limitata", "blog/admin", "password"},
-                               {"raffica-mancante", "sito/db", "password"},
+                               {"raffica-limitata", "sito/db", "username"},
+                               {"raffica-limitata", "personale/banca", "password"},
+                               {"raffica-mancante", "sito/db", "uri"},
                                {"raffica-mancante", "sito/manca", "password"}};
     std::vector<std::unique_ptr<QProcess>> agenti;
     QHash<QString, QString> prima;

@@ -9,7 +9,7 @@ namespace serrapasso::prova {
 
 // Awaits a benchmark's task on the application's loop and quits when it is
 // done; returns the exit code.
-inline QCoro::Task<> eseguiEChiudi(QCoro::Task<> compito, const char* nome, int* esito)
+inline QCoro::Task<> eseguiEChiudi(QCoro::Task<> compito, const char* nome, int* esito, bool* finito)
 {
     try {
         co_await std::move(compito);
@@ -17,14 +17,19 @@ inline QCoro::Task<> eseguiEChiudi(QCoro::Task<> compito, const char* nome, int*
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", nome, e.what());
     }
+    *finito = true;
     QCoreApplication::quit();
 }
 
 inline int eseguiNelCiclo(QCoro::Task<> compito, const char* nome)
 {
     int esito = 1;
-    auto portatore = eseguiEChiudi(std::move(compito), nome, &esito);
-    QCoreApplication::exec();
+    bool finito = false;
+    auto portatore = eseguiEChiudi(std::move(compito), nome, &esito, &finito);
+    // A task that ends before its first wait (bad arguments) quit before the
+    // loop ran, and quit() outside a loop is lost: the loop would never end.
+    if (!finito)
+        QCoreApplication::exec();
     return esito;
 }
 
