@@ -10,7 +10,10 @@
 // host on the process a hash of its key picks: half of all answers cross
 // processes, the worst case a balancer can make of one group.
 // One line per store: modo=<store> req_s=<n> p50_ms=<n> p99_ms=<n>
-// rss_mib=<n> (the relays' peak RSS, summed) cpu_postino_s cpu_postgres_s.
+// rss_mib=<n> (the relays' peak RSS, summed) cpu_postino_s cpu_postgres_s,
+// after one with the relay's CPU per request beside what five signature
+// checks cost on this machine (cpu_postino_ms_req, firme_ms_req, their ratio),
+// and one with the bench's own CPU (cpu_clienti_s): it shares the cores.
 
 #include "postino/clienti_di_prova.h"
 #include "postino/host_di_prova.h"
@@ -147,6 +150,23 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
 }
 
 // Requests a second of each run, in order.
+// What the signatures alone cost per request: about five Ed25519 checks
+// (the host's request and session envelopes, the device's answer, the signed
+// headers of the calls), timed here on this machine.
+double firmeMsPerRichiesta()
+{
+    const Protocollo protocollo;
+    const Firmatario chi = chiave(7);
+    const Json busta =
+        protocollo.busta(QStringLiteral("prova"), Json{{"id", "x"}, {"campi", {"password"}}}, chi);
+    constexpr int giri = 4000;
+    const auto inizio = Orologio::now();
+    for (int i = 0; i < giri; ++i)
+        (void)protocollo.apri(busta);
+    const double ms = std::chrono::duration<double, std::milli>(Orologio::now() - inizio).count();
+    return 5.0 * ms / giri;
+}
+
 struct Misure
 {
     std::vector<double> reqS, p50;
@@ -256,10 +276,15 @@ QCoro::Task<> carico(QString modo, QString programma, std::shared_ptr<Misure> mi
         rss += rssPiccoMib(p->pid());
     std::printf("modo=%s richieste=%zu secondi=%.2f errori=%d cpu_clienti_s=%.2f\n", qPrintable(modo),
                 tutte.size(), secondi, errori, cpuSecondi(QCoreApplication::applicationPid()) - cpuNostra);
+    const double cpuRelay = cpuPostini() - cpuPostino;
+    const double msPerRichiesta = 1000.0 * cpuRelay / static_cast<double>(tutte.size());
+    const double firme = firmeMsPerRichiesta();
+    std::printf("modo=%s cpu_postino_ms_req=%.3f firme_ms_req=%.3f rapporto_firme=%.2f\n", qPrintable(modo),
+                msPerRichiesta, firme, msPerRichiesta / firme);
     std::printf(
         "modo=%s req_s=%.0f p50_ms=%.2f p99_ms=%.2f rss_mib=%.1f cpu_postino_s=%.2f cpu_postgres_s=%.2f\n",
         qPrintable(modo), static_cast<double>(tutte.size()) / secondi, quantile(0.50), quantile(0.99), rss,
-        cpuPostini() - cpuPostino, cpuPostgres() - cpuServer);
+        cpuRelay, cpuPostgres() - cpuServer);
     std::fflush(stdout);
     misure->reqS.push_back(static_cast<double>(tutte.size()) / secondi);
     misure->p50.push_back(quantile(0.50));

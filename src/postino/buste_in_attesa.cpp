@@ -1,5 +1,7 @@
 #include "buste_in_attesa.h"
 
+#include "indice_destinatari.h"
+
 #include <algorithm>
 #include <QSet>
 
@@ -31,30 +33,7 @@ bool puoRicevere(const Stato& stato, const QString& dispositivo, const Pendente&
 
 QStringList destinatari(const Stato& stato, const Pendente& pendente)
 {
-    QStringList chi;
-    const bool proposta = pendente.tipo == QLatin1String("proposta");
-    const QString voce = pendente.voce();
-    // What depends only on the host is judged once, not once per device.
-    if (proposta) {
-        const Persona* proponente = stato.personaDi(pendente.host);
-        if (!proponente || !proponente->titolare())
-            return chi;
-    } else if (!stato.hostPuoChiedere(pendente.host, voce)) {
-        return chi;
-    }
-    QHash<QString, bool> perPersona;
-    for (const auto& [pub, dispositivo] : stato.dispositivi()) {
-        const Persona* persona = stato.personaDi(pub);
-        if (!persona)
-            continue;
-        auto it = perPersona.find(persona->email);
-        if (it == perPersona.end())
-            it = perPersona.insert(persona->email,
-                                   proposta ? persona->titolare() : stato.puoApprovare(persona->email, voce));
-        if (*it)
-            chi.append(pub);
-    }
-    return chi;
+    return IndiceDestinatari(stato).destinatari(stato, pendente);
 }
 
 Pendenti::Pendenti(ArchivioPostino& archivio, Protocollo protocollo)

@@ -148,7 +148,10 @@ int main(int argc, char** argv)
             static_cast<int>(std::min<qint64>(positivo(opzioni, abbinamentiInAttesa), 100'000));
         scelte.paginaRegistro = static_cast<int>(std::min<qint64>(positivo(opzioni, pagina), 5000));
 
-        Postino postino(archivioPostino, scelte, Protocollo());
+        // Each envelope's signature is checked once, however often it comes back.
+        Protocollo protocollo;
+        protocollo.usaMemoriaFirme(std::make_shared<MemoriaFirme>());
+        Postino postino(archivioPostino, scelte, std::move(protocollo));
         ServerPostino server(postino);
         std::optional<QSslConfiguration> tls;
         if (opzioni.isSet(certificato) || opzioni.isSet(chiave))

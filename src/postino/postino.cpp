@@ -221,18 +221,23 @@ const QStringList& Postino::destinatariDi(const Pendente& pendente)
     const qint64 t = adesso();
     if (t != m_secondoDestinatari) {
         m_destinatari.clear();
+        m_indice.reset();
         m_secondoDestinatari = t;
     }
     const QString chiave = pendente.tipo + u'\n' + pendente.host + u'\n' + pendente.voce();
     auto it = m_destinatari.find(chiave);
-    if (it == m_destinatari.end())
-        it = m_destinatari.insert(chiave, destinatari(stato(), pendente));
+    if (it == m_destinatari.end()) {
+        if (!m_indice)
+            m_indice.emplace(stato());
+        it = m_destinatari.insert(chiave, m_indice->destinatari(stato(), pendente));
+    }
     return *it;
 }
 
 void Postino::dopoIlRegistro(const Json& record, bool nostro)
 {
     m_destinatari.clear();
+    m_indice.reset();
     const qint64 seq = record["seq"].get<qint64>();
     m_sportello.inviaATutti(Json{
         {"tipo", "registro"}, {"voci", Json::array({record})}, {"impronta", u8(m_registro.impronta(seq))}});

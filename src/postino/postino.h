@@ -5,6 +5,7 @@
 #include "buste_in_attesa.h"
 #include "depositi.h"
 #include "guardia_intestazioni.h"
+#include "indice_destinatari.h"
 #include "limite_frequenza.h"
 #include "opzioni_postino.h"
 #include "registro_postino.h"
@@ -107,6 +108,7 @@ private:
     std::unique_ptr<TraProcessi> m_altri; // only on a shared database
     QTimer m_scadenze;
     QHash<QString, QStringList> m_destinatari;
+    std::optional<IndiceDestinatari> m_indice; // for this second and this ledger
     qint64 m_secondoDestinatari = 0;
 };
 

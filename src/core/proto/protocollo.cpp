@@ -119,13 +119,25 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
         throw ErroreProtocollo(QStringLiteral("chiave o firma di lunghezza sbagliata"));
 
     const QString nomeTipo = qs(tipo.get<std::string>()); // a tipo that is not text is a type error
-    if (!verifica(firma, firmato(nomeTipo, dati), chiave))
+    if (!_verifica(firma, firmato(nomeTipo, dati), chiave))
         throw ErroreProtocollo(QStringLiteral("firma non valida"));
 
     Json payload = leggiJson(dati);
     if (!payload.is_object())
         throw ErroreProtocollo(QStringLiteral("dati non oggetto"));
     return payload;
+}
+
+bool Protocollo::_verifica(QByteArrayView firma, const QByteArray& messaggio, QByteArrayView pubblica) const
+{
+    if (!m_memoriaFirme)
+        return verifica(firma, messaggio, pubblica);
+    const QByteArray chiave = MemoriaFirme::chiave(messaggio, pubblica, firma);
+    if (const std::optional<bool> nota = m_memoriaFirme->cerca(chiave))
+        return *nota;
+    const bool valida = verifica(firma, messaggio, pubblica);
+    m_memoriaFirme->metti(chiave, valida);
+    return valida;
 }
 
 QString Protocollo::sigilla(const Json& dati, const QString& destinatarioPub) const

@@ -2,6 +2,7 @@
 
 #include "chiavi.h"
 #include "json.h"
+#include "memoria_firme.h"
 #include "orologio.h"
 
 #include <memory>
@@ -23,6 +24,10 @@ public:
     explicit Protocollo(std::shared_ptr<const Orologio> orologio = Orologio::diSistema());
 
     qint64 adesso() const { return m_orologio->adesso(); }
+
+    // Signatures checked once: every copy of this Protocollo then shares
+    // `memoria` (a relay's; devices and tessel check each envelope once anyway).
+    void usaMemoriaFirme(std::shared_ptr<MemoriaFirme> memoria) { m_memoriaFirme = std::move(memoria); }
     const std::shared_ptr<const Orologio>& orologio() const noexcept { return m_orologio; }
 
     // "serrapasso/v1/" + tipo + "\n": every signature covers the name of what it signs.
@@ -67,7 +72,10 @@ public:
     QString codiceAbbinamento(const QString& pub) const;
 
 private:
+    bool _verifica(QByteArrayView firma, const QByteArray& messaggio, QByteArrayView pubblica) const;
+
     std::shared_ptr<const Orologio> m_orologio;
+    std::shared_ptr<MemoriaFirme> m_memoriaFirme;
 };
 
 } // namespace serrapasso
