@@ -51,6 +51,17 @@ public:
         const auto r = co_await anna.prossimo<EvRichiesta>();
         co_return r->richiesta.id;
     }
+
+    // The item's limit set to "una-volta" by Anna, and in force on her device.
+    QCoro::Task<> soloUnaVolta(QString voce)
+    {
+        AppStato::Operazione limite = [voce](Motore& m) {
+            return m.impostaLimite(voce, QString(modo::unaVolta));
+        };
+        co_await anna.app().esegui(std::move(limite));
+        const Stato& stato = anna.motore().stato();
+        co_await finche([&stato, &voce] { return stato.limiteDi(voce).has_value(); }, "il limite");
+    }
 };
 
 // Two requests of one session are one notification, the single one withdrawn;
@@ -165,12 +176,8 @@ TEST_F(Raffica, LimitiAltriDispositiviEDueSessioni)
     attendi([](Raffica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
         const QString smtp = QStringLiteral("sito/smtp");
-        AppStato::Operazione soloUnaVolta = [smtp](Motore& m) {
-            return m.impostaLimite(smtp, QString(modo::unaVolta));
-        };
-        co_await t->anna.app().esegui(std::move(soloUnaVolta));
+        co_await t->soloUnaVolta(smtp);
         const Stato& stato = t->anna.motore().stato();
-        co_await finche([&stato, &smtp] { return stato.limiteDi(smtp).has_value(); }, "il limite");
         co_await finche([t, &smtp] { return t->anna2.motore().stato().limiteDi(smtp).has_value(); },
                         "il limite sull'altro dispositivo");
 
@@ -236,12 +243,7 @@ TEST_F(Raffica, UnaSceltaCheIlLimiteVietaLasciaLaRichiestaInAttesa)
     attendi([](Raffica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
         const QString smtp = QStringLiteral("sito/smtp");
-        AppStato::Operazione soloUnaVolta = [smtp](Motore& m) {
-            return m.impostaLimite(smtp, QString(modo::unaVolta));
-        };
-        co_await t->anna.app().esegui(std::move(soloUnaVolta));
-        const Stato& stato = t->anna.motore().stato();
-        co_await finche([&stato, &smtp] { return stato.limiteDi(smtp).has_value(); }, "il limite");
+        co_await t->soloUnaVolta(smtp);
         std::vector<std::unique_ptr<QProcess>> p;
         const QString id1 = co_await t->arriva(p, chiedi(QStringLiteral("sito/db"), QStringLiteral("s")));
         const QString id2 = co_await t->arriva(p, chiedi(smtp, QStringLiteral("s")));

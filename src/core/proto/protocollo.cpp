@@ -102,6 +102,11 @@ Json Protocollo::busta(const QString& tipo, const Json& dati, const Firmatario& 
 
 Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAtteso) const
 {
+    return apriTutta(busta, tipoAtteso).dati;
+}
+
+Protocollo::BustaAperta Protocollo::apriTutta(const Json& busta, const std::optional<QString>& tipoAtteso) const
+{
     const Json& v = membro(busta, "v");
     if (!v.is_number() || v != versione)
         throw ErroreProtocollo(QStringLiteral("busta non valida o versione sconosciuta"));
@@ -125,7 +130,7 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
     Json payload = leggiJson(dati);
     if (!payload.is_object())
         throw ErroreProtocollo(QStringLiteral("dati non oggetto"));
-    return payload;
+    return {std::move(payload), dati, chiave};
 }
 
 bool Protocollo::_verifica(QByteArrayView firma, const QByteArray& messaggio, QByteArrayView pubblica) const

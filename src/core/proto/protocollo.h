@@ -38,6 +38,15 @@ public:
     // Verifies the signature over the exact bytes of "dati" and parses them;
     // deciding who may sign is the caller's job.
     Json apri(const Json& busta, const std::optional<QString>& tipoAtteso = std::nullopt) const;
+    // The same, with what was decoded on the way: the exact bytes of "dati"
+    // and the signer's key, for a caller that needs them too (the ledger's fold).
+    struct BustaAperta
+    {
+        Json dati;
+        QByteArray bytes;
+        QByteArray chiave;
+    };
+    BustaAperta apriTutta(const Json& busta, const std::optional<QString>& tipoAtteso = std::nullopt) const;
 
     QString sigilla(const Json& dati, const QString& destinatarioPub) const;
     Json dissigilla(const QString& sigillo, const CoppiaBusta& coppia) const;

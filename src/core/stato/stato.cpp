@@ -18,9 +18,8 @@ namespace {
 }
 
 // What identifies an entry: a digest of its signer and exactly what its signature covers.
-QByteArray improntaFirmata(const QString& tipo, const Json& busta, const QString& chiave)
+QByteArray improntaFirmata(const QString& tipo, const QByteArray& dati, const QString& chiave)
 {
-    const QByteArray dati = ub64u(QByteArrayView(membro(busta, "dati").get_ref<const std::string&>()));
     crypto_generichash_state stato;
     crypto_generichash_init(&stato, nullptr, 0, crypto_generichash_BYTES);
     const QByteArray firmatario = chiave.toLatin1() + '\n';
@@ -46,11 +45,13 @@ Stato::Stato(Protocollo protocollo, std::optional<QString> genesiFissata)
 
 void Stato::applica(const Json& busta, std::optional<qint64> nonPrimaDi)
 {
-    const Json dati = m_protocollo.apri(busta);
+    // Decoded once: the bytes the signature covers and the key serve the digest too.
+    const Protocollo::BustaAperta aperta = m_protocollo.apriTutta(busta);
+    const Json& dati = aperta.dati;
     const QString tipo = qs(membro(busta, "tipo").get<std::string>());
     // The key as its canonical text: a padded spelling of the same key is the same signer.
-    const QString chiave = b64u(ub64u(QByteArrayView(membro(busta, "chiave").get_ref<const std::string&>())));
-    const QByteArray impronta = improntaFirmata(tipo, busta, chiave);
+    const QString chiave = b64u(aperta.chiave);
+    const QByteArray impronta = improntaFirmata(tipo, aperta.bytes, chiave);
     const std::optional<qint64> creato = interoDi(membro(dati, "creato"));
 
     if (!m_chiaveGenesi) {
