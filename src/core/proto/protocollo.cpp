@@ -105,7 +105,8 @@ Json Protocollo::apri(const Json& busta, const std::optional<QString>& tipoAttes
     return apriTutta(busta, tipoAtteso).dati;
 }
 
-Protocollo::BustaAperta Protocollo::apriTutta(const Json& busta, const std::optional<QString>& tipoAtteso) const
+Protocollo::BustaAperta Protocollo::apriTutta(const Json& busta,
+                                              const std::optional<QString>& tipoAtteso) const
 {
     const Json& v = membro(busta, "v");
     if (!v.is_number() || v != versione)
