@@ -141,11 +141,22 @@ QCoro::Task<ValoriVoce> valoriDellEsito(HostTessel& host, QString id, QString vo
     }
 }
 
+namespace {
+
+// A name a request may carry: one a device answered with, or a file kept, that
+// breaks the request rules would make every later request for the text fail.
+bool nomeAmmesso(const QString& nome)
+{
+    return !nome.trimmed().isEmpty() && nome.size() <= voceMassima && !conControlli(nome);
+}
+
+} // namespace
+
 void imparaNome(HostTessel& host, const QString& testo, const QString& nome)
 {
     if (nome.isEmpty())
         return;
-    host.archivio().tieniNome(host.genesi(), testo, nome == testo ? QString() : nome);
+    host.archivio().tieniNome(host.genesi(), testo, nome == testo || !nomeAmmesso(nome) ? QString() : nome);
 }
 
 namespace {
@@ -207,7 +218,8 @@ QCoro::Task<ValoriVoce> chiediValori(HostTessel& host, QString voce, QStringList
     controllaChiesta(voce, campi, motivo);
     if (contesto.is_object())
         contesto["testo"] = u8(voce);
-    if (const std::optional<QString> tenuto = host.archivio().nomeTenuto(host.genesi(), voce)) {
+    if (const std::optional<QString> tenuto = host.archivio().nomeTenuto(host.genesi(), voce);
+        tenuto && nomeAmmesso(*tenuto)) {
         std::fprintf(stderr, "tessel: %s si chiede come %s, il nome trovato l'ultima volta\n",
                      qPrintable(citato(voce)), qPrintable(citato(*tenuto)));
         ValoriVoce valori = co_await chiediCome(host, *tenuto, campi, motivo, contesto);
