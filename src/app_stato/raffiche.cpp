@@ -4,9 +4,14 @@
 
 namespace serrapasso {
 
+QString chiaveRaffica(const QString& host, const QString& sessione)
+{
+    return host + u'|' + sessione;
+}
+
 QString chiaveRaffica(const RichiestaInArrivo& r)
 {
-    return r.host + u'|' + r.sessione;
+    return chiaveRaffica(r.host, r.sessione);
 }
 
 QList<Raffica> raffiche(const Motore& motore)

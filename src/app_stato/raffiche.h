@@ -20,6 +20,7 @@ struct Raffica
 };
 
 // The text every grouping keys on: host and session.
+QString chiaveRaffica(const QString& host, const QString& sessione);
 QString chiaveRaffica(const RichiestaInArrivo& richiesta);
 
 // The bursts of one engine, two requests or more each, in the order of their first request.

@@ -34,10 +34,7 @@ void Notifiche::_richiestaGestita(const QString& id)
 
 void Notifiche::_aggiornaRaffica(const GruppoApp* gruppo, const QString& host, const QString& sessione)
 {
-    RichiestaInArrivo chiave;
-    chiave.host = host;
-    chiave.sessione = sessione;
-    const QString suaChiave = chiaveNotificaRaffica(chiave);
+    const QString suaChiave = chiaveNotificaRaffica(host, sessione);
     // Decided together: redrawn once, when all are answered.
     if (m_rafficheInDecisione.contains(suaChiave))
         return;

@@ -1,6 +1,7 @@
 #include "testi_notifiche.h"
 
 #include "app_stato/nomi_visibili.h"
+#include "app_stato/raffiche.h"
 #include "app_stato/testo_semplice.h"
 #include "core/motore/descrivi_azione.h"
 #include "core/stato/scelta.h"
@@ -80,9 +81,9 @@ TestoNotifica notificaRichiesta(const RichiestaInArrivo& r, const ContestoNotifi
     return n;
 }
 
-QString chiaveNotificaRaffica(const RichiestaInArrivo& prima)
+QString chiaveNotificaRaffica(const QString& host, const QString& sessione)
 {
-    return QStringLiteral("raffica:") + prima.host + u'|' + prima.sessione;
+    return QStringLiteral("raffica:") + chiaveRaffica(host, sessione);
 }
 
 TestoNotifica notificaRaffica(const QList<const RichiestaInArrivo*>& richieste, const ContestoNotifica& c)
@@ -92,7 +93,7 @@ TestoNotifica notificaRaffica(const QList<const RichiestaInArrivo*>& richieste, 
         return n;
     const RichiestaInArrivo& prima = *richieste.front();
     const QString chiave = prima.id;
-    n.chiave = chiaveNotificaRaffica(prima);
+    n.chiave = chiaveNotificaRaffica(prima.host, prima.sessione);
     n.critica = true;
     n.titolo = c.prefisso + QString::number(richieste.size()) + QStringLiteral(" richieste da ") +
                host(prima.hostNome, prima.host, c);

@@ -39,7 +39,7 @@ TestoNotifica notificaRichiesta(const RichiestaInArrivo& richiesta, const Contes
 TestoNotifica notificaRaffica(const QList<const RichiestaInArrivo*>& richieste,
                               const ContestoNotifica& contesto);
 // The key of a burst's notification.
-QString chiaveNotificaRaffica(const RichiestaInArrivo& prima);
+QString chiaveNotificaRaffica(const QString& host, const QString& sessione);
 TestoNotifica notificaStore(const StoreInArrivo& store, const ContestoNotifica& contesto);
 TestoNotifica notificaAmend(const AmendInArrivo& amend, const ContestoNotifica& contesto);
 TestoNotifica notificaProposta(const Proposta& proposta, const ContestoNotifica& contesto);

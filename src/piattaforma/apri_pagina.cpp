@@ -1,9 +1,7 @@
 #include "apri_pagina.h"
 
-#include <QCoroProcess>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
+#include "programma_esterno.h"
+
 #include <QUrl>
 
 namespace serrapasso {
@@ -39,24 +37,9 @@ QCoro::Task<bool> ApriPagina::apri(QString indirizzo) const
 #else
     const QStringList argomenti{pulito};
 #endif
-    QProcess processo;
-    processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Not there at all: QProcess would only say so once the start's wait ran out.
-    if (QStandardPaths::findExecutable(m_programma).isEmpty() && !QFileInfo(m_programma).isExecutable())
-        co_return false;
-    processo.setProgram(m_programma);
-    processo.setArguments(argomenti);
-    auto attesa = qCoro(processo);
-    // An opener that cannot start says so at once; the wait is for one that hangs.
-    if (!co_await attesa.start(QIODevice::ReadOnly, std::chrono::seconds(10)))
-        co_return false;
     // A browser opener returns once the page is handed over; a minute is generous.
-    if (!co_await attesa.waitForFinished(std::chrono::minutes(1))) {
-        processo.kill();
-        co_await attesa.waitForFinished(std::chrono::seconds(5));
-        co_return false;
-    }
-    co_return processo.exitStatus() == QProcess::NormalExit&& processo.exitCode() == 0;
+    const UscitaProgramma u = co_await eseguiProgramma(m_programma, argomenti, std::chrono::minutes(1));
+    co_return u.finito&& u.codice == 0;
 }
 
 } // namespace serrapasso

@@ -1,7 +1,9 @@
 #include "programma_esterno.h"
 
 #include <QCoroProcess>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace serrapasso {
 
@@ -9,6 +11,9 @@ QCoro::Task<UscitaProgramma> eseguiProgramma(QString programma, QStringList argo
                                              std::chrono::milliseconds attesa)
 {
     UscitaProgramma u;
+    // Not there at all: QProcess would only say so once the start's wait ran out.
+    if (QStandardPaths::findExecutable(programma).isEmpty() && !QFileInfo(programma).isExecutable())
+        co_return u;
     QProcess processo;
     processo.setProgram(programma);
     processo.setArguments(argomenti);

@@ -17,7 +17,8 @@ struct UscitaProgramma
     QByteArray err;
 };
 
-// Runs `programma` to its end on the event loop, or kills it past `attesa`.
+// Runs `programma` to its end on the event loop, or kills it past `attesa`;
+// one that does not exist is not finished at once.
 QCoro::Task<UscitaProgramma> eseguiProgramma(QString programma, QStringList argomenti,
                                              std::chrono::milliseconds attesa);
 

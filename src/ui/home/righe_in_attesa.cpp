@@ -198,8 +198,7 @@ QList<RigaInAttesa> righeInAttesa(const Motore& motore)
     QHash<QString, QList<const RichiestaInArrivo*>> perRaffica;
     for (const Raffica& raffica : raffiche(motore))
         for (const QString& id : raffica.ids)
-            perRaffica[chiaveRaffica(*motore.richieste().trova(raffica.ids.front()))].append(
-                motore.richieste().trova(id));
+            perRaffica[chiaveRaffica(raffica.host, raffica.sessione)].append(motore.richieste().trova(id));
     QSet<QString> mostrate;
     for (const RichiestaInArrivo* q : perScadenza(motore.richieste())) {
         const QString chiave = chiaveRaffica(*q);
