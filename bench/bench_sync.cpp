@@ -1,17 +1,23 @@
-// Synchronising and decrypting a 5,000-item vault served by vault-prova over
-// loopback. Last line: secondi=<median of the runs>.
+// Synchronising and decrypting a 5,000-item vault served over loopback by a
+// vault-prova process of its own, so that only the client is measured: the
+// seeding and the serving happen elsewhere. Prints the wall time and the
+// client's CPU (every thread of this process) per sync. Last line:
+// secondi=<median of the runs>.
 
 #include "core/vault/vault.h"
 #include "supporto/ciclo_bench.h"
-#include "vault_prova/seminatore.h"
-#include "vault_prova/server_vault.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <QCoreApplication>
+#include <QCoroProcess>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace serrapasso;
@@ -19,7 +25,7 @@ using namespace serrapasso;
 namespace {
 
 constexpr int quante = 5000;
-constexpr int ripetizioni = 5;
+constexpr int ripetizioni = 7;
 
 Json vaultGrande()
 {
@@ -43,23 +49,55 @@ Json vaultGrande()
             {"voci", voci}};
 }
 
-QCoro::Task<> misura(QString indirizzo)
+double cpuSecondi()
 {
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
+           static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) / 1e6;
+}
+
+double mediana(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+QCoro::Task<QString> indirizzoDi(QProcess* server)
+{
+    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
+    QString uscita;
+    while (!forma.match(uscita).hasMatch()) {
+        if (!co_await qCoro(server).waitForReadyRead(120'000))
+            throw std::runtime_error("vault-prova non è partito");
+        uscita += QString::fromUtf8(server->readAllStandardOutput());
+    }
+    co_return forma.match(uscita).captured(1);
+}
+
+QCoro::Task<> misura(QProcess* server)
+{
+    const QString indirizzo = co_await indirizzoDi(server);
     Vault vault(indirizzo, QStringLiteral("bench"), QStringLiteral("Serrapasso · bench"));
     co_await vault.accedi(QStringLiteral("anna@esempio.it"), QStringLiteral("pw"), std::nullopt, 0,
                           std::nullopt);
+    co_await vault.sincronizza(); // warms the connection and the server's caches
     std::vector<double> tempi;
+    std::vector<double> cpu;
     qsizetype trovate = 0;
     for (int i = 0; i < ripetizioni; ++i) {
+        const double cpuPrima = cpuSecondi();
         QElapsedTimer t;
         t.start();
         const QList<Voce> voci = co_await vault.sincronizza();
         tempi.push_back(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        cpu.push_back(cpuSecondi() - cpuPrima);
         trovate = voci.size();
     }
-    std::sort(tempi.begin(), tempi.end());
-    std::cout << std::fixed << std::setprecision(3) << "voci=" << trovate
-              << " secondi=" << tempi[tempi.size() / 2] << std::endl;
+    if (trovate != quante)
+        throw std::runtime_error("il vault non ha le voci attese");
+    std::cout << std::fixed << std::setprecision(3) << "voci=" << trovate << " cpu_client_s=" << mediana(cpu)
+              << " secondi=" << mediana(tempi) << std::endl;
 }
 
 } // namespace
@@ -68,10 +106,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir cartella;
-    ArchivioVault archivio(cartella.filePath(QStringLiteral("vault.sqlite")));
-    semina(archivio, vaultGrande());
-    ServerVault server(archivio, {});
-    const quint16 porta = server.listen(QHostAddress::LocalHost, 0);
-
-    return prova::eseguiNelCiclo(misura(QStringLiteral("http://127.0.0.1:%1").arg(porta)), "bench-sync");
+    const QString seme = cartella.filePath(QStringLiteral("seme.json"));
+    QFile file(seme);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(vaultGrande().dump())) < 0)
+        return 1;
+    file.close();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
+                 {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
+                  QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    const int esito = prova::eseguiNelCiclo(misura(&server), "bench-sync");
+    server.kill();
+    server.waitForFinished();
+    return esito;
 }

@@ -80,9 +80,15 @@ void leggi(const Chiavi& k, std::uint8_t scelta, const QByteArray& corpo)
         (void)motivoDelVault(risposta, stato);
         return;
     default: {
-        sigilla(risposta, k, k.utente);
+        // The answer's own bytes first (the sync reads them with its own
+        // parser), then with its placeholders sealed so the items decrypt.
         ChiaviVault chiavi;
-        const QList<Voce> voci = decifraSync(risposta, k.utente, chiavi);
+        try {
+            (void)decifraSync(corpo, k.utente, chiavi);
+        } catch (const ErroreVault&) {
+        }
+        sigilla(risposta, k, k.utente);
+        const QList<Voce> voci = decifraSync(QByteArray::fromStdString(risposta.dump()), k.utente, chiavi);
         (void)catalogoNomi(voci, [](const Voce&) { return true; });
         return;
     }

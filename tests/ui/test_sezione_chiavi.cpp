@@ -269,9 +269,9 @@ TEST_F(SezioneDelleChiavi, CestinoENuoveVoci)
         if (!nota || !login)
             co_return;
         // The server's own word for the kind: 2 a secure note, 1 a login.
-        EXPECT_EQ(_k(nota->grezzo, "type"), Json(2));
+        EXPECT_EQ(_k(leggiJson(nota->grezzo), "type"), Json(2));
         EXPECT_FALSE(nota->password.has_value());
-        EXPECT_EQ(_k(login->grezzo, "type"), Json(1));
+        EXPECT_EQ(_k(leggiJson(login->grezzo), "type"), Json(1));
         EXPECT_EQ(login->password, std::optional<QString>(QStringLiteral("sk-1")));
     }(this));
 }

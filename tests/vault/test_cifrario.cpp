@@ -133,7 +133,7 @@ TEST(Dec2, VettoriEAlterazioni)
             }
         }
     }
-    EXPECT_EQ(rifiuto([&] { dec2(QLatin1String(vettori[0].first), QByteArray(64, 'x')); }), macSbagliato);
+    EXPECT_EQ(rifiuto([&] { dec2(QByteArrayView(vettori[0].first), QByteArray(64, 'x')); }), macSbagliato);
 }
 
 TEST(Dec2, FormeNonGestite)
@@ -146,7 +146,7 @@ TEST(Dec2, FormeNonGestite)
         {"2.a|b|c|d", "EncString malformata"},
     };
     for (const auto& [testo, messaggio] : casi)
-        EXPECT_EQ(rifiuto([&] { dec2(QLatin1String(testo), chiave); }), QString::fromUtf8(messaggio))
+        EXPECT_EQ(rifiuto([&] { dec2(QByteArrayView(testo), chiave); }), QString::fromUtf8(messaggio))
             << testo;
 }
 

@@ -9,6 +9,11 @@ using namespace serrapasso;
 
 namespace {
 
+QByteArray testo(const Json& risposta)
+{
+    return QByteArray::fromStdString(risposta.dump());
+}
+
 class SyncDiProva : public ::testing::Test
 {
 protected:
@@ -80,7 +85,7 @@ TEST_F(SyncDiProva, CamelEPascalDannoLoStessoVault)
 {
     for (const Json& r : {risposta, inPascal(risposta)}) {
         ChiaviVault chiavi;
-        const QList<Voce> voci = decifraSync(r, utente, chiavi);
+        const QList<Voce> voci = decifraSync(testo(r), utente, chiavi);
         ASSERT_EQ(voci.size(), 4);
         EXPECT_EQ(voci[0].nome, QStringLiteral("personale"));
         EXPECT_EQ(voci[0].uri, QStringLiteral("https://esempio.it/login"));
@@ -103,7 +108,7 @@ TEST_F(SyncDiProva, CamelEPascalDannoLoStessoVault)
 TEST_F(SyncDiProva, CampiDoppiESsh)
 {
     ChiaviVault chiavi;
-    const Voce v = decifraSync(risposta, utente, chiavi)[1];
+    const Voce v = decifraSync(testo(risposta), utente, chiavi)[1];
     QStringList nomi;
     QStringList valori;
     for (const auto& [n, x] : v.campi) {
@@ -120,7 +125,7 @@ TEST_F(SyncDiProva, CampiDoppiESsh)
 TEST_F(SyncDiProva, ValoriPerUnaRisposta)
 {
     ChiaviVault chiavi;
-    const QList<Voce> voci = decifraSync(risposta, utente, chiavi);
+    const QList<Voce> voci = decifraSync(testo(risposta), utente, chiavi);
     auto chiavi_ = [](const Campi& c) {
         QStringList l;
         for (const auto& [k, v] : c)
@@ -141,7 +146,7 @@ TEST_F(SyncDiProva, UnaVoceGuastaFallisceTutto)
     risposta["ciphers"][0]["name"] = e("altra chiave", QByteArray(64, 'z'));
     ChiaviVault chiavi;
     try {
-        decifraSync(risposta, utente, chiavi);
+        decifraSync(testo(risposta), utente, chiavi);
         FAIL() << "a broken item must fail the synchronisation";
     } catch (const ErroreVault& e) {
         EXPECT_EQ(e.messaggio(), QStringLiteral("MAC non valido: chiave sbagliata o dato alterato"));
@@ -153,11 +158,47 @@ TEST_F(SyncDiProva, SenzaProfiloSoloVociPersonali)
 {
     risposta.erase("profile");
     ChiaviVault chiavi;
-    const QList<Voce> voci = decifraSync(risposta, utente, chiavi);
+    const QList<Voce> voci = decifraSync(testo(risposta), utente, chiavi);
     ASSERT_EQ(voci.size(), 2);
     EXPECT_EQ(voci[0].id, QStringLiteral("v1"));
     EXPECT_EQ(voci[1].id, QStringLiteral("v6"));
     EXPECT_TRUE(chiavi.nomiRaccolte.isEmpty());
+}
+
+TEST_F(SyncDiProva, UnaRispostaIllegibileNonToccaNulla)
+{
+    ChiaviVault chiavi;
+    decifraSync(testo(risposta), utente, chiavi);
+    const std::string profonda = std::string(40, '[') + std::string(40, ']');
+    for (const std::string& corpo :
+         {std::string(), std::string("non json"), std::string("[1]"), std::string("{\"ciphers\": [}"),
+          "{\"ciphers\": " + profonda + "}", testo(risposta).chopped(1).toStdString()}) {
+        try {
+            decifraSync(QByteArray::fromStdString(corpo), utente, chiavi);
+            ADD_FAILURE() << "accepted: " << corpo.substr(0, 40);
+        } catch (const ErroreVault& e) {
+            EXPECT_EQ(e.messaggio(), QStringLiteral("risposta di sincronizzazione non JSON"))
+                << corpo.substr(0, 40);
+        }
+        // what the last good sync learnt stays
+        EXPECT_TRUE(chiavi.chiaviOrganizzazioni.contains(QStringLiteral("org-a")));
+        const QString* sito = chiavi.nomiRaccolte.trova(QStringLiteral("c1"));
+        EXPECT_TRUE(sito && *sito == QStringLiteral("Sito"));
+    }
+}
+
+TEST_F(SyncDiProva, LaCopiaGrezzaEQuellaDelServer)
+{
+    ChiaviVault chiavi;
+    const QList<Voce> voci = decifraSync(testo(risposta), utente, chiavi);
+    ASSERT_EQ(voci.size(), 4);
+    // Each item's own object, as sent, for an update to start from.
+    EXPECT_EQ(leggiJson(voci[1].grezzo), risposta["ciphers"][1]);
+    EXPECT_EQ(leggiJson(voci[2].grezzo), risposta["ciphers"][4]);
+    EXPECT_EQ(chiavi.idUtente, QStringLiteral("utente-1"));
+    risposta.erase("profile");
+    decifraSync(testo(risposta), utente, chiavi);
+    EXPECT_EQ(chiavi.idUtente, std::nullopt);
 }
 
 } // namespace

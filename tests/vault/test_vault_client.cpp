@@ -291,11 +291,13 @@ TEST_F(VaultClient, AggiornamentoConservaQuelloCheNonGestisce)
     EXPECT_EQ(*dopo.campi.trova(QStringLiteral("nuovo")), QStringLiteral("valore"));
     EXPECT_NE(dopo.revisione, prima.revisione);
     // Untouched parts stay byte for byte: the item key, the TOTP secret, the second URI.
+    const Json grezzoPrima = leggiJson(prima.grezzo);
+    const Json grezzoDopo = leggiJson(dopo.grezzo);
     for (const char* chiave : {"key", "type"})
-        EXPECT_EQ(dopo.grezzo[chiave], prima.grezzo[chiave]) << chiave;
-    EXPECT_EQ(dopo.grezzo["login"]["totp"], prima.grezzo["login"]["totp"]);
-    EXPECT_EQ(dopo.grezzo["login"]["uris"][1], prima.grezzo["login"]["uris"][1]);
-    EXPECT_EQ(dopo.grezzo["fields"][0]["type"], prima.grezzo["fields"][0]["type"]);
+        EXPECT_EQ(grezzoDopo[chiave], grezzoPrima[chiave]) << chiave;
+    EXPECT_EQ(grezzoDopo["login"]["totp"], grezzoPrima["login"]["totp"]);
+    EXPECT_EQ(grezzoDopo["login"]["uris"][1], grezzoPrima["login"]["uris"][1]);
+    EXPECT_EQ(grezzoDopo["fields"][0]["type"], grezzoPrima["fields"][0]["type"]);
 
     // Writing over a revision that changed meanwhile is refused by the server.
     EXPECT_EQ(erroreDi([&] { attendi(vault->aggiornaVoce(prima, Modifiche{.nome = QStringLiteral("x")})); })

@@ -10,6 +10,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <QStringDecoder>
+#include <sodium.h>
 #include <stdexcept>
 
 namespace serrapasso {
@@ -59,8 +60,8 @@ QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
 
 QByteArray base64(QByteArrayView testo)
 {
-    auto decodificato =
-        QByteArray::fromBase64Encoding(testo.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    auto decodificato = QByteArray::fromBase64Encoding(QByteArray::fromRawData(testo.data(), testo.size()),
+                                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!decodificato)
         throw ErroreVault(QStringLiteral("EncString malformata"));
     return *decodificato;
@@ -136,25 +137,42 @@ bool _uguali(QByteArrayView a, QByteArrayView b)
     return differenza == 0;
 }
 
-QByteArray dec2(const QString& cifrato, QByteArrayView chiave)
+QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave)
 {
-    const qsizetype punto = cifrato.indexOf(u'.');
-    const QString tipo = punto < 0 ? cifrato : cifrato.left(punto);
-    if (punto < 0 || tipo != QLatin1String("2"))
-        throw ErroreVault(QStringLiteral("EncString di tipo ") + tipo + QStringLiteral(" non gestito"));
-    const QStringList parti = cifrato.mid(punto + 1).split(u'|');
-    if (parti.size() != 3)
+    // A sync decrypts tens of thousands of these: the parts are read in
+    // place, and the MAC runs over them without joining them first.
+    const qsizetype punto = cifrato.indexOf('.');
+    const QByteArrayView tipo = punto < 0 ? cifrato : cifrato.first(punto);
+    if (punto < 0 || tipo != "2")
+        throw ErroreVault(QStringLiteral("EncString di tipo ") + QString::fromUtf8(tipo) +
+                          QStringLiteral(" non gestito"));
+    const QByteArrayView resto = cifrato.sliced(punto + 1);
+    const qsizetype primo = resto.indexOf('|');
+    const qsizetype secondo = primo < 0 ? -1 : resto.indexOf('|', primo + 1);
+    if (secondo < 0 || resto.indexOf('|', secondo + 1) >= 0)
         throw ErroreVault(QStringLiteral("EncString malformata"));
     chiave64(chiave);
-    const QByteArray iv = base64(parti[0].toLatin1());
-    const QByteArray dati = base64(parti[1].toLatin1());
-    const QByteArray mac = base64(parti[2].toLatin1());
+    const QByteArray iv = base64(resto.first(primo));
+    const QByteArray dati = base64(resto.sliced(primo + 1, secondo - primo - 1));
+    const QByteArray mac = base64(resto.sliced(secondo + 1));
     // The MAC first: an altered value never reaches the cipher.
-    if (!_uguali(hmacSha256(chiave.sliced(32), QByteArray(iv + dati)), mac))
+    crypto_auth_hmacsha256_state stato;
+    unsigned char atteso[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_init(&stato, byte(chiave.sliced(32)), 32);
+    crypto_auth_hmacsha256_update(&stato, byte(iv), lunghezza(iv));
+    crypto_auth_hmacsha256_update(&stato, byte(dati), lunghezza(dati));
+    crypto_auth_hmacsha256_final(&stato, atteso);
+    sodium_memzero(&stato, sizeof stato);
+    if (!_uguali(QByteArrayView(atteso, sizeof atteso), mac))
         throw ErroreVault(QStringLiteral("MAC non valido: chiave sbagliata o dato alterato"));
     if (iv.size() != 16)
         throw ErroreVault(QStringLiteral("EncString malformata"));
     return aes(false, chiave.first(32), iv, dati);
+}
+
+QByteArray dec2(const QString& cifrato, QByteArrayView chiave)
+{
+    return dec2(QByteArrayView(cifrato.toUtf8()), chiave);
 }
 
 QString enc2(QByteArrayView chiaro, QByteArrayView chiave)

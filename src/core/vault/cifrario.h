@@ -20,6 +20,9 @@ QString masterPasswordHash(QByteArrayView masterKey, const QString& masterPasswo
 QByteArray _hkdfExpand32(QByteArrayView chiave, QByteArrayView etichetta);
 QByteArray stretch(QByteArrayView masterKey);
 
+// A type-2 cipher string ("2.iv|data|mac", as text of ASCII) opened with its
+// 64-byte key; a wrong MAC, type or shape is an ErroreVault.
+QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave);
 QByteArray dec2(const QString& cifrato, QByteArrayView chiave);
 QString enc2(QByteArrayView chiaro, QByteArrayView chiave);
 QString enc2(const QString& testo, QByteArrayView chiave);

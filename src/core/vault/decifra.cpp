@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <simdjson.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,19 +15,74 @@ namespace serrapasso {
 
 namespace {
 
-// A value of an item: a non-empty text decrypts, anything else is none.
-std::optional<QString> valore(const Json& cifrato, const QByteArray& chiave)
+namespace dom = simdjson::dom;
+
+// A member as _k reads it: camel case, then Pascal case, then lower case; a
+// null one counts as missing.
+std::optional<dom::element> k(dom::element oggetto, std::string_view chiave)
 {
-    const std::optional<QString> t = _testo(cifrato);
-    if (!t || t->isEmpty())
+    dom::object o;
+    if (oggetto.get_object().get(o) != simdjson::SUCCESS)
         return std::nullopt;
-    return testoDelVault(dec2(*t, chiave));
+    std::string variante(chiave);
+    for (int giro = 0; giro < 3; ++giro) {
+        if (giro == 1 && !variante.empty())
+            variante[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(variante[0])));
+        if (giro == 2) {
+            for (char& c : variante)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        dom::element trovato;
+        if (o.at_key(variante).get(trovato) == simdjson::SUCCESS && !trovato.is_null())
+            return trovato;
+    }
+    return std::nullopt;
 }
 
-const Json& oggetto(const Json& valore)
+std::optional<std::string_view> testo(const std::optional<dom::element>& valore)
 {
-    static const Json vuoto = Json::object();
-    return valore.is_object() ? valore : vuoto;
+    std::string_view t;
+    if (!valore || valore->get_string().get(t) != simdjson::SUCCESS)
+        return std::nullopt;
+    return t;
+}
+
+std::optional<QString> testoQ(const std::optional<dom::element>& valore)
+{
+    const std::optional<std::string_view> t = testo(valore);
+    if (!t)
+        return std::nullopt;
+    return QString::fromUtf8(t->data(), static_cast<qsizetype>(t->size()));
+}
+
+// A value of an item: a non-empty text decrypts, anything else is none.
+std::optional<QString> valore(const std::optional<dom::element>& cifrato, const QByteArray& chiave)
+{
+    const std::optional<std::string_view> t = testo(cifrato);
+    if (!t || t->empty())
+        return std::nullopt;
+    return testoDelVault(dec2(QByteArrayView(t->data(), static_cast<qsizetype>(t->size())), chiave));
+}
+
+std::vector<dom::element> elementi(const std::optional<dom::element>& valore)
+{
+    std::vector<dom::element> tutti;
+    dom::array a;
+    if (valore && valore->get_array().get(a) == simdjson::SUCCESS) {
+        tutti.reserve(a.size());
+        for (dom::element e : a)
+            tutti.push_back(e);
+    }
+    return tutti;
+}
+
+// The small sections go on as nlohmann JSON; the whole answer was already
+// checked as JSON, so this cannot fail.
+Json comeJson(const std::optional<dom::element>& valore)
+{
+    if (!valore)
+        return nullptr;
+    return Json::parse(simdjson::minify(*valore));
 }
 
 const Json& lista(const Json& valore)
@@ -54,9 +111,9 @@ void leggiOrganizzazioni(const Json& profilo, const QByteArray& chiaveUtente, Ch
     }
 }
 
-void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
+void leggiRaccolte(const Json& raccolte, ChiaviVault& chiavi)
 {
-    for (const Json& raccolta : lista(_k(risposta, "collections"))) {
+    for (const Json& raccolta : lista(raccolte)) {
         const std::optional<QString> org = _testo(_k(raccolta, "organizationId"));
         const std::optional<QString> nome = _testo(_k(raccolta, "name"));
         const std::optional<QString> id = _testo(_k(raccolta, "id"));
@@ -74,6 +131,56 @@ void leggiRaccolte(const Json& risposta, ChiaviVault& chiavi)
     }
 }
 
+// The key everything else of an item is encrypted under: its own, when it has one.
+QByteArray chiaveDi(dom::element voce, const QByteArray& chiave)
+{
+    if (const std::optional<std::string_view> propria = testo(k(voce, "key")))
+        return dec2(QByteArrayView(propria->data(), static_cast<qsizetype>(propria->size())), chiave);
+    return chiave;
+}
+
+Voce decifraVoce(dom::element grezza, const QByteArray& chiavePassata,
+                 const std::optional<QString>& organizzazione, const QStringList& raccolte)
+{
+    const QByteArray chiave = chiaveDi(grezza, chiavePassata);
+    const std::optional<dom::element> login = k(grezza, "login");
+    Voce v;
+    for (dom::element campo : elementi(k(grezza, "fields"))) {
+        const std::optional<QString> nome = valore(k(campo, "name"), chiave);
+        const std::optional<QString> contenuto = valore(k(campo, "value"), chiave);
+        if (nome && contenuto)
+            v.campi.metti(*nome, *contenuto);
+    }
+    if (const std::optional<dom::element> ssh = k(grezza, "sshKey"); ssh && ssh->is_object()) {
+        const std::pair<const char*, const char*> parti[] = {
+            {"privateKey", "private_key"}, {"publicKey", "public_key"}, {"keyFingerprint", "fingerprint"}};
+        for (const auto& [chiaveJson, nome] : parti) {
+            if (const std::optional<QString> contenuto = valore(k(*ssh, chiaveJson), chiave))
+                v.campi.metti(QLatin1String(nome), *contenuto);
+        }
+    }
+    const std::optional<QString> id = testoQ(k(grezza, "id"));
+    if (!id)
+        throw ErroreVault(QStringLiteral("voce del vault senza id"));
+    v.id = *id;
+    v.nome = valore(k(grezza, "name"), chiave).value_or(QString());
+    if (v.nome.isEmpty())
+        v.nome = QStringLiteral("(senza nome)");
+    v.revisione = testoQ(k(grezza, "revisionDate")).value_or(QString());
+    if (login) {
+        v.utente = valore(k(*login, "username"), chiave);
+        v.password = valore(k(*login, "password"), chiave);
+        v.totp = valore(k(*login, "totp"), chiave);
+        if (const std::vector<dom::element> uris = elementi(k(*login, "uris")); !uris.empty())
+            v.uri = valore(k(uris.front(), "uri"), chiave);
+    }
+    v.note = valore(k(grezza, "notes"), chiave);
+    v.organizzazione = organizzazione;
+    v.raccolte = raccolte;
+    v.grezzo = QByteArray::fromStdString(simdjson::minify(grezza));
+    return v;
+}
+
 } // namespace
 
 QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave)
@@ -83,68 +190,43 @@ QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave)
     return chiave;
 }
 
-Voce decifraVoce(const Json& grezza, const QByteArray& chiavePassata,
-                 const std::optional<QString>& organizzazione, const QStringList& raccolte)
+QList<Voce> decifraSync(QByteArrayView risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi)
 {
-    const QByteArray chiave = chiaveDellaVoce(grezza, chiavePassata);
-    const Json& login = oggetto(_k(grezza, "login"));
-    Voce v;
-    for (const Json& campo : lista(_k(grezza, "fields"))) {
-        const std::optional<QString> nome = valore(_k(campo, "name"), chiave);
-        const std::optional<QString> contenuto = valore(_k(campo, "value"), chiave);
-        if (nome && contenuto)
-            v.campi.metti(*nome, *contenuto);
-    }
-    if (const Json& ssh = _k(grezza, "sshKey"); ssh.is_object()) {
-        const std::pair<const char*, const char*> parti[] = {
-            {"privateKey", "private_key"}, {"publicKey", "public_key"}, {"keyFingerprint", "fingerprint"}};
-        for (const auto& [chiaveJson, nome] : parti) {
-            if (const std::optional<QString> contenuto = valore(_k(ssh, chiaveJson), chiave))
-                v.campi.metti(QLatin1String(nome), *contenuto);
-        }
-    }
-    const std::optional<QString> id = _testo(_k(grezza, "id"));
-    if (!id)
-        throw ErroreVault(QStringLiteral("voce del vault senza id"));
-    v.id = *id;
-    v.nome = valore(_k(grezza, "name"), chiave).value_or(QString());
-    if (v.nome.isEmpty())
-        v.nome = QStringLiteral("(senza nome)");
-    v.revisione = _testo(_k(grezza, "revisionDate")).value_or(QString());
-    v.utente = valore(_k(login, "username"), chiave);
-    v.password = valore(_k(login, "password"), chiave);
-    v.totp = valore(_k(login, "totp"), chiave);
-    if (const Json& uris = lista(_k(login, "uris")); !uris.empty())
-        v.uri = valore(_k(uris.front(), "uri"), chiave);
-    v.note = valore(_k(grezza, "notes"), chiave);
-    v.organizzazione = organizzazione;
-    v.raccolte = raccolte;
-    v.grezzo = grezza;
-    return v;
-}
+    // simdjson reads the whole answer at once and checks all of it; the items
+    // are then read straight from its tape, with no tree of their own.
+    dom::parser lettore;
+    if (lettore.allocate(static_cast<std::size_t>(risposta.size()), profonditaMassimaJson) !=
+        simdjson::SUCCESS)
+        throw ErroreVault(QStringLiteral("risposta di sincronizzazione troppo grande"));
+    dom::element radice;
+    if (lettore.parse(risposta.data(), static_cast<std::size_t>(risposta.size())).get(radice) !=
+            simdjson::SUCCESS ||
+        !radice.is_object())
+        throw ErroreVault(QStringLiteral("risposta di sincronizzazione non JSON"));
 
-QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi)
-{
-    const Json& profilo = oggetto(_k(risposta, "profile"));
+    const Json profilo = comeJson(k(radice, "profile"));
     ChiaviVault nuove;
+    nuove.idUtente = _testo(_k(profilo, "id"));
     leggiOrganizzazioni(profilo, chiaveUtente, nuove);
-    leggiRaccolte(risposta, nuove);
+    leggiRaccolte(comeJson(k(radice, "collections")), nuove);
     chiavi = std::move(nuove);
 
-    const Json& grezze = lista(_k(risposta, "ciphers"));
+    const std::vector<dom::element> grezze = elementi(k(radice, "ciphers"));
     std::vector<std::optional<Voce>> decifrate(grezze.size());
     const auto decifraDa = [&](std::size_t inizio, std::size_t fine) {
         for (std::size_t i = inizio; i < fine; ++i) {
-            const Json& grezza = grezze[i];
-            if (!_k(grezza, "deletedDate").is_null())
+            const dom::element grezza = grezze[i];
+            if (k(grezza, "deletedDate"))
                 continue; // in the trash
-            const std::optional<QString> org = _testo(_k(grezza, "organizationId"));
+            const std::optional<QString> org = testoQ(k(grezza, "organizationId"));
             if (org && !chiavi.chiaviOrganizzazioni.contains(*org))
                 continue;
             QStringList raccolte;
-            for (const Json& id : lista(_k(grezza, "collectionIds"))) {
-                const QString* nome = id.is_string()
-                                          ? chiavi.nomiRaccolte.trova(qs(id.get_ref<const std::string&>()))
+            for (dom::element id : elementi(k(grezza, "collectionIds"))) {
+                std::string_view testoId;
+                const QString* nome = id.get_string().get(testoId) == simdjson::SUCCESS
+                                          ? chiavi.nomiRaccolte.trova(QString::fromUtf8(
+                                                testoId.data(), static_cast<qsizetype>(testoId.size())))
                                           : nullptr;
                 if (nome)
                     raccolte.append(*nome);
@@ -153,7 +235,6 @@ QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, Ch
                                        org, raccolte);
         }
     };
-
     // Thousands of items are thousands of independent decryptions: spread them
     // over the cores, each thread on its own slice, read-only on the rest.
     const std::size_t fili = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);

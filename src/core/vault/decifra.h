@@ -19,15 +19,14 @@ struct ChiaviVault
     MappaOrdinata<QString, QString> nomiRaccolte;    // collection id -> name, in the server's order
     QHash<QString, QString> organizzazioniRaccolte;  // collection id -> organization id
     QSet<QString> raccolteInLettura;                 // read-only collections
+    std::optional<QString> idUtente;                 // the profile's id, when it has one
 };
 
-// Decrypts a whole synchronisation answer. The keys and collections are
+// Decrypts a whole synchronisation answer, as the server sent it. An answer
+// that is not a JSON object is an ErroreVault. The keys and collections are
 // replaced before the items are read; an item that does not decrypt fails
 // the whole answer.
-QList<Voce> decifraSync(const Json& risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi);
-
-Voce decifraVoce(const Json& voce, const QByteArray& chiave, const std::optional<QString>& organizzazione,
-                 const QStringList& raccolte);
+QList<Voce> decifraSync(QByteArrayView risposta, const QByteArray& chiaveUtente, ChiaviVault& chiavi);
 
 // The key everything else of an item is encrypted under: its own, when it has one.
 QByteArray chiaveDellaVoce(const Json& voce, const QByteArray& chiave);

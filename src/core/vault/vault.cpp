@@ -213,11 +213,9 @@ QCoro::Task<QList<Voce>> Vault::sincronizza()
         throw ErroreVault(QString::fromUtf8("vault non sbloccato"));
     if (risposta.stato != 200)
         throw ErroreVault(QString::fromUtf8("sincronizzazione non riuscita (%1)").arg(risposta.stato));
-    const Json dati = _json(risposta.corpo, risposta.stato);
-    const Json& profilo = _k(dati, "profile");
-    if (const std::optional<QString> id = _testo(_k(profilo, "id")))
-        m_idUtente = id;
-    m_voci = decifraSync(dati, m_credenziali->chiave, m_chiavi);
+    m_voci = decifraSync(risposta.corpo, m_credenziali->chiave, m_chiavi);
+    if (m_chiavi.idUtente)
+        m_idUtente = m_chiavi.idUtente;
     m_riordino.start();
     QList<Voce> copia = m_voci; // QCoro moves from whatever co_return names
     co_return copia;
@@ -325,7 +323,10 @@ QCoro::Task<> Vault::aggiornaVoce(Voce voce, Modifiche modifiche)
         .utente = modifiche.username ? modifiche.username : voce.utente,
         .campi = modifiche.campi.value_or(voce.campi),
     };
-    Json corpo = corpoAggiornato(voce.grezzo, chiaveDellaVoce(voce.grezzo, chiaveOrg), valori);
+    const Json grezzo = leggiJsonOScarta(voce.grezzo);
+    if (!grezzo.is_object())
+        throw ErroreVault(QString::fromUtf8("copia della voce illeggibile: serve una sincronizzazione"));
+    Json corpo = corpoAggiornato(grezzo, chiaveDellaVoce(grezzo, chiaveOrg), valori);
     corpo["organizationId"] = u8(*voce.organizzazione);
     corpo["encryptedFor"] = u8(_perChi());
     corpo["encryptedByKeyId"] = nullptr;

@@ -25,9 +25,10 @@ struct Voce
     Campi campi; // custom fields, then the SSH key's parts
     std::optional<QString> organizzazione;
     QStringList raccolte;
-    // The item as the server sent it, still encrypted: an update starts from
-    // it so that whatever we do not manage survives.
-    Json grezzo;
+    // The item as the server sent it (its JSON text, without blanks), still
+    // encrypted: an update starts from it so that whatever we do not manage
+    // survives. Kept as text: a parsed tree of 5,000 items is tens of MiB.
+    QByteArray grezzo;
 
     std::optional<QString> campo(const QString& nome) const;
     // The values an answer carries: "*" is every custom field; "totp" is left
