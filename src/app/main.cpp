@@ -3,6 +3,7 @@
 // the tray, then the event loop.
 
 #include "app_stato/app_stato.h"
+#include "core/comune/memoria.h"
 #include "l10n/lingua.h"
 #include "l10n/testi.h"
 #include "notifiche/notifiche.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
         std::puts("serrapasso " SERRAPASSO_VERSIONE);
         return 0;
     }
+    restituisciGrandiBlocchi();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("serrapasso"));
     QApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));

@@ -25,6 +25,13 @@ Json testoONull(const QVariant& v)
     return v.isNull() ? Json() : Json(u8(v.toString()));
 }
 
+// The JSON of a text, escaped as nlohmann writes it, or null.
+void aggiungi(QByteArray& testo, const Json& valore)
+{
+    const std::string scritto = valore.dump();
+    testo.append(scritto.data(), static_cast<qsizetype>(scritto.size()));
+}
+
 // What a client sends that only the server decides: it is not stored.
 Json datiDaSalvare(Json cipher)
 {
@@ -203,18 +210,43 @@ Json ServerVault::voceComeRisposta(const QVariantMap& riga, const RaccolteDellaV
     return v;
 }
 
-// The same item as text: what the server decides, then the stored body as it
-// stands, with no parsing and re-encoding of thousands of cipher strings.
-QByteArray ServerVault::testoVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue)
+// The same item as text, written straight: what the server decides, in the
+// order intestazioneVoce gives it, then the stored body as it stands, with
+// no parsing and re-encoding of thousands of cipher strings.
+void ServerVault::aggiungiVoce(QByteArray& testo, const QVariantMap& riga, const RaccolteDellaVoce& sue)
 {
-    QByteArray testo = QByteArray::fromStdString(intestazioneVoce(riga, sue).dump());
+    const bool scrivibile = riga.value(QStringLiteral("org")).isNull() || sue.scrivibile;
+    const char* const vero = scrivibile ? "true" : "false";
+    testo.append("{\"id\":");
+    aggiungi(testo, u8(s(riga, "id")));
+    testo.append(",\"organizationId\":");
+    aggiungi(testo, testoONull(riga.value(QStringLiteral("org"))));
+    testo.append(",\"folderId\":null,\"collectionIds\":[");
+    for (qsizetype i = 0; i < sue.ids.size(); ++i) {
+        if (i > 0)
+            testo.append(',');
+        aggiungi(testo, u8(sue.ids[i]));
+    }
+    testo.append("],\"revisionDate\":");
+    aggiungi(testo, u8(s(riga, "revisione")));
+    testo.append(",\"creationDate\":");
+    aggiungi(testo, u8(s(riga, "creata")));
+    testo.append(",\"deletedDate\":");
+    aggiungi(testo, testoONull(riga.value(QStringLiteral("cestinata"))));
+    testo.append(",\"edit\":");
+    testo.append(vero);
+    testo.append(",\"viewPassword\":true,\"permissions\":{\"delete\":");
+    testo.append(vero);
+    testo.append(",\"restore\":");
+    testo.append(vero);
+    testo.append("},\"organizationUseTotp\":true,\"attachments\":null,\"object\":\"cipherDetails\"");
     const QByteArray dati = riga.value(QStringLiteral("dati")).toByteArray().trimmed();
     if (dati.size() > 2) {
-        testo.chop(1);
         testo.append(',');
         testo.append(QByteArrayView(dati).sliced(1));
+    } else {
+        testo.append('}');
     }
-    return testo;
 }
 
 RispostaHttp ServerVault::sync(const QString& utente)
@@ -280,13 +312,20 @@ RispostaHttp ServerVault::sync(const QString& utente)
                          {"domains", nullptr},
                          {"object", "sync"}});
     }
-    QByteArray testo = "{\"profile\":" + QByteArray::fromStdString(profilo.dump()) +
-                       ",\"folders\":[],\"collections\":" + QByteArray::fromStdString(collezioni.dump()) +
-                       ",\"ciphers\":[";
+    qsizetype stima = 4096;
+    for (const QVariantMap& v : righe)
+        stima += v.value(QStringLiteral("dati")).toByteArray().size() + 512;
+    QByteArray testo;
+    testo.reserve(stima);
+    testo.append("{\"profile\":");
+    aggiungi(testo, profilo);
+    testo.append(",\"folders\":[],\"collections\":");
+    aggiungi(testo, collezioni);
+    testo.append(",\"ciphers\":[");
     for (qsizetype i = 0; i < righe.size(); ++i) {
         if (i > 0)
             testo.append(',');
-        testo.append(testoVoce(righe[i], raccolte.value(s(righe[i], "id"))));
+        aggiungiVoce(testo, righe[i], raccolte.value(s(righe[i], "id")));
     }
     testo.append("],\"policies\":[],\"sends\":[],\"domains\":null,\"object\":\"sync\"}");
     return RispostaHttp{200, testo, QByteArrayLiteral("application/json")};

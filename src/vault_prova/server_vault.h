@@ -70,7 +70,7 @@ private:
                                                         const std::optional<QString>& voce);
     Json intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     Json voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue);
-    QByteArray testoVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
+    static void aggiungiVoce(QByteArray& testo, const QVariantMap& riga, const RaccolteDellaVoce& sue);
     std::optional<QVariantMap> voceScrivibile(const QString& utente, const QString& id, QString& perche);
     bool raccoltaScrivibile(const QString& utente, const QString& raccolta, const QString& org);
     void toccaRevisione(const QString& utente);

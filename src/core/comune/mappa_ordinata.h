@@ -9,11 +9,14 @@ namespace serrapasso {
 
 // A map that iterates in insertion order, with constant-time lookup, insertion
 // and removal. Replacing a value keeps its place: the ledger's order decides
-// which permission is found first.
+// which permission is found first. A small map (an item's few fields, held
+// thousands of times) has no hash index: it is searched in order, and gets
+// its index when it grows past `piccola` entries.
 template <typename K, typename V> class MappaOrdinata
 {
 public:
     using Voce = std::pair<const K, V>;
+    static constexpr std::size_t piccola = 8;
 
     MappaOrdinata() = default;
     MappaOrdinata(MappaOrdinata&&) noexcept = default;
@@ -32,17 +35,13 @@ public:
     }
     ~MappaOrdinata() = default;
 
-    const V* trova(const K& chiave) const
-    {
-        const auto it = m_indice.constFind(chiave);
-        return it == m_indice.cend() ? nullptr : &(*it)->second;
-    }
+    const V* trova(const K& chiave) const { return const_cast<MappaOrdinata*>(this)->trova(chiave); }
     V* trova(const K& chiave)
     {
-        const auto it = m_indice.find(chiave);
-        return it == m_indice.end() ? nullptr : &(*it)->second;
+        const auto it = posizione(chiave);
+        return it == m_voci.end() ? nullptr : &it->second;
     }
-    bool contiene(const K& chiave) const { return m_indice.contains(chiave); }
+    bool contiene(const K& chiave) const { return trova(chiave) != nullptr; }
 
     void metti(const K& chiave, V valore)
     {
@@ -51,16 +50,22 @@ public:
             return;
         }
         m_voci.emplace_back(chiave, std::move(valore));
-        m_indice.insert(chiave, std::prev(m_voci.end()));
+        // The index is empty or holds every entry.
+        if (!m_indice.isEmpty()) {
+            m_indice.insert(chiave, std::prev(m_voci.end()));
+        } else if (m_voci.size() > piccola) {
+            for (auto it = m_voci.begin(); it != m_voci.end(); ++it)
+                m_indice.insert(it->first, it);
+        }
     }
 
     bool togli(const K& chiave)
     {
-        const auto it = m_indice.find(chiave);
-        if (it == m_indice.end())
+        const auto it = posizione(chiave);
+        if (it == m_voci.end())
             return false;
-        m_voci.erase(*it);
-        m_indice.erase(it);
+        m_indice.remove(chiave);
+        m_voci.erase(it);
         return true;
     }
 
@@ -80,10 +85,23 @@ public:
     auto end() const { return m_voci.cend(); }
     auto begin() { return m_voci.begin(); }
     auto end() { return m_voci.end(); }
-    qsizetype size() const { return m_indice.size(); }
-    bool isEmpty() const { return m_indice.isEmpty(); }
+    qsizetype size() const { return static_cast<qsizetype>(m_voci.size()); }
+    bool isEmpty() const { return m_voci.empty(); }
 
 private:
+    typename std::list<Voce>::iterator posizione(const K& chiave)
+    {
+        if (!m_indice.isEmpty()) {
+            const auto it = m_indice.find(chiave);
+            return it == m_indice.end() ? m_voci.end() : *it;
+        }
+        for (auto it = m_voci.begin(); it != m_voci.end(); ++it) {
+            if (it->first == chiave)
+                return it;
+        }
+        return m_voci.end();
+    }
+
     std::list<Voce> m_voci;
     QHash<K, typename std::list<Voce>::iterator> m_indice;
 };

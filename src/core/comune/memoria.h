@@ -8,4 +8,8 @@ namespace serrapasso {
 // resident size at its peak.
 void restituisciMemoriaLibera();
 
+// Blocks of a quarter MiB and more go back to the system as soon as they are
+// freed. Called once, at the start of a process that syncs a vault.
+void restituisciGrandiBlocchi();
+
 } // namespace serrapasso

@@ -58,15 +58,6 @@ QByteArray hmacSha256(QByteArrayView chiave, QByteArrayView dati)
     return mac;
 }
 
-QByteArray base64(QByteArrayView testo)
-{
-    auto decodificato = QByteArray::fromBase64Encoding(QByteArray::fromRawData(testo.data(), testo.size()),
-                                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!decodificato)
-        throw ErroreVault(QStringLiteral("EncString malformata"));
-    return *decodificato;
-}
-
 void chiave64(QByteArrayView chiave)
 {
     if (chiave.size() != 64)
@@ -137,9 +128,39 @@ bool _uguali(QByteArrayView a, QByteArrayView b)
     return differenza == 0;
 }
 
-QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave)
+namespace {
+
+// Standard Base64 into a buffer: padded when its length is a multiple of
+// four, unpadded otherwise; anything else is a malformed cipher string.
+std::size_t base64In(QByteArrayView testo, unsigned char* uscita, std::size_t spazio)
 {
-    // A sync decrypts tens of thousands of these: the parts are read in
+    std::size_t n = 0;
+    const int variante =
+        testo.size() % 4 == 0 ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    if (sodium_base642bin(uscita, spazio, testo.data(), lunghezza(testo), nullptr, &n, nullptr, variante) !=
+        0)
+        throw ErroreVault(QStringLiteral("EncString malformata"));
+    return n;
+}
+
+} // namespace
+
+Apritore::Apritore(QByteArrayView chiave)
+    : m_chiave(chiave.toByteArray())
+{
+    chiave64(chiave);
+    crypto_auth_hmacsha256_init(&m_mac, byte(chiave.sliced(32)), 32);
+}
+
+Apritore::~Apritore()
+{
+    sodium_memzero(&m_mac, sizeof m_mac);
+    sodium_memzero(m_chiave.data(), lunghezza(m_chiave));
+}
+
+QByteArray Apritore::apri(QByteArrayView cifrato) const
+{
+    // A sync opens tens of thousands of these: the parts are decoded in
     // place, and the MAC runs over them without joining them first.
     const qsizetype punto = cifrato.indexOf('.');
     const QByteArrayView tipo = punto < 0 ? cifrato : cifrato.first(punto);
@@ -151,23 +172,32 @@ QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave)
     const qsizetype secondo = primo < 0 ? -1 : resto.indexOf('|', primo + 1);
     if (secondo < 0 || resto.indexOf('|', secondo + 1) >= 0)
         throw ErroreVault(QStringLiteral("EncString malformata"));
-    chiave64(chiave);
-    const QByteArray iv = base64(resto.first(primo));
-    const QByteArray dati = base64(resto.sliced(primo + 1, secondo - primo - 1));
-    const QByteArray mac = base64(resto.sliced(secondo + 1));
+    const QByteArrayView testoDati = resto.sliced(primo + 1, secondo - primo - 1);
+    unsigned char iv[64];
+    unsigned char mac[64];
+    const std::size_t lungoIv = base64In(resto.first(primo), iv, sizeof iv);
+    const std::size_t lungoMac = base64In(resto.sliced(secondo + 1), mac, sizeof mac);
+    QByteArray dati(testoDati.size() / 4 * 3 + 3, Qt::Uninitialized);
+    dati.truncate(static_cast<qsizetype>(
+        base64In(testoDati, reinterpret_cast<unsigned char*>(dati.data()), lunghezza(dati))));
     // The MAC first: an altered value never reaches the cipher.
-    crypto_auth_hmacsha256_state stato;
+    crypto_auth_hmacsha256_state stato = m_mac;
     unsigned char atteso[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_init(&stato, byte(chiave.sliced(32)), 32);
-    crypto_auth_hmacsha256_update(&stato, byte(iv), lunghezza(iv));
+    crypto_auth_hmacsha256_update(&stato, iv, lungoIv);
     crypto_auth_hmacsha256_update(&stato, byte(dati), lunghezza(dati));
     crypto_auth_hmacsha256_final(&stato, atteso);
     sodium_memzero(&stato, sizeof stato);
-    if (!_uguali(QByteArrayView(atteso, sizeof atteso), mac))
+    if (!_uguali(QByteArrayView(atteso, sizeof atteso),
+                 QByteArrayView(mac, static_cast<qsizetype>(lungoMac))))
         throw ErroreVault(QStringLiteral("MAC non valido: chiave sbagliata o dato alterato"));
-    if (iv.size() != 16)
+    if (lungoIv != 16)
         throw ErroreVault(QStringLiteral("EncString malformata"));
-    return aes(false, chiave.first(32), iv, dati);
+    return aes(false, QByteArrayView(m_chiave).first(32), QByteArrayView(iv, 16), dati);
+}
+
+QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave)
+{
+    return Apritore(chiave).apri(cifrato);
 }
 
 QByteArray dec2(const QString& cifrato, QByteArrayView chiave)

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <sodium/crypto_auth_hmacsha256.h>
 
 namespace serrapasso {
 
@@ -23,6 +24,23 @@ QByteArray stretch(QByteArrayView masterKey);
 // A type-2 cipher string ("2.iv|data|mac", as text of ASCII) opened with its
 // 64-byte key; a wrong MAC, type or shape is an ErroreVault.
 QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave);
+
+// Opens many cipher strings under one 64-byte key: the HMAC's keyed state is
+// made once, not once per value. Wipes the key when it goes.
+class Apritore
+{
+public:
+    explicit Apritore(QByteArrayView chiave);
+    ~Apritore();
+    Apritore(const Apritore&) = delete;
+    Apritore& operator=(const Apritore&) = delete;
+
+    QByteArray apri(QByteArrayView cifrato) const;
+
+private:
+    QByteArray m_chiave;
+    crypto_auth_hmacsha256_state m_mac;
+};
 QByteArray dec2(const QString& cifrato, QByteArrayView chiave);
 QString enc2(QByteArrayView chiaro, QByteArrayView chiave);
 QString enc2(const QString& testo, QByteArrayView chiave);

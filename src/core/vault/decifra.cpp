@@ -56,12 +56,12 @@ std::optional<QString> testoQ(const std::optional<dom::element>& valore)
 }
 
 // A value of an item: a non-empty text decrypts, anything else is none.
-std::optional<QString> valore(const std::optional<dom::element>& cifrato, const QByteArray& chiave)
+std::optional<QString> valore(const std::optional<dom::element>& cifrato, const Apritore& chiave)
 {
     const std::optional<std::string_view> t = testo(cifrato);
     if (!t || t->empty())
         return std::nullopt;
-    return testoDelVault(dec2(QByteArrayView(t->data(), static_cast<qsizetype>(t->size())), chiave));
+    return testoDelVault(chiave.apri(QByteArrayView(t->data(), static_cast<qsizetype>(t->size()))));
 }
 
 std::vector<dom::element> elementi(const std::optional<dom::element>& valore)
@@ -142,7 +142,7 @@ QByteArray chiaveDi(dom::element voce, const QByteArray& chiave)
 Voce decifraVoce(dom::element grezza, const QByteArray& chiavePassata,
                  const std::optional<QString>& organizzazione, const QStringList& raccolte)
 {
-    const QByteArray chiave = chiaveDi(grezza, chiavePassata);
+    const Apritore chiave(chiaveDi(grezza, chiavePassata));
     const std::optional<dom::element> login = k(grezza, "login");
     Voce v;
     for (dom::element campo : elementi(k(grezza, "fields"))) {

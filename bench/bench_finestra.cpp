@@ -1,0 +1,172 @@
+// The application as a person meets it: one device process with its window
+// open (offscreen), a sandbox group founded, and a 5,000-item vault
+// unlocked; the relay and the vault server are processes of their own. Prints
+// the time from showing the window to the first drawn home screen, the
+// resident memory once syncs have settled, and the peak. Run it inside a
+// private keyring: tests/tessel/con_portachiavi.sh build/bin/bench-finestra
+// Last line: rss_mib=<peak resident memory of this process>
+
+#include "core/comune/memoria.h"
+#include "e2e/banco.h"
+#include "supporto/ciclo_bench.h"
+#include "supporto/portachiavi_presente.h"
+#include "ui/finestra_principale.h"
+#include "ui/home/home.h"
+#include "ui/radice.h"
+#include "ui/tema.h"
+
+#include <cstdio>
+#include <QApplication>
+#include <QCoroProcess>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace serrapasso;
+using namespace serrapasso::prova;
+
+namespace {
+
+constexpr int vociNelVault = 5000;
+
+// A line of /proc/self/status in MiB: VmRSS now, VmHWM the peak.
+double memoriaMib(const char* chiave)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& riga : f.readAll().split('\n'))
+        if (riga.startsWith(chiave))
+            return riga.mid(static_cast<qsizetype>(qstrlen(chiave))).trimmed().split(' ').front().toDouble() /
+                   1024.0;
+    return 0;
+}
+
+// The group's vault: the sandbox's account, 5,000 items in its organization.
+QString scriviSeme(const QTemporaryDir& cartella)
+{
+    Json voci = Json::array();
+    for (int i = 0; i < vociNelVault; ++i)
+        voci.push_back(Json{{"organizzazione", "Bottega"},
+                            {"raccolte", Json::array({i % 2 ? "Progetto sito" : "Progetto api"})},
+                            {"nome", "progetto" + std::to_string(i % 50) + "/voce-" + std::to_string(i)},
+                            {"utente", "utente" + std::to_string(i)},
+                            {"password", "password-segreta-" + std::to_string(i)},
+                            {"uri", "https://servizio" + std::to_string(i) + ".esempio.it/login"},
+                            {"note", "note della voce " + std::to_string(i)},
+                            {"campi", {{"regione", "eu-west-1"}, {"ambiente", "produzione"}}}});
+    const Json seme{
+        {"account", Json::array({Json{{"email", "anna@esempio.it"},
+                                      {"nome", "Anna"},
+                                      {"password", "pw-anna"},
+                                      {"iterazioni", 5000}}})},
+        {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
+                                             {"membri", Json::array({"anna@esempio.it"})},
+                                             {"raccolte", Json::array({Json{{"nome", "Progetto sito"}},
+                                                                       Json{{"nome", "Progetto api"}}})}}})},
+        {"voci", voci}};
+    const QString percorso = cartella.filePath(QStringLiteral("seme.json"));
+    QFile f(percorso);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(seme.dump())) < 0)
+        throw std::runtime_error("seme non scritto");
+    return percorso;
+}
+
+// Notes when a widget is first painted.
+class PrimoDisegno : public QObject
+{
+public:
+    explicit PrimoDisegno(QWidget* w)
+        : QObject(w)
+    {
+        w->installEventFilter(this);
+    }
+    bool disegnato = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            disegnato = true;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
+{
+    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
+    QString uscita;
+    while (!forma.match(uscita).hasMatch()) {
+        if (!co_await qCoro(vault).waitForReadyRead(120'000))
+            throw std::runtime_error("vault-prova non è partito");
+        uscita += QString::fromUtf8(vault->readAllStandardOutput());
+    }
+    std::printf("inizio %.1f\n", memoriaMib("VmRSS:"));
+    Banco banco(forma.match(uscita).captured(1));
+    std::printf("banco %.1f\n", memoriaMib("VmRSS:"));
+    DispositivoApp anna(QStringLiteral("anna"), cartella->filePath(QStringLiteral("anna")));
+    co_await banco.fonda(anna);
+    std::printf("fonda %.1f hwm %.1f\n", memoriaMib("VmRSS:"), memoriaMib("VmHWM:"));
+    if (anna.app().attivo()->vault->voci().size() < vociNelVault)
+        throw std::runtime_error("il vault non ha le voci attese");
+
+    auto* radice = new Radice(anna.app());
+    FinestraPrincipale finestra(radice, false);
+    auto* primo = new PrimoDisegno(radice->home());
+    QElapsedTimer tempo;
+    tempo.start();
+    finestra.mostraFinestra();
+    // Named before the wait: GCC 12 destroys a capturing lambda's copy inside co_await twice.
+    std::function<bool()> disegnato = [primo] { return primo->disegnato; };
+    co_await finche(std::move(disegnato), "il primo disegno della home", 30'000);
+    std::printf("finestra %.1f hwm %.1f\n", memoriaMib("VmRSS:"), memoriaMib("VmHWM:"));
+    const double primoDisegnoMs = static_cast<double>(tempo.nsecsElapsed()) / 1e6;
+
+    // The steady state: the vault client hands the sync's freed memory back
+    // once syncs have settled.
+    co_await QCoro::sleepFor(Vault::attesaRiordino + std::chrono::seconds(1));
+    std::printf("voci=%lld primo_disegno_ms=%.1f rss_ora_mib=%.1f\n",
+                anna.app().attivo()->vault->voci().size(), primoDisegnoMs, memoriaMib("VmRSS:"));
+    std::printf("rss_mib=%.1f\n", memoriaMib("VmHWM:"));
+    finestra.permettiChiusura();
+    finestra.close();
+    anna.spegni();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    restituisciGrandiBlocchi(); // as the application's main does
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    applicaTema(app, false);
+    if (!portachiaviPresente()) {
+        std::fprintf(
+            stderr, "bench-finestra: no Secret Service on the session bus; run it inside a private keyring:\n"
+                    "  tests/tessel/con_portachiavi.sh build/bin/bench-finestra\n");
+        return 1;
+    }
+    QTemporaryDir cartella;
+    const QString seme = scriviSeme(cartella);
+    QProcess vault;
+    vault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    vault.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
+                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
+                 QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    // The seed's building is the bench's, not the application's: the peak
+    // counts from here (writing 5 resets VmHWM).
+    restituisciMemoriaLibera();
+    QFile azzera(QStringLiteral("/proc/self/clear_refs"));
+    if (azzera.open(QIODevice::WriteOnly))
+        azzera.write("5");
+    azzera.close();
+    const int esito = eseguiNelCiclo(misura(&vault, &cartella), "bench-finestra");
+    vault.kill();
+    vault.waitForFinished();
+    return esito;
+}
