@@ -29,7 +29,17 @@ RegistroPostino::RegistroPostino(ArchivioPostino& archivio, Protocollo protocoll
 
 void RegistroPostino::carica()
 {
-    for (Json& voce : m_archivio.registro(ultimo())) {
+    QList<Json> voci = m_archivio.registro(ultimo());
+    std::vector<const Json*> buste;
+    for (qsizetype i = 0; i < voci.size(); ++i) {
+        if (i % static_cast<qsizetype>(Protocollo::preverificabili) == 0) {
+            // The stored entries' signatures, a batch at a time on the cores.
+            buste.clear();
+            for (qsizetype j = i; j < voci.size() && buste.size() < Protocollo::preverificabili; ++j)
+                buste.push_back(&membro(voci[j], "busta"));
+            m_stato.preverifica(buste);
+        }
+        Json& voce = voci[i];
         try {
             m_stato.applica(voce.at("busta"));
         } catch (const ErroreProtocollo& e) {

@@ -5,8 +5,10 @@
 #include "supporto/rifiuto.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <QRegularExpression>
 #include <sodium.h>
+#include <vector>
 
 using namespace serrapasso;
 
@@ -48,6 +50,53 @@ TEST(Base64url, LunghezzeSenzaPaddingEDecodificaConOSenza)
     EXPECT_EQ(ub64u(QStringLiteral("-_8")), QByteArray("\xfb\xff", 2));
     EXPECT_EQ(ub64u(QStringLiteral("-_8=")), QByteArray("\xfb\xff", 2));
     EXPECT_EQ(ub64u(QString()), QByteArray());
+}
+
+// The decoder accepts exactly what padding the text to a multiple of four and
+// decoding it with libsodium's strict base64url would: every short text over
+// the alphabet, "=", and characters of the other alphabets.
+TEST(Base64url, ComeLibsodiumSuOgniTestoBreve)
+{
+    const auto comeSodium = [](const QByteArray& testo) -> std::optional<QByteArray> {
+        QByteArray pieno = testo;
+        while (pieno.size() % 4 != 0)
+            pieno.append('=');
+        QByteArray bytes(pieno.size(), Qt::Uninitialized);
+        std::size_t n = 0;
+        const char* fine = nullptr;
+        if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()),
+                              static_cast<std::size_t>(bytes.size()), pieno.constData(),
+                              static_cast<std::size_t>(pieno.size()), nullptr, &n, &fine,
+                              sodium_base64_VARIANT_URLSAFE) != 0 ||
+            fine != pieno.constData() + pieno.size())
+            return std::nullopt;
+        bytes.truncate(static_cast<qsizetype>(n));
+        return bytes;
+    };
+    const QByteArray lettere = "AQgw_-9=+/ ";
+    std::vector<QByteArray> testi{QByteArray()};
+    for (int lunghezza = 1; lunghezza <= 5; ++lunghezza) {
+        const std::size_t prima = testi.size();
+        for (std::size_t i = 0; i < prima; ++i) {
+            if (testi[i].size() != lunghezza - 1)
+                continue;
+            for (const char c : lettere)
+                testi.push_back(testi[i] + c);
+        }
+    }
+    for (const QByteArray& t : {QByteArray("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+                                QByteArray("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB"),
+                                QByteArray("_____________________________________________w==")})
+        testi.push_back(t);
+    for (const QByteArray& testo : testi) {
+        const std::optional<QByteArray> atteso = comeSodium(testo);
+        std::optional<QByteArray> avuto;
+        try {
+            avuto = ub64u(QByteArrayView(testo));
+        } catch (const ErroreProtocollo&) {
+        }
+        ASSERT_EQ(avuto, atteso) << testo.toStdString();
+    }
 }
 
 TEST(Base64url, TestoNonDecodificabileRifiutato)

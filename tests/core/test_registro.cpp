@@ -1,6 +1,7 @@
 #include "core/proto/base64url.h"
 #include "core/stato/impronta.h"
 #include "core/stato/norme.h"
+#include "supporto/registro_di_prova.h"
 #include "supporto/stato_di_prova.h"
 
 #include <functional>
@@ -395,3 +396,43 @@ TEST_F(Registro, PersonaScadeAlSecondoEsatto)
 }
 
 } // namespace
+
+// Checking the signatures ahead, on the cores, changes nothing the fold
+// decides: a forged entry is refused where it stands and with the same words,
+// the entries around it fare as they would, and a malformed envelope is left
+// to its own refusal.
+TEST(Preverifica, LaPiegaDecideComeSenza)
+{
+    const Protocollo protocollo{std::make_shared<OrologioManuale>(1'800'000'600)};
+    const prova::Registro r(protocollo, 1'800'000'000);
+    std::vector<Json> registro = prova::registroMisto(r, 300);
+    registro[150]["firma"] = registro[149]["firma"];
+    registro[200]["dati"] = "***";
+    std::vector<const Json*> buste;
+    for (const Json& b : registro)
+        buste.push_back(&b);
+
+    std::vector<std::vector<QString>> esiti;
+    std::vector<qsizetype> permessi;
+    for (const bool avanti : {false, true}) {
+        Stato stato(protocollo);
+        if (avanti)
+            stato.preverifica(buste);
+        std::vector<QString> questi;
+        for (const Json& b : registro) {
+            try {
+                stato.applica(b);
+                questi.push_back(QStringLiteral("ok"));
+            } catch (const ErroreProtocollo& e) {
+                questi.push_back(e.messaggio());
+            }
+        }
+        esiti.push_back(questi);
+        permessi.push_back(stato.permessi().size());
+    }
+    EXPECT_EQ(esiti[1], esiti[0]);
+    EXPECT_EQ(permessi[1], permessi[0]);
+    EXPECT_EQ(esiti[1][149], QStringLiteral("ok"));
+    EXPECT_EQ(esiti[1][150], QStringLiteral("firma non valida"));
+    EXPECT_EQ(esiti[1][200], QStringLiteral("base64url non valido"));
+}

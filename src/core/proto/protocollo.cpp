@@ -4,7 +4,10 @@
 #include "errore_protocollo.h"
 #include "sodio.h"
 
+#include <algorithm>
 #include <QStringList>
+#include <thread>
+#include <vector>
 
 namespace serrapasso {
 
@@ -132,6 +135,40 @@ Protocollo::BustaAperta Protocollo::apriTutta(const Json& busta,
     if (!payload.is_object())
         throw ErroreProtocollo(QStringLiteral("dati non oggetto"));
     return {std::move(payload), dati, chiave};
+}
+
+void Protocollo::preverifica(std::span<const Json* const> buste)
+{
+    if (!m_memoriaFirme)
+        m_memoriaFirme = std::make_shared<MemoriaFirme>();
+    const std::size_t quante = std::min(buste.size(), preverificabili);
+    MemoriaFirme& memoria = *m_memoriaFirme;
+    const auto controlla = [&](std::size_t primo, std::size_t passo) {
+        for (std::size_t i = primo; i < quante; i += passo) {
+            try {
+                const Json& busta = *buste[i];
+                const Json& tipo = membro(busta, "tipo");
+                if (!tipo.is_string())
+                    continue;
+                const QByteArray dati = decodifica(busta, "dati");
+                const QByteArray chiave = decodifica(busta, "chiave");
+                const QByteArray firma = decodifica(busta, "firma");
+                const QByteArray messaggio = firmato(qs(tipo.get_ref<const std::string&>()), dati);
+                const QByteArray voce = MemoriaFirme::chiave(messaggio, chiave, firma);
+                if (!memoria.cerca(voce))
+                    memoria.metti(voce, verifica(firma, messaggio, chiave));
+            } catch (const std::exception&) {
+                // opening it refuses it, with its own words
+            }
+        }
+    };
+    // A few threads for the whole batch: verification is nothing but
+    // arithmetic, and the memory takes its own lock.
+    const std::size_t fili = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::jthread> lavoratori;
+    for (std::size_t f = 1; f < fili && f < quante; ++f)
+        lavoratori.emplace_back(controlla, f, fili);
+    controlla(0, fili);
 }
 
 bool Protocollo::_verifica(QByteArrayView firma, const QByteArray& messaggio, QByteArrayView pubblica) const

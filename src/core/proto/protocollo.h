@@ -9,6 +9,7 @@
 #include <optional>
 #include <QByteArray>
 #include <QString>
+#include <span>
 #include <utility>
 
 namespace serrapasso {
@@ -47,6 +48,13 @@ public:
         QByteArray chiave;
     };
     BustaAperta apriTutta(const Json& busta, const std::optional<QString>& tipoAtteso = std::nullopt) const;
+    // Checks the signatures of envelopes about to be opened, side by side on
+    // the cores, into the signature memory (made here when there is none):
+    // opening them afterwards, in order, finds each check done. Only the
+    // first `preverificabili` are checked ahead; a malformed envelope is left
+    // for opening to refuse.
+    static constexpr std::size_t preverificabili = 4096;
+    void preverifica(std::span<const Json* const> buste);
 
     QString sigilla(const Json& dati, const QString& destinatarioPub) const;
     Json dissigilla(const QString& sigillo, const CoppiaBusta& coppia) const;

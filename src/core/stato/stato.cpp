@@ -22,9 +22,10 @@ QByteArray improntaFirmata(const QString& tipo, const QByteArray& dati, const QS
 {
     crypto_generichash_state stato;
     crypto_generichash_init(&stato, nullptr, 0, crypto_generichash_BYTES);
-    const QByteArray firmatario = chiave.toLatin1() + '\n';
+    const QByteArray firmatario = chiave.toLatin1();
     crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>(firmatario.constData()),
                               static_cast<unsigned long long>(firmatario.size()));
+    crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>("\n"), 1);
     const QByteArray dominio = Protocollo::dominio(tipo);
     crypto_generichash_update(&stato, reinterpret_cast<const unsigned char*>(dominio.constData()),
                               static_cast<unsigned long long>(dominio.size()));
@@ -48,7 +49,7 @@ void Stato::applica(const Json& busta, std::optional<qint64> nonPrimaDi)
     // Decoded once: the bytes the signature covers and the key serve the digest too.
     const Protocollo::BustaAperta aperta = m_protocollo.apriTutta(busta);
     const Json& dati = aperta.dati;
-    const QString tipo = qs(membro(busta, "tipo").get<std::string>());
+    const QString tipo = qs(membro(busta, "tipo").get_ref<const std::string&>());
     // The key as its canonical text: a padded spelling of the same key is the same signer.
     const QString chiave = b64u(aperta.chiave);
     const QByteArray impronta = improntaFirmata(tipo, aperta.bytes, chiave);

@@ -31,6 +31,10 @@ public:
     // is in. `nonPrimaDi`: an entry that arrives now (at the relay) is judged
     // no earlier than now, whatever second it claims.
     void applica(const Json& busta, std::optional<qint64> nonPrimaDi = std::nullopt);
+    // Checks the signatures of entries about to be applied, side by side on
+    // the cores (see Protocollo::preverifica). Only pure checks: what applies
+    // and in what order stays with applica.
+    void preverifica(std::span<const Json* const> buste) { m_protocollo.preverifica(buste); }
 
     const Protocollo& protocollo() const noexcept { return m_protocollo; }
     const std::optional<QString>& genesiFissata() const noexcept { return m_genesiFissata; }
