@@ -58,7 +58,7 @@ void leggi(const Chiavi& k, std::uint8_t scelta, const QByteArray& corpo)
     Json risposta = _json(corpo, stato);
     switch (scelta % 6) {
     case 0:
-        (void)giriDelPrelogin(risposta);
+        (void)giriDelPrelogin(risposta, QStringLiteral("https://vault.esempio.it"));
         return;
     case 1: {
         const QByteArray stirata = stretch(k.master);
