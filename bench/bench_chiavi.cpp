@@ -70,8 +70,8 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     // Typed and erased, a letter at a time: matches many, few, then none.
-    const QStringList parole{QStringLiteral("voce-12"), QStringLiteral("regione"), QStringLiteral("progetto blog"),
-                             QStringLiteral("zzz")};
+    const QStringList parole{QStringLiteral("voce-12"), QStringLiteral("regione"),
+                             QStringLiteral("progetto blog"), QStringLiteral("zzz")};
     std::vector<double> tasti;
     for (int giro = 0; giro < 5; ++giro)
         for (const QString& parola : parole) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     const double p50 = tasti[tasti.size() / 2];
     const double massimo = tasti.back();
     std::printf("bench-chiavi: %d voci, modello in %.2f ms, %zu tasti\n", quante, costruzione, tasti.size());
-    std::printf("tasto_p50_ms=%.3f tasto_max_ms=%.3f scansione_ms=%.3f frame_ms=16.7 rapporto_frame=%.3f\n", p50,
-                massimo, scansioni[scansioni.size() / 2], massimo / 16.7);
+    std::printf("tasto_p50_ms=%.3f tasto_max_ms=%.3f scansione_ms=%.3f frame_ms=16.7 rapporto_frame=%.3f\n",
+                p50, massimo, scansioni[scansioni.size() / 2], massimo / 16.7);
     return 0;
 }

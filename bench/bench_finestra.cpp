@@ -10,6 +10,7 @@
 #include "e2e/banco.h"
 #include "supporto/ciclo_bench.h"
 #include "supporto/portachiavi_presente.h"
+#include "supporto/vault_di_bench.h"
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
 #include "ui/radice.h"
@@ -17,11 +18,9 @@
 
 #include <cstdio>
 #include <QApplication>
-#include <QCoroProcess>
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace serrapasso;
@@ -44,8 +43,8 @@ double memoriaMib(const char* chiave)
     return 0;
 }
 
-// The group's vault: the sandbox's account, 5,000 items in its organization.
-QString scriviSeme(const QTemporaryDir& cartella)
+// The group's vault: 5,000 items in the sandbox organization.
+Json vociDiProva()
 {
     Json voci = Json::array();
     for (int i = 0; i < vociNelVault; ++i)
@@ -57,21 +56,7 @@ QString scriviSeme(const QTemporaryDir& cartella)
                             {"uri", "https://servizio" + std::to_string(i) + ".esempio.it/login"},
                             {"note", "note della voce " + std::to_string(i)},
                             {"campi", {{"regione", "eu-west-1"}, {"ambiente", "produzione"}}}});
-    const Json seme{
-        {"account", Json::array({Json{{"email", "anna@esempio.it"},
-                                      {"nome", "Anna"},
-                                      {"password", "pw-anna"},
-                                      {"iterazioni", 5000}}})},
-        {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
-                                             {"membri", Json::array({"anna@esempio.it"})},
-                                             {"raccolte", Json::array({Json{{"nome", "Progetto sito"}},
-                                                                       Json{{"nome", "Progetto api"}}})}}})},
-        {"voci", voci}};
-    const QString percorso = cartella.filePath(QStringLiteral("seme.json"));
-    QFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray::fromStdString(seme.dump())) < 0)
-        throw std::runtime_error("seme non scritto");
-    return percorso;
+    return voci;
 }
 
 // Notes when a widget is first painted.
@@ -96,21 +81,14 @@ protected:
 
 QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
 {
-    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
-    QString uscita;
-    while (!forma.match(uscita).hasMatch()) {
-        if (!co_await qCoro(vault).waitForReadyRead(120'000))
-            throw std::runtime_error("vault-prova non è partito");
-        uscita += QString::fromUtf8(vault->readAllStandardOutput());
-    }
-    std::printf("inizio %.1f\n", memoriaMib("VmRSS:"));
-    Banco banco(forma.match(uscita).captured(1));
-    std::printf("banco %.1f\n", memoriaMib("VmRSS:"));
+    Banco banco(co_await indirizzoVaultProva(vault));
+    const double avvio = memoriaMib("VmRSS:");
     DispositivoApp anna(QStringLiteral("anna"), cartella->filePath(QStringLiteral("anna")));
     co_await banco.fonda(anna);
-    std::printf("fonda %.1f hwm %.1f\n", memoriaMib("VmRSS:"), memoriaMib("VmHWM:"));
     if (anna.app().attivo()->vault->voci().size() < vociNelVault)
         throw std::runtime_error("il vault non ha le voci attese");
+    const double sbloccato = memoriaMib("VmRSS:");
+    const double piccoSblocco = memoriaMib("VmHWM:");
 
     auto* radice = new Radice(anna.app());
     FinestraPrincipale finestra(radice, false);
@@ -121,12 +99,14 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
     // Named before the wait: GCC 12 destroys a capturing lambda's copy inside co_await twice.
     std::function<bool()> disegnato = [primo] { return primo->disegnato; };
     co_await finche(std::move(disegnato), "il primo disegno della home", 30'000);
-    std::printf("finestra %.1f hwm %.1f\n", memoriaMib("VmRSS:"), memoriaMib("VmHWM:"));
     const double primoDisegnoMs = static_cast<double>(tempo.nsecsElapsed()) / 1e6;
 
     // The steady state: the vault client hands the sync's freed memory back
     // once syncs have settled.
     co_await QCoro::sleepFor(Vault::attesaRiordino + std::chrono::seconds(1));
+    // Where it goes: the process before the group, with the vault unlocked
+    // (and the peak of getting there), and now.
+    std::printf("avvio_mib=%.1f sbloccato_mib=%.1f picco_sblocco_mib=%.1f\n", avvio, sbloccato, piccoSblocco);
     std::printf("voci=%lld primo_disegno_ms=%.1f rss_ora_mib=%.1f\n",
                 anna.app().attivo()->vault->voci().size(), primoDisegnoMs, memoriaMib("VmRSS:"));
     std::printf("rss_mib=%.1f\n", memoriaMib("VmHWM:"));
@@ -152,12 +132,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir cartella;
-    const QString seme = scriviSeme(cartella);
     QProcess vault;
-    vault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vault.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
-                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
-                 QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    avviaVaultProva(vault, QStringLiteral(SERRAPASSO_VAULT_PROVA), cartella,
+                    semeBottega(vociDiProva(), Json::array({"Progetto sito", "Progetto api"})));
     // The seed's building is the bench's, not the application's: the peak
     // counts from here (writing 5 resets VmHWM).
     restituisciMemoriaLibera();

@@ -9,6 +9,7 @@
 #include "e2e/banco.h"
 #include "supporto/ciclo_bench.h"
 #include "supporto/portachiavi_presente.h"
+#include "supporto/vault_di_bench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <QCoroProcess>
 #include <QCoroTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -53,8 +53,8 @@ double rssMib()
     return 0;
 }
 
-// A vault with the test group's account and 5,000 items in its organization.
-QString scriviSeme(const QTemporaryDir& cartella)
+// 5,000 items in the test group's organization.
+Json vociDiProva()
 {
     Json voci = Json::array();
     for (int i = 0; i < vociNelVault; ++i)
@@ -63,33 +63,12 @@ QString scriviSeme(const QTemporaryDir& cartella)
                             {"nome", "sito/voce-" + std::to_string(i)},
                             {"utente", "utente" + std::to_string(i)},
                             {"password", "segreto-" + std::to_string(i)}});
-    const Json seme{
-        {"account", Json::array({Json{{"email", "anna@esempio.it"},
-                                      {"nome", "Anna"},
-                                      {"password", "pw-anna"},
-                                      {"iterazioni", 5000}}})},
-        {"organizzazioni", Json::array({Json{{"nome", "Bottega"},
-                                             {"membri", Json::array({"anna@esempio.it"})},
-                                             {"raccolte", Json::array({Json{{"nome", "Progetto sito"}}})}}})},
-        {"voci", voci}};
-    const QString percorso = cartella.filePath(QStringLiteral("seme.json"));
-    QFile f(percorso);
-    if (!f.open(QIODevice::WriteOnly))
-        throw std::runtime_error("seme non scritto");
-    f.write(QByteArray::fromStdString(seme.dump()));
-    return percorso;
+    return voci;
 }
 
 QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
 {
-    QString uscita;
-    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
-    while (!forma.match(uscita).hasMatch()) {
-        if (!co_await qCoro(vault).waitForReadyRead(120'000))
-            throw std::runtime_error("vault-prova non è partito");
-        uscita += QString::fromUtf8(vault->readAllStandardOutput());
-    }
-    Banco banco(forma.match(uscita).captured(1));
+    Banco banco(co_await indirizzoVaultProva(vault));
     DispositivoApp anna(QStringLiteral("anna"), cartella->filePath(QStringLiteral("anna")));
     co_await banco.fonda(anna);
     co_await banco.abbinaTessel(anna);
@@ -135,12 +114,9 @@ int main(int argc, char** argv)
         return 1;
     }
     QTemporaryDir cartella;
-    const QString seme = scriviSeme(cartella);
     QProcess vault;
-    vault.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    vault.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
-                {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
-                 QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    avviaVaultProva(vault, QStringLiteral(SERRAPASSO_VAULT_PROVA), cartella,
+                    semeBottega(vociDiProva(), Json::array({"Progetto sito"})));
     const int esito = eseguiNelCiclo(misura(&vault, &cartella), "bench-motore");
     vault.kill();
     vault.waitForFinished();

@@ -6,16 +6,14 @@
 
 #include "core/vault/vault.h"
 #include "supporto/ciclo_bench.h"
+#include "supporto/vault_di_bench.h"
 
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <sys/resource.h>
 #include <vector>
@@ -27,7 +25,7 @@ namespace {
 constexpr int quante = 5000;
 constexpr int ripetizioni = 7;
 
-Json vaultGrande()
+Json vociGrandi()
 {
     Json voci = Json::array();
     for (int i = 0; i < quante; ++i) {
@@ -41,12 +39,7 @@ Json vaultGrande()
                         {"campi", {{"regione", "eu-west-1"}, {"ambiente", "produzione"}}},
                         {"chiave_propria", i % 3 == 0}});
     }
-    return {{"account", {{{"email", "anna@esempio.it"}, {"password", "pw"}, {"iterazioni", 5000}}}},
-            {"organizzazioni",
-             {{{"nome", "Bottega"},
-               {"membri", {"anna@esempio.it"}},
-               {"raccolte", {{{"nome", "Progetto sito"}}, {{"nome", "Progetto api"}}}}}}},
-            {"voci", voci}};
+    return voci;
 }
 
 double cpuSecondi()
@@ -63,23 +56,11 @@ double mediana(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-QCoro::Task<QString> indirizzoDi(QProcess* server)
-{
-    static const QRegularExpression forma(QStringLiteral("in ascolto su (http://[0-9.]+:[0-9]+)"));
-    QString uscita;
-    while (!forma.match(uscita).hasMatch()) {
-        if (!co_await qCoro(server).waitForReadyRead(120'000))
-            throw std::runtime_error("vault-prova non è partito");
-        uscita += QString::fromUtf8(server->readAllStandardOutput());
-    }
-    co_return forma.match(uscita).captured(1);
-}
-
 QCoro::Task<> misura(QProcess* server)
 {
-    const QString indirizzo = co_await indirizzoDi(server);
+    const QString indirizzo = co_await prova::indirizzoVaultProva(server);
     Vault vault(indirizzo, QStringLiteral("bench"), QStringLiteral("Serrapasso · bench"));
-    co_await vault.accedi(QStringLiteral("anna@esempio.it"), QStringLiteral("pw"), std::nullopt, 0,
+    co_await vault.accedi(QStringLiteral("anna@esempio.it"), QStringLiteral("pw-anna"), std::nullopt, 0,
                           std::nullopt);
     co_await vault.sincronizza(); // warms the connection and the server's caches
     std::vector<double> tempi;
@@ -106,16 +87,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir cartella;
-    const QString seme = cartella.filePath(QStringLiteral("seme.json"));
-    QFile file(seme);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(vaultGrande().dump())) < 0)
-        return 1;
-    file.close();
     QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QStringLiteral(SERRAPASSO_VAULT_PROVA),
-                 {QStringLiteral("--dati"), cartella.filePath(QStringLiteral("vault")),
-                  QStringLiteral("--porta"), QStringLiteral("0"), QStringLiteral("--semina"), seme});
+    prova::avviaVaultProva(server, QStringLiteral(SERRAPASSO_VAULT_PROVA), cartella,
+                           prova::semeBottega(vociGrandi(), Json::array({"Progetto sito", "Progetto api"})));
     const int esito = prova::eseguiNelCiclo(misura(&server), "bench-sync");
     server.kill();
     server.waitForFinished();
