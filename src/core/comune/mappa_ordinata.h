@@ -35,12 +35,20 @@ public:
     }
     ~MappaOrdinata() = default;
 
-    const V* trova(const K& chiave) const { return const_cast<MappaOrdinata*>(this)->trova(chiave); }
-    V* trova(const K& chiave)
+    // Read-only: threads may look up one map side by side (a sync's workers do).
+    const V* trova(const K& chiave) const
     {
-        const auto it = posizione(chiave);
-        return it == m_voci.end() ? nullptr : &it->second;
+        if (!m_indice.isEmpty()) {
+            const auto it = m_indice.constFind(chiave);
+            return it == m_indice.cend() ? nullptr : &(*it)->second;
+        }
+        for (const auto& voce : m_voci) {
+            if (voce.first == chiave)
+                return &voce.second;
+        }
+        return nullptr;
     }
+    V* trova(const K& chiave) { return const_cast<V*>(std::as_const(*this).trova(chiave)); }
     bool contiene(const K& chiave) const { return trova(chiave) != nullptr; }
 
     void metti(const K& chiave, V valore)

@@ -76,13 +76,17 @@ std::vector<dom::element> elementi(const std::optional<dom::element>& valore)
     return tutti;
 }
 
-// The small sections go on as nlohmann JSON; the whole answer was already
-// checked as JSON, so this cannot fail.
+// The small sections go on as nlohmann JSON. simdjson has already checked
+// the whole answer, so nlohmann refusing its output would be a disagreement
+// of the two readers: it fails the sync as an unreadable answer.
 Json comeJson(const std::optional<dom::element>& valore)
 {
     if (!valore)
         return nullptr;
-    return Json::parse(simdjson::minify(*valore));
+    Json letto = Json::parse(simdjson::minify(*valore), nullptr, false);
+    if (letto.is_discarded())
+        throw ErroreVault(QStringLiteral("risposta di sincronizzazione non JSON"));
+    return letto;
 }
 
 const Json& lista(const Json& valore)
