@@ -180,39 +180,9 @@ ServerVault::raccolteDelleVoci(const QString& utente, const std::optional<QStrin
     return perVoce;
 }
 
-Json ServerVault::intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue)
-{
-    Json raccolte = Json::array();
-    for (const QString& r : sue.ids)
-        raccolte.push_back(u8(r));
-    const bool scrivibile = riga.value(QStringLiteral("org")).isNull() || sue.scrivibile;
-    return Json{{"id", u8(s(riga, "id"))},
-                {"organizationId", testoONull(riga.value(QStringLiteral("org")))},
-                {"folderId", nullptr},
-                {"collectionIds", raccolte},
-                {"revisionDate", u8(s(riga, "revisione"))},
-                {"creationDate", u8(s(riga, "creata"))},
-                {"deletedDate", testoONull(riga.value(QStringLiteral("cestinata")))},
-                {"edit", scrivibile},
-                {"viewPassword", true},
-                {"permissions", {{"delete", scrivibile}, {"restore", scrivibile}}},
-                {"organizationUseTotp", true},
-                {"attachments", nullptr},
-                {"object", "cipherDetails"}};
-}
-
-Json ServerVault::voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue)
-{
-    Json v = intestazioneVoce(riga, sue);
-    const Json dati = Json::parse(s(riga, "dati").toStdString());
-    for (const auto& [k, x] : dati.items())
-        v[k] = x;
-    return v;
-}
-
-// The same item as text, written straight: what the server decides, in the
-// order intestazioneVoce gives it, then the stored body as it stands, with
-// no parsing and re-encoding of thousands of cipher strings.
+// An item as the sync sends it, written straight as text: what the server
+// decides, then the stored body as it stands, with no parsing and re-encoding
+// of thousands of cipher strings.
 void ServerVault::aggiungiVoce(QByteArray& testo, const QVariantMap& riga, const RaccolteDellaVoce& sue)
 {
     const bool scrivibile = riga.value(QStringLiteral("org")).isNull() || sue.scrivibile;
@@ -247,6 +217,15 @@ void ServerVault::aggiungiVoce(QByteArray& testo, const QVariantMap& riga, const
     } else {
         testo.append('}');
     }
+}
+
+// The same item as JSON, for single answers and Pascal case. A member of the
+// stored body that repeats one the server decides wins, in its place.
+Json ServerVault::voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue)
+{
+    QByteArray testo;
+    aggiungiVoce(testo, riga, sue);
+    return leggiJson(testo);
 }
 
 RispostaHttp ServerVault::sync(const QString& utente)

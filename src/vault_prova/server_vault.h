@@ -68,7 +68,6 @@ private:
     // One query for all items (or one item): their collections as this account sees them.
     QHash<QString, RaccolteDellaVoce> raccolteDelleVoci(const QString& utente,
                                                         const std::optional<QString>& voce);
-    Json intestazioneVoce(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     Json voceComeRisposta(const QVariantMap& riga, const RaccolteDellaVoce& sue);
     static void aggiungiVoce(QByteArray& testo, const QVariantMap& riga, const RaccolteDellaVoce& sue);
     std::optional<QVariantMap> voceScrivibile(const QString& utente, const QString& id, QString& perche);

@@ -142,7 +142,6 @@ void Protocollo::preverifica(std::span<const Json* const> buste)
     if (!m_memoriaFirme)
         m_memoriaFirme = std::make_shared<MemoriaFirme>();
     const std::size_t quante = std::min(buste.size(), preverificabili);
-    MemoriaFirme& memoria = *m_memoriaFirme;
     const auto controlla = [&](std::size_t primo, std::size_t passo) {
         for (std::size_t i = primo; i < quante; i += passo) {
             try {
@@ -153,10 +152,8 @@ void Protocollo::preverifica(std::span<const Json* const> buste)
                 const QByteArray dati = decodifica(busta, "dati");
                 const QByteArray chiave = decodifica(busta, "chiave");
                 const QByteArray firma = decodifica(busta, "firma");
-                const QByteArray messaggio = firmato(qs(tipo.get_ref<const std::string&>()), dati);
-                const QByteArray voce = MemoriaFirme::chiave(messaggio, chiave, firma);
-                if (!memoria.cerca(voce))
-                    memoria.metti(voce, verifica(firma, messaggio, chiave));
+                // The check opening does, into the memory opening reads.
+                (void)_verifica(firma, firmato(qs(tipo.get_ref<const std::string&>()), dati), chiave);
             } catch (const std::exception&) {
                 // opening it refuses it, with its own words
             }

@@ -24,16 +24,9 @@ std::optional<dom::element> k(dom::element oggetto, std::string_view chiave)
     dom::object o;
     if (oggetto.get_object().get(o) != simdjson::SUCCESS)
         return std::nullopt;
-    std::string variante(chiave);
-    for (int giro = 0; giro < 3; ++giro) {
-        if (giro == 1 && !variante.empty())
-            variante[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(variante[0])));
-        if (giro == 2) {
-            for (char& c : variante)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
+    for (const std::string& grafia : grafie(chiave)) {
         dom::element trovato;
-        if (o.at_key(variante).get(trovato) == simdjson::SUCCESS && !trovato.is_null())
+        if (o.at_key(grafia).get(trovato) == simdjson::SUCCESS && !trovato.is_null())
             return trovato;
     }
     return std::nullopt;

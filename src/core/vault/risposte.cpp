@@ -49,19 +49,24 @@ std::optional<QString> _testo(const Json& valore)
     return qs(valore.get_ref<const std::string&>());
 }
 
+std::array<std::string, 3> grafie(std::string_view chiave)
+{
+    std::array<std::string, 3> tre{std::string(chiave), std::string(chiave), std::string(chiave)};
+    if (!chiave.empty())
+        tre[1][0] = static_cast<char>(std::toupper(static_cast<unsigned char>(chiave[0])));
+    for (char& c : tre[2])
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tre;
+}
+
 const Json& _k(const Json& oggetto, const char* chiave)
 {
-    const Json& scritta = membro(oggetto, chiave);
-    if (!scritta.is_null())
-        return scritta;
-    std::string variante(chiave);
-    if (!variante.empty())
-        variante[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(variante[0])));
-    if (const Json& maiuscola = membro(oggetto, variante.c_str()); !maiuscola.is_null())
-        return maiuscola;
-    for (char& c : variante)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return membro(oggetto, variante.c_str());
+    const std::array<std::string, 3> tre = grafie(chiave);
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (const Json& trovato = membro(oggetto, tre[i].c_str()); !trovato.is_null())
+            return trovato;
+    }
+    return membro(oggetto, tre[2].c_str());
 }
 
 ErroreVault erroreAccesso(const Json& risposta, int stato)
