@@ -17,6 +17,7 @@
 
 #include "postino/clienti_di_prova.h"
 #include "postino/host_di_prova.h"
+#include "postino/http_leggero.h"
 #include "postino/postgres_di_prova.h"
 #include "postino/postino_di_prova.h"
 #include "supporto/ciclo_bench.h"
@@ -93,8 +94,8 @@ QCoro::Task<> pubblica(Http& http, Json busta)
 
 // A colleague's device answers every request it receives; fire and forget,
 // so failures are counted, never lost.
-QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatario& chiave, Json messaggio,
-                       int* errori)
+QCoro::Task<> rispondi(HttpLeggero& http, const Protocollo& protocollo, const Firmatario& chiave,
+                       Json messaggio, int* errori)
 {
     try {
         const Json richiesta = protocollo.apri(messaggio["busta"], QStringLiteral("richiesta"));
@@ -108,7 +109,8 @@ QCoro::Task<> rispondi(Http& http, const Protocollo& protocollo, const Firmatari
                         {"sigillo", "x"},
                         {"creata", protocollo.adesso()}};
         const Json corpo{{"busta", protocollo.busta(QStringLiteral("risposta"), dati, chiave)}};
-        const RispostaPostino r = co_await http.post(QStringLiteral("/v1/risposte"), corpo);
+        QByteArray testo = QByteArray::fromStdString(corpo.dump());
+        const RispostaPostino r = co_await http.post(QStringLiteral("/v1/risposte"), std::move(testo));
         if (r.stato != 200)
             ++*errori;
     } catch (const std::exception&) {
@@ -125,15 +127,16 @@ std::size_t processoDi(const QString& pub, std::size_t quanti)
 QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo, const HostDiProva& host,
                      int h, std::vector<double>* latenze)
 {
-    Http http(postino.indirizzo());
+    HttpLeggero http(postino.indirizzo());
     for (int n = 0; n < perHost; ++n) {
         const QString id = QStringLiteral("h%1-r%2-xxxxxx").arg(h).arg(n);
         const QString voce = QStringLiteral("p%1/db").arg((h * 7 + n) % colleghi);
         const QStringList campi{QStringLiteral("password")};
         const auto inizio = Orologio::now();
-        Json corpo{{"busta", host.richiesta(id, voce, campi)}};
+        const Json corpo{{"busta", host.richiesta(id, voce, campi)}};
+        QByteArray testo = QByteArray::fromStdString(corpo.dump());
         const RispostaPostino inviata =
-            co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
+            co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(testo));
         if (inviata.stato != 200)
             throw std::runtime_error("richiesta: " + inviata.errore().toStdString());
         for (;;) {
@@ -149,7 +152,6 @@ QCoro::Task<> chiedi(const PostinoDiProva& postino, const Protocollo& protocollo
     }
 }
 
-// Requests a second of each run, in order.
 // What the signatures alone cost per request: about five Ed25519 checks
 // (the host's request and session envelopes, the device's answer, the signed
 // headers of the calls), timed here on this machine.
@@ -167,6 +169,7 @@ double firmeMsPerRichiesta()
     return 5.0 * ms / giri;
 }
 
+// Requests a second of each run, in order.
 struct Misure
 {
     std::vector<double> reqS, p50;
@@ -212,10 +215,9 @@ QCoro::Task<> carico(QString modo, QString programma, std::shared_ptr<Misure> mi
     // Devices: the owner's reads and drops what it gets; each colleague answers
     // through the process its key is placed on.
     int errori = 0;
-    std::vector<std::vector<std::unique_ptr<Http>>> reti(postini.size());
-    for (std::size_t p = 0; p < postini.size(); ++p)
-        for (int i = 0; i < 8; ++i)
-            reti[p].push_back(std::make_unique<Http>(postini[p]->indirizzo()));
+    std::vector<std::unique_ptr<HttpLeggero>> reti;
+    for (const auto& p : postini)
+        reti.push_back(std::make_unique<HttpLeggero>(p->indirizzo()));
     const auto diConnessione = [](const Json& m) {
         return m["tipo"] == "benvenuto" || m["tipo"] == "errore";
     };
@@ -225,8 +227,7 @@ QCoro::Task<> carico(QString modo, QString programma, std::shared_ptr<Misure> mi
     for (int i = 0; i < colleghi; ++i) {
         auto d =
             std::make_unique<DispositivoDiProva>(chiaviColleghi[static_cast<std::size_t>(i)], protocollo);
-        const auto& mie = reti[processoDi(d->pub(), postini.size())];
-        Http* rete = mie[static_cast<std::size_t>(i) % mie.size()].get();
+        HttpLeggero* rete = reti[processoDi(d->pub(), postini.size())].get();
         DispositivoDiProva* questo = d.get();
         d->suMessaggio([rete, questo, &protocollo, &errori, diConnessione](const Json& m) {
             if (m["tipo"] == "richiesta")
