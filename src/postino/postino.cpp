@@ -49,6 +49,14 @@ Postino::Postino(ArchivioPostino& archivio, OpzioniPostino opzioni, Protocollo p
 
 Postino::~Postino() = default;
 
+void Postino::inUnaScrittura(const std::function<void()>& f)
+{
+    if (m_archivio.condiviso())
+        f();
+    else
+        m_archivio.transazione(f);
+}
+
 void Postino::annuncia(TraProcessi::Cosa cosa, const QString& valore)
 {
     if (m_altri)

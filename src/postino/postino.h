@@ -35,6 +35,12 @@ public:
     SportelloDispositivi& sportello() { return m_sportello; }
     const OpzioniPostino& opzioni() const { return m_opzioni; }
     const Stato& stato() const { return m_registro.stato(); }
+    const Protocollo& protocollo() const { return m_registro.protocollo(); }
+    // Runs f, whose writes to a SQLite store share one transaction: calls
+    // decided together cost one commit. On a shared database every write
+    // stands alone, as other processes must see it at once. Raises when the
+    // store did not take them.
+    void inUnaScrittura(const std::function<void()>& f);
 
     // GET /v1/gruppo
     Json gruppo();

@@ -5,6 +5,7 @@
 #include "pagina_download.h"
 #include "servizi/guardia_connessioni.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +41,10 @@ QString intestazioneFirma(const QHttpServerRequest& richiesta)
 
 const QString prefissoHost = QStringLiteral("/v1/host/richieste/");
 
+// Bodies held while their checks run: past this, the loop waits for the
+// oldest checks instead of reading more into memory.
+constexpr qint64 byteInCodaMassimi = 64 * 1024 * 1024;
+
 } // namespace
 
 struct ServerPostino::Attesa
@@ -51,9 +56,24 @@ struct ServerPostino::Attesa
     QMetaObject::Connection chiusura;
 };
 
+// A posted call waiting for its checks, then for its turn.
+struct ServerPostino::Chiamata
+{
+    QString percorso;
+    QByteArray tipo; // Content-Type
+    QByteArray corpo;
+    QHostAddress indirizzo; // the caller's
+    // The body as the checks read it; null when it is not a JSON object.
+    QFuture<std::shared_ptr<const Json>> letto;
+    QPointer<QTcpSocket> socket;
+    std::optional<QHttpServerResponder> responder;
+    QMetaObject::Connection chiusura;
+};
+
 ServerPostino::ServerPostino(Postino& postino, QObject* genitore)
     : ServerHttp(genitore)
     , m_postino(postino)
+    , m_verifiche(postino.protocollo())
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ServerPostino::nuoviSocket);
     connect(&m_postino, &Postino::concluso, this, &ServerPostino::concluso);
@@ -63,6 +83,8 @@ ServerPostino::~ServerPostino()
 {
     for (const auto& attesa : std::as_const(m_tutteLeAttese))
         disconnect(attesa->chiusura);
+    for (const auto& chiamata : m_coda)
+        disconnect(chiamata->chiusura);
 }
 
 void ServerPostino::nuoviSocket()
@@ -100,6 +122,10 @@ bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocke
     }
     if (metodoDi(richiesta) == "GET" && percorso.startsWith(prefissoHost))
         return attendi(richiesta, socket);
+    if (metodoDi(richiesta) == "POST") {
+        accoda(richiesta, socket);
+        return true;
+    }
     if (metodoDi(richiesta) == "GET" && percorso.startsWith(QLatin1String("/scarica/"))) {
         const RispostaHttp r = rilascio(percorso.mid(9), richiesta, socket);
         if (r.stato != 0)
@@ -110,24 +136,107 @@ bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocke
     return ServerHttp::handleRequest(richiesta, socket);
 }
 
-RispostaHttp ServerPostino::rispondi(const QHttpServerRequest& richiesta)
+RispostaHttp ServerPostino::conErrori(const QByteArray& metodo, const QString& percorso,
+                                      const std::function<RispostaHttp()>& strada)
 {
     try {
-        if (richiesta.body().size() > m_postino.opzioni().limiteCorpo)
-            return errore(413, QStringLiteral("corpo troppo grande"));
-        // Only JSON changes anything: a web page cannot post it cross-site without asking first.
-        const QByteArray tipo = richiesta.value(QByteArrayLiteral("content-type")).toLower();
-        if (metodoDi(richiesta) == "POST" && tipo.split(';').constFirst().trimmed() != "application/json")
-            return errore(415, QStringLiteral("il corpo va mandato come application/json"));
-        return instrada(richiesta, richiesta.url().path());
+        return strada();
     } catch (const ErroreHttp& e) {
         return errore(e.stato(), e.messaggio());
     } catch (const Errore& e) {
         return errore(400, e.messaggio());
     } catch (const std::exception& e) {
-        qWarning("postino: %s %s: %s", metodoDi(richiesta).constData(), qPrintable(richiesta.url().path()),
-                 e.what());
+        qWarning("postino: %s %s: %s", metodo.constData(), qPrintable(percorso.left(200)), e.what());
         return errore(500, QStringLiteral("errore interno del postino"));
+    }
+}
+
+RispostaHttp ServerPostino::rispondi(const QHttpServerRequest& richiesta)
+{
+    const QString percorso = richiesta.url().path();
+    return conErrori(metodoDi(richiesta), percorso, [&] {
+        if (richiesta.body().size() > m_postino.opzioni().limiteCorpo)
+            return errore(413, QStringLiteral("corpo troppo grande"));
+        return instrada(richiesta, percorso);
+    });
+}
+
+void ServerPostino::accoda(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    auto chiamata = std::make_shared<Chiamata>();
+    Chiamata* c = chiamata.get();
+    c->percorso = richiesta.url().path();
+    c->tipo = richiesta.value(QByteArrayLiteral("content-type"));
+    c->corpo = richiesta.body();
+    c->indirizzo = richiesta.remoteAddress();
+    c->socket = socket;
+    c->responder.emplace(makeResponder(richiesta, socket));
+    // A caller that hangs up still has its call decided; its responder goes
+    // while the socket exists.
+    c->chiusura = connect(socket, &QTcpSocket::disconnected, this, [c] { c->responder.reset(); });
+    if (c->corpo.size() <= m_postino.opzioni().limiteCorpo) {
+        c->letto = m_verifiche.verifica(c->corpo);
+        (void)c->letto.then(this, [this](const std::shared_ptr<const Json>&) { chiediSmaltimento(); });
+    } else {
+        c->letto = QtFuture::makeReadyFuture(std::shared_ptr<const Json>()); // refused unread
+        chiediSmaltimento();
+    }
+    m_byteInCoda += c->corpo.size();
+    m_coda.push_back(std::move(chiamata));
+    while (m_byteInCoda > byteInCodaMassimi && !m_coda.empty()) {
+        m_coda.front()->letto.waitForFinished();
+        smaltisci();
+    }
+}
+
+void ServerPostino::chiediSmaltimento()
+{
+    // Once for every check that ends in this turn of the loop: the calls
+    // decided together share one write to the store.
+    if (std::exchange(m_smaltimentoChiesto, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_smaltimentoChiesto = false;
+            smaltisci();
+        },
+        Qt::QueuedConnection);
+}
+
+void ServerPostino::smaltisci()
+{
+    std::vector<std::pair<std::shared_ptr<Chiamata>, RispostaHttp>> decise;
+    bool scritte = true;
+    try {
+        m_postino.inUnaScrittura([&] {
+            while (!m_coda.empty() && m_coda.front()->letto.isFinished()) {
+                std::shared_ptr<Chiamata> c = std::move(m_coda.front());
+                m_coda.pop_front();
+                m_byteInCoda -= c->corpo.size();
+                RispostaHttp r = conErrori("POST", c->percorso, [&] {
+                    if (c->corpo.size() > m_postino.opzioni().limiteCorpo)
+                        return errore(413, QStringLiteral("corpo troppo grande"));
+                    const std::shared_ptr<const Json> letto = c->letto.result();
+                    return instradaPost(c->percorso, c->tipo, c->corpo, letto.get(), c->indirizzo);
+                });
+                decise.emplace_back(std::move(c), std::move(r));
+            }
+        });
+    } catch (const std::exception& e) {
+        // What the calls changed in memory is not in the store: a new start
+        // reads the store again. Nobody is told their call landed.
+        qCritical("postino: scritture non confermate dall'archivio, il processo si ferma: %s", e.what());
+        scritte = false;
+        QCoreApplication::exit(1);
+    }
+    // Answered once the store holds what they changed.
+    for (auto& [c, r] : decise) {
+        disconnect(c->chiusura);
+        if (!scritte)
+            r = errore(503, QStringLiteral("archivio del postino non scritto: riprova"));
+        if (c->responder && c->socket && c->socket->state() == QAbstractSocket::ConnectedState)
+            c->responder->write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
     }
 }
 
@@ -157,29 +266,44 @@ RispostaHttp ServerPostino::instrada(const QHttpServerRequest& richiesta, const 
         if (parti.size() == 3 && parti[0] == QLatin1String("v1") && parti[1] == QLatin1String("abbinamenti"))
             return json(m_postino.statoAbbinamento(parti[2],
                                                    GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
-    } else if (metodo == "POST") {
-        if (percorso == QLatin1String("/v1/registro"))
-            return json(m_postino.scriviRegistro(corpoJson(richiesta.body())));
-        if (percorso == QLatin1String("/v1/abbinamenti"))
-            return json(m_postino.chiediAbbinamento(corpoJson(richiesta.body()),
-                                                    GuardiaConnessioni::gruppoDi(richiesta.remoteAddress())));
-        if (percorso == QLatin1String("/v1/host/richieste"))
-            return json(m_postino.invia(corpoJson(richiesta.body())));
-        if (percorso == QLatin1String("/v1/risposte"))
-            return json(
-                m_postino.rispondi(QStringLiteral("risposta"), corpoJson(richiesta.body()), std::nullopt));
-        if (percorso == QLatin1String("/v1/depositi"))
-            return json(m_postino.deposita(corpoJson(richiesta.body())));
-        if (percorso == QLatin1String("/v1/proposte/esito"))
-            return json(m_postino.rispondi(QStringLiteral("proposta-esito"), corpoJson(richiesta.body()),
-                                           std::nullopt));
-        if (parti.size() == 4 && parti[0] == QLatin1String("v1") && parti[3] == QLatin1String("risposta") &&
-            (parti[1] == QLatin1String("store") || parti[1] == QLatin1String("amend")))
-            return json(m_postino.rispondi(parti[1] + QStringLiteral("-result"), corpoJson(richiesta.body()),
-                                           parti[2]));
     }
     throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: ") + QString::fromLatin1(metodo) + u' ' +
                               percorso.left(100));
+}
+
+RispostaHttp ServerPostino::instradaPost(const QString& percorso, const QByteArray& tipo,
+                                         const QByteArray& corpo, const Json* letto,
+                                         const QHostAddress& indirizzo)
+{
+    // Only JSON changes anything: a web page cannot post it cross-site without asking first.
+    if (tipo.toLower().split(';').constFirst().trimmed() != "application/json")
+        return errore(415, QStringLiteral("il corpo va mandato come application/json"));
+    // Read once, by the checks; what they could not read is refused here in the usual words.
+    Json lettoQui;
+    const auto leggi = [&]() -> const Json& {
+        if (letto)
+            return *letto;
+        lettoQui = corpoJson(corpo);
+        return lettoQui;
+    };
+    const QStringList parti = percorso.split(u'/', Qt::SkipEmptyParts);
+    const auto json = [](const Json& dati) { return RispostaHttp::json(dati); };
+    if (percorso == QLatin1String("/v1/registro"))
+        return json(m_postino.scriviRegistro(leggi()));
+    if (percorso == QLatin1String("/v1/abbinamenti"))
+        return json(m_postino.chiediAbbinamento(leggi(), GuardiaConnessioni::gruppoDi(indirizzo)));
+    if (percorso == QLatin1String("/v1/host/richieste"))
+        return json(m_postino.invia(leggi()));
+    if (percorso == QLatin1String("/v1/risposte"))
+        return json(m_postino.rispondi(QStringLiteral("risposta"), leggi(), std::nullopt));
+    if (percorso == QLatin1String("/v1/depositi"))
+        return json(m_postino.deposita(leggi()));
+    if (percorso == QLatin1String("/v1/proposte/esito"))
+        return json(m_postino.rispondi(QStringLiteral("proposta-esito"), leggi(), std::nullopt));
+    if (parti.size() == 4 && parti[0] == QLatin1String("v1") && parti[3] == QLatin1String("risposta") &&
+        (parti[1] == QLatin1String("store") || parti[1] == QLatin1String("amend")))
+        return json(m_postino.rispondi(parti[1] + QStringLiteral("-result"), leggi(), parti[2]));
+    throw ErroreHttp(404, QStringLiteral("percorso sconosciuto: POST ") + percorso.left(100));
 }
 
 RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerRequest& richiesta,

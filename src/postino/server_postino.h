@@ -2,16 +2,22 @@
 
 #include "postino.h"
 #include "servizi/server_http.h"
+#include "verifiche_in_anticipo.h"
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <QHash>
+#include <QHostAddress>
 
 namespace serrapasso {
 
 // The relay's HTTP face: routes each path to the Postino, hands the devices'
 // WebSocket to its desk, keeps hosts' long polls until their answer comes,
 // serves release files, and answers every call in JSON with an "errore" on
-// refusal.
+// refusal. A posted envelope's signatures are checked on worker threads
+// first; calls are still decided one by one on the loop, in the order they
+// arrived.
 class ServerPostino : public ServerHttp
 {
     Q_OBJECT
@@ -28,8 +34,20 @@ protected:
 
 private:
     struct Attesa;
+    struct Chiamata;
 
+    // The route's answer, with every failure turned into its "errore".
+    RispostaHttp conErrori(const QByteArray& metodo, const QString& percorso,
+                           const std::function<RispostaHttp()>& strada);
     RispostaHttp instrada(const QHttpServerRequest& richiesta, const QString& percorso);
+    // `letto`: the body as the checks read it, when they could.
+    RispostaHttp instradaPost(const QString& percorso, const QByteArray& tipo, const QByteArray& corpo,
+                              const Json* letto, const QHostAddress& indirizzo);
+    void accoda(const QHttpServerRequest& richiesta, QTcpSocket* socket);
+    void chiediSmaltimento();
+    // Decides, in order, the calls at the head of the queue whose checks are
+    // done, then answers them.
+    void smaltisci();
     RispostaHttp rilascio(const QString& nome, const QHttpServerRequest& richiesta, QTcpSocket* socket);
     bool attendi(const QHttpServerRequest& richiesta, QTcpSocket* socket);
     void concluso(const QString& id);
@@ -37,6 +55,10 @@ private:
     void nuoviSocket();
 
     Postino& m_postino;
+    VerificheInAnticipo m_verifiche;
+    std::deque<std::shared_ptr<Chiamata>> m_coda;
+    qint64 m_byteInCoda = 0;
+    bool m_smaltimentoChiesto = false;
     QMultiHash<QString, Attesa*> m_attese;
     QHash<Attesa*, std::shared_ptr<Attesa>> m_tutteLeAttese;
 };

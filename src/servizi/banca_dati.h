@@ -60,9 +60,25 @@ public:
     // write that then finds nothing to do reads back whether the row is its own.
     bool rieseguito() const { return m_rieseguito; }
 
-    // Runs f inside one transaction, rolled back if it throws.
+    // Runs f inside one transaction, rolled back if it throws. Inside another
+    // transaction, f is a savepoint of it: its failure undoes f alone.
     template <typename F> void transazione(F&& f)
     {
+        if (m_inTransazione) {
+            const QString punto = QStringLiteral("punto") + QString::number(++m_punti);
+            eseguiSenzaParametri(QStringLiteral("SAVEPOINT ") + punto);
+            try {
+                f();
+            } catch (...) {
+                --m_punti;
+                eseguiSenzaParametri(QStringLiteral("ROLLBACK TO ") + punto);
+                eseguiSenzaParametri(QStringLiteral("RELEASE ") + punto);
+                throw;
+            }
+            --m_punti;
+            eseguiSenzaParametri(QStringLiteral("RELEASE ") + punto);
+            return;
+        }
         inizia();
         try {
             f();
@@ -96,6 +112,7 @@ private:
     std::map<int, std::function<void()>> m_allaRiapertura;
     int m_ultimaRiapertura = 0;
     bool m_inTransazione = false;
+    int m_punti = 0; // savepoints open inside it
     bool m_riaprendo = false;
     bool m_rieseguito = false;
     // Tests only: called once after the next statement ran, to cut the connection right there.
