@@ -56,15 +56,14 @@ struct ServerPostino::Attesa
     QMetaObject::Connection chiusura;
 };
 
-// A posted call waiting for its checks, then for its turn.
+// A call waiting for its signature checks, then for its turn.
 struct ServerPostino::Chiamata
 {
-    QString percorso;
-    QByteArray tipo; // Content-Type
-    QByteArray corpo;
-    QHostAddress indirizzo; // the caller's
-    // The body as the checks read it; null when it is not a JSON object.
+    qint64 byte = 0; // held while it waits
+    // A posted body as the checks read it; null when it is not a JSON object.
     QFuture<std::shared_ptr<const Json>> letto;
+    // Its answer; none when the call keeps its responder (a long poll that waits).
+    std::function<std::optional<RispostaHttp>(Chiamata&)> decidi;
     QPointer<QTcpSocket> socket;
     std::optional<QHttpServerResponder> responder;
     QMetaObject::Connection chiusura;
@@ -120,8 +119,10 @@ bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocke
         }
         return true;
     }
-    if (metodoDi(richiesta) == "GET" && percorso.startsWith(prefissoHost))
-        return attendi(richiesta, socket);
+    if (metodoDi(richiesta) == "GET" && percorso.startsWith(prefissoHost)) {
+        accodaAttesa(richiesta, socket);
+        return true;
+    }
     if (metodoDi(richiesta) == "POST") {
         accoda(richiesta, socket);
         return true;
@@ -161,28 +162,57 @@ RispostaHttp ServerPostino::rispondi(const QHttpServerRequest& richiesta)
     });
 }
 
-void ServerPostino::accoda(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+std::shared_ptr<ServerPostino::Chiamata> ServerPostino::chiamata(const QHttpServerRequest& richiesta,
+                                                                 QTcpSocket* socket)
 {
-    auto chiamata = std::make_shared<Chiamata>();
-    Chiamata* c = chiamata.get();
-    c->percorso = richiesta.url().path();
-    c->tipo = richiesta.value(QByteArrayLiteral("content-type"));
-    c->corpo = richiesta.body();
-    c->indirizzo = richiesta.remoteAddress();
+    auto c = std::make_shared<Chiamata>();
     c->socket = socket;
     c->responder.emplace(makeResponder(richiesta, socket));
     // A caller that hangs up still has its call decided; its responder goes
     // while the socket exists.
-    c->chiusura = connect(socket, &QTcpSocket::disconnected, this, [c] { c->responder.reset(); });
-    if (c->corpo.size() <= m_postino.opzioni().limiteCorpo) {
-        c->letto = m_verifiche.verifica(c->corpo);
-        (void)c->letto.then(this, [this](const std::shared_ptr<const Json>&) { chiediSmaltimento(); });
-    } else {
-        c->letto = QtFuture::makeReadyFuture(std::shared_ptr<const Json>()); // refused unread
-        chiediSmaltimento();
-    }
-    m_byteInCoda += c->corpo.size();
-    m_coda.push_back(std::move(chiamata));
+    c->chiusura = connect(socket, &QTcpSocket::disconnected, this, [p = c.get()] { p->responder.reset(); });
+    return c;
+}
+
+void ServerPostino::accoda(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    std::shared_ptr<Chiamata> c = chiamata(richiesta, socket);
+    QByteArray corpo = richiesta.body();
+    c->byte = corpo.size();
+    const bool leggibile = corpo.size() <= m_postino.opzioni().limiteCorpo;
+    c->letto = leggibile ? m_verifiche.verifica(corpo)
+                         : QtFuture::makeReadyFuture(std::shared_ptr<const Json>()); // refused unread
+    c->decidi = [this, percorso = richiesta.url().path(),
+                 tipo = richiesta.value(QByteArrayLiteral("content-type")), corpo = std::move(corpo),
+                 indirizzo = richiesta.remoteAddress()](Chiamata& questa) -> std::optional<RispostaHttp> {
+        return conErrori("POST", percorso, [&] {
+            if (corpo.size() > m_postino.opzioni().limiteCorpo)
+                return errore(413, QStringLiteral("corpo troppo grande"));
+            const std::shared_ptr<const Json> letto = questa.letto.result();
+            return instradaPost(percorso, tipo, corpo, letto.get(), indirizzo);
+        });
+    };
+    metti(std::move(c));
+}
+
+void ServerPostino::accodaAttesa(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+{
+    std::shared_ptr<Chiamata> c = chiamata(richiesta, socket);
+    const QString intestazione = intestazioneFirma(richiesta);
+    const QString percorso = percorsoFirmato(richiesta);
+    c->letto = m_verifiche.verificaIntestazione(intestazione, percorso);
+    const int secondi = std::clamp(richiesta.query().queryItemValue(QStringLiteral("attendi")).toInt(), 0,
+                                   m_postino.opzioni().attesaMassima);
+    c->decidi = [this, id = richiesta.url().path().mid(prefissoHost.size()), secondi, intestazione,
+                 percorso](Chiamata& questa) { return attendi(id, secondi, intestazione, percorso, questa); };
+    metti(std::move(c));
+}
+
+void ServerPostino::metti(std::shared_ptr<Chiamata> c)
+{
+    (void)c->letto.then(this, [this](const std::shared_ptr<const Json>&) { chiediSmaltimento(); });
+    m_byteInCoda += c->byte;
+    m_coda.push_back(std::move(c));
     while (m_byteInCoda > byteInCodaMassimi && !m_coda.empty()) {
         m_coda.front()->letto.waitForFinished();
         smaltisci();
@@ -206,20 +236,15 @@ void ServerPostino::chiediSmaltimento()
 
 void ServerPostino::smaltisci()
 {
-    std::vector<std::pair<std::shared_ptr<Chiamata>, RispostaHttp>> decise;
+    std::vector<std::pair<std::shared_ptr<Chiamata>, std::optional<RispostaHttp>>> decise;
     bool scritte = true;
     try {
         m_postino.inUnaScrittura([&] {
             while (!m_coda.empty() && m_coda.front()->letto.isFinished()) {
                 std::shared_ptr<Chiamata> c = std::move(m_coda.front());
                 m_coda.pop_front();
-                m_byteInCoda -= c->corpo.size();
-                RispostaHttp r = conErrori("POST", c->percorso, [&] {
-                    if (c->corpo.size() > m_postino.opzioni().limiteCorpo)
-                        return errore(413, QStringLiteral("corpo troppo grande"));
-                    const std::shared_ptr<const Json> letto = c->letto.result();
-                    return instradaPost(c->percorso, c->tipo, c->corpo, letto.get(), c->indirizzo);
-                });
+                m_byteInCoda -= c->byte;
+                std::optional<RispostaHttp> r = c->decidi(*c);
                 decise.emplace_back(std::move(c), std::move(r));
             }
         });
@@ -233,10 +258,12 @@ void ServerPostino::smaltisci()
     // Answered once the store holds what they changed.
     for (auto& [c, r] : decise) {
         disconnect(c->chiusura);
+        if (!r)
+            continue; // waiting for its answer
         if (!scritte)
             r = errore(503, QStringLiteral("archivio del postino non scritto: riprova"));
         if (c->responder && c->socket && c->socket->state() == QAbstractSocket::ConnectedState)
-            c->responder->write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+            c->responder->write(r->corpo, r->tipo, static_cast<QHttpServerResponder::StatusCode>(r->stato));
     }
 }
 
@@ -328,43 +355,37 @@ RispostaHttp ServerPostino::rilascio(const QString& nome, const QHttpServerReque
     return {0, {}, {}};
 }
 
-bool ServerPostino::attendi(const QHttpServerRequest& richiesta, QTcpSocket* socket)
+std::optional<RispostaHttp> ServerPostino::attendi(const QString& id, int secondi,
+                                                   const QString& intestazione, const QString& percorso,
+                                                   Chiamata& chiamata)
 {
-    const QString id = richiesta.url().path().mid(prefissoHost.size());
-    const int massimo = m_postino.opzioni().attesaMassima;
-    const int secondi =
-        std::clamp(richiesta.query().queryItemValue(QStringLiteral("attendi")).toInt(), 0, massimo);
-    RispostaHttp subito;
     try {
-        const Pendente& p =
-            m_postino.pendenteDelHost(id, intestazioneFirma(richiesta), percorsoFirmato(richiesta));
+        const Pendente& p = m_postino.pendenteDelHost(id, intestazione, percorso);
         if (!p.aperto() || secondi == 0)
-            subito = RispostaHttp::json(Postino::statoPendente(p));
+            return RispostaHttp::json(Postino::statoPendente(p));
     } catch (const ErroreHttp& e) {
-        subito = errore(e.stato(), e.messaggio());
+        return errore(e.stato(), e.messaggio());
     }
-    if (subito.stato != 0 && !subito.corpo.isEmpty()) {
-        makeResponder(richiesta, socket)
-            .write(subito.corpo, subito.tipo, static_cast<QHttpServerResponder::StatusCode>(subito.stato));
-        return true;
-    }
+    if (!chiamata.responder || !chiamata.socket)
+        return std::nullopt; // gone while its header was checked
 
     auto attesa = std::make_shared<Attesa>();
     Attesa* a = attesa.get();
     a->id = id;
-    a->socket = socket;
-    a->responder.emplace(makeResponder(richiesta, socket));
+    a->socket = chiamata.socket;
+    a->responder.emplace(std::move(*chiamata.responder));
+    chiamata.responder.reset();
     a->tempo.setSingleShot(true);
     connect(&a->tempo, &QTimer::timeout, this, [this, a] { rispondiAttesa(a); });
     // A host that hangs up stops waiting; its responder goes while the socket still exists.
-    a->chiusura = connect(socket, &QTcpSocket::disconnected, this, [this, a] {
+    a->chiusura = connect(a->socket, &QTcpSocket::disconnected, this, [this, a] {
         m_attese.remove(a->id, a);
         m_tutteLeAttese.remove(a);
     });
     a->tempo.start(secondi * 1000);
     m_attese.insert(id, a);
     m_tutteLeAttese.insert(a, std::move(attesa));
-    return true;
+    return std::nullopt;
 }
 
 void ServerPostino::concluso(const QString& id)

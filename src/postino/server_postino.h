@@ -43,13 +43,18 @@ private:
     // `letto`: the body as the checks read it, when they could.
     RispostaHttp instradaPost(const QString& percorso, const QByteArray& tipo, const QByteArray& corpo,
                               const Json* letto, const QHostAddress& indirizzo);
+    std::shared_ptr<Chiamata> chiamata(const QHttpServerRequest& richiesta, QTcpSocket* socket);
     void accoda(const QHttpServerRequest& richiesta, QTcpSocket* socket);
+    void accodaAttesa(const QHttpServerRequest& richiesta, QTcpSocket* socket);
+    void metti(std::shared_ptr<Chiamata> chiamata);
     void chiediSmaltimento();
     // Decides, in order, the calls at the head of the queue whose checks are
     // done, then answers them.
     void smaltisci();
     RispostaHttp rilascio(const QString& nome, const QHttpServerRequest& richiesta, QTcpSocket* socket);
-    bool attendi(const QHttpServerRequest& richiesta, QTcpSocket* socket);
+    // A host's long poll: its answer now, or none while it waits.
+    std::optional<RispostaHttp> attendi(const QString& id, int secondi, const QString& intestazione,
+                                        const QString& percorso, Chiamata& chiamata);
     void concluso(const QString& id);
     void rispondiAttesa(Attesa* attesa);
     void nuoviSocket();

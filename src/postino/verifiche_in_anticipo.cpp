@@ -45,4 +45,22 @@ QFuture<std::shared_ptr<const Json>> VerificheInAnticipo::verifica(QByteArray co
     return fatto;
 }
 
+QFuture<std::shared_ptr<const Json>> VerificheInAnticipo::verificaIntestazione(QString intestazione,
+                                                                               QString percorso)
+{
+    auto promessa = std::make_shared<QPromise<std::shared_ptr<const Json>>>();
+    QFuture<std::shared_ptr<const Json>> fatto = promessa->future();
+    promessa->start();
+    m_fili.start([this, promessa, intestazione = std::move(intestazione), percorso = std::move(percorso)] {
+        try {
+            (void)m_protocollo.leggiIntestazioneAuth(intestazione, percorso);
+        } catch (const std::exception&) {
+            // the route refuses it, with its own words
+        }
+        promessa->addResult(std::shared_ptr<const Json>());
+        promessa->finish();
+    });
+    return fatto;
+}
+
 } // namespace serrapasso

@@ -26,6 +26,8 @@ public:
     // request, the session envelope its data carry. Never fails; gives the
     // body as read, or null when it is not a JSON object.
     QFuture<std::shared_ptr<const Json>> verifica(QByteArray corpo);
+    // The signed header of a GET, for this path as signed. Gives null.
+    QFuture<std::shared_ptr<const Json>> verificaIntestazione(QString intestazione, QString percorso);
 
 private:
     Protocollo m_protocollo;

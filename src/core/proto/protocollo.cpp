@@ -300,7 +300,7 @@ Protocollo::Intestazione Protocollo::leggiIntestazioneAuth(const QString& intest
     try {
         firma = ub64u(parti[2]);
         pub = ub64u(parti[0]);
-        buona = verifica(firma, messaggio, pub);
+        buona = _verifica(firma, messaggio, pub);
     } catch (const ErroreProtocollo&) {
     }
     if (!buona)
