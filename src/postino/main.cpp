@@ -30,6 +30,11 @@ int fallisci(const QString& messaggio)
 
 int main(int argc, char** argv)
 {
+    // Qt's own event dispatcher rather than GLib's: a relay holds hundreds of
+    // sockets, and GLib's drops a socket's write notifier, after every write,
+    // by walking a list of all of them (bench-postino: 2-6% more requests a
+    // second, measured side by side).
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("postino"));
     QCoreApplication::setApplicationVersion(QStringLiteral(SERRAPASSO_VERSIONE));
