@@ -204,7 +204,14 @@ void ServerPostino::accodaAttesa(const QHttpServerRequest& richiesta, QTcpSocket
     const int secondi = std::clamp(richiesta.query().queryItemValue(QStringLiteral("attendi")).toInt(), 0,
                                    m_postino.opzioni().attesaMassima);
     c->decidi = [this, id = richiesta.url().path().mid(prefissoHost.size()), secondi, intestazione,
-                 percorso](Chiamata& questa) { return attendi(id, secondi, intestazione, percorso, questa); };
+                 percorso](Chiamata& questa) -> std::optional<RispostaHttp> {
+        try {
+            return attendi(id, secondi, intestazione, percorso, questa);
+        } catch (const std::exception& e) {
+            qWarning("postino: GET %s: %s", qPrintable(percorso.left(200)), e.what());
+            return errore(500, QStringLiteral("errore interno del postino"));
+        }
+    };
     metti(std::move(c));
 }
 
@@ -236,6 +243,8 @@ void ServerPostino::chiediSmaltimento()
 
 void ServerPostino::smaltisci()
 {
+    if (m_coda.empty() || !m_coda.front()->letto.isFinished())
+        return;
     std::vector<std::pair<std::shared_ptr<Chiamata>, std::optional<RispostaHttp>>> decise;
     bool scritte = true;
     try {
