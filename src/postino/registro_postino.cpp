@@ -30,15 +30,10 @@ RegistroPostino::RegistroPostino(ArchivioPostino& archivio, Protocollo protocoll
 void RegistroPostino::carica()
 {
     QList<Json> voci = m_archivio.registro(ultimo());
-    std::vector<const Json*> buste;
     for (qsizetype i = 0; i < voci.size(); ++i) {
-        if (i % static_cast<qsizetype>(Protocollo::preverificabili) == 0) {
-            // The stored entries' signatures, a batch at a time on the cores.
-            buste.clear();
-            for (qsizetype j = i; j < voci.size() && buste.size() < Protocollo::preverificabili; ++j)
-                buste.push_back(&membro(voci[j], "busta"));
-            m_stato.preverifica(buste);
-        }
+        // The stored entries' signatures, a batch at a time on the cores.
+        if (i % static_cast<qsizetype>(Protocollo::preverificabili) == 0)
+            m_stato.preverificaVoci(voci.cbegin() + i, voci.cend());
         Json& voce = voci[i];
         try {
             m_stato.applica(voce.at("busta"));

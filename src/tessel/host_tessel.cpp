@@ -83,12 +83,7 @@ QCoro::Task<Stato> HostTessel::stato()
             throw ErroreTessel(
                 QStringLiteral("il postino manda una pagina del registro senza «voci» o «altre»"));
         // The page's signatures first, side by side on the cores.
-        std::vector<const Json*> buste;
-        for (const Json& record : voci) {
-            if (buste.size() < Protocollo::preverificabili)
-                buste.push_back(&membro(record, "busta"));
-        }
-        m_stato->preverifica(buste);
+        m_stato->preverificaVoci(voci.begin(), voci.end());
         for (const Json& record : voci) {
             const std::optional<qint64> seq = interoDi(membro(record, "seq"));
             if (!seq || *seq <= m_letti)

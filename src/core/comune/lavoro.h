@@ -9,16 +9,19 @@
 
 namespace serrapasso {
 
-// Runs a blocking function (a key derivation, a bulk decryption) on the
-// global thread pool; the returned future is awaited on the event loop, which
-// keeps running meanwhile. An exception travels to whoever awaits.
-template <typename Funzione> auto suUnLavoratore(Funzione funzione) -> QFuture<decltype(funzione())>
+// Runs a blocking function (a key derivation, a bulk decryption) on a thread
+// pool, the global one unless told; the returned future is awaited on the
+// event loop, which keeps running meanwhile. An exception travels to whoever
+// awaits.
+template <typename Funzione>
+auto suUnLavoratore(Funzione funzione, QThreadPool* fili = QThreadPool::globalInstance())
+    -> QFuture<decltype(funzione())>
 {
     using T = decltype(funzione());
     auto promessa = std::make_shared<QPromise<T>>();
     QFuture<T> futuro = promessa->future();
     promessa->start();
-    QThreadPool::globalInstance()->start([promessa, f = std::move(funzione)]() mutable {
+    fili->start([promessa, f = std::move(funzione)]() mutable {
         try {
             promessa->addResult(f());
         } catch (...) {

@@ -136,8 +136,6 @@ private:
 
     // The ledger.
     bool _applica(const Json& record);
-    // The signatures of the records from `da` on, checked ahead on the cores.
-    void _preverifica(const Json& voci, std::size_t da);
     QCoro::Task<> _pubblica(QString tipo, Json dati);
 
     // Pushed messages.

@@ -31,16 +31,6 @@ bool Motore::_applica(const Json& record)
     return true;
 }
 
-void Motore::_preverifica(const Json& voci, std::size_t da)
-{
-    if (!voci.is_array())
-        return;
-    std::vector<const Json*> buste;
-    for (std::size_t i = da; i < voci.size() && buste.size() < Protocollo::preverificabili; ++i)
-        buste.push_back(&membro(voci[i], "busta"));
-    m_stato.preverifica(buste);
-}
-
 bool Motore::_improntaTorna(const Json& impronta, std::optional<qint64> fino) const
 {
     if (impronta.is_null())
@@ -83,11 +73,11 @@ QCoro::Task<> Motore::sincronizzaRegistro(bool daCapo)
         bool applicato = false;
         std::exception_ptr rifiuto;
         try {
-            std::size_t i = 0;
-            for (const Json& record : voci) {
-                if (i++ % Protocollo::preverificabili == 0)
-                    _preverifica(voci, i - 1);
-                applicato = _applica(record) || applicato;
+            std::size_t n = 0;
+            for (auto it = voci.begin(); it != voci.end(); ++it, ++n) {
+                if (n % Protocollo::preverificabili == 0)
+                    m_stato.preverificaVoci(it, voci.end());
+                applicato = _applica(*it) || applicato;
             }
         } catch (...) {
             rifiuto = std::current_exception();
@@ -176,11 +166,11 @@ QCoro::Task<> Motore::caricaDaArchivio()
         co_return;
     if (registro && registro->is_array()) {
         try {
-            std::size_t i = 0;
-            for (const Json& record : *registro) {
-                if (i++ % Protocollo::preverificabili == 0)
-                    _preverifica(*registro, i - 1);
-                _applica(record);
+            std::size_t n = 0;
+            for (auto it = registro->begin(); it != registro->end(); ++it, ++n) {
+                if (n % Protocollo::preverificabili == 0)
+                    m_stato.preverificaVoci(it, registro->end());
+                _applica(*it);
             }
         } catch (const ErroreProtocollo&) {
             // A copy that no longer folds is dropped; the relay has the ledger.

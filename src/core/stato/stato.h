@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace serrapasso {
 
@@ -35,6 +36,15 @@ public:
     // the cores (see Protocollo::preverifica). Only pure checks: what applies
     // and in what order stays with applica.
     void preverifica(std::span<const Json* const> buste) { m_protocollo.preverifica(buste); }
+    // The same for ledger records ({"seq", "busta"}) from `primo` on, as many
+    // as are checked ahead at once.
+    template <typename It> void preverificaVoci(It primo, It fine)
+    {
+        std::vector<const Json*> buste;
+        for (; primo != fine && buste.size() < Protocollo::preverificabili; ++primo)
+            buste.push_back(&membro(*primo, "busta"));
+        preverifica(buste);
+    }
 
     const Protocollo& protocollo() const noexcept { return m_protocollo; }
     const std::optional<QString>& genesiFissata() const noexcept { return m_genesiFissata; }

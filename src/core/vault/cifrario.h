@@ -24,6 +24,9 @@ QByteArray stretch(QByteArrayView masterKey);
 // A type-2 cipher string ("2.iv|data|mac", as text of ASCII) opened with its
 // 64-byte key; a wrong MAC, type or shape is an ErroreVault.
 QByteArray dec2(QByteArrayView cifrato, QByteArrayView chiave);
+QByteArray dec2(const QString& cifrato, QByteArrayView chiave);
+QString enc2(QByteArrayView chiaro, QByteArrayView chiave);
+QString enc2(const QString& testo, QByteArrayView chiave);
 
 // Opens many cipher strings under one 64-byte key: the HMAC's keyed state is
 // made once, not once per value. Wipes the key when it goes.
@@ -41,9 +44,7 @@ private:
     QByteArray m_chiave;
     crypto_auth_hmacsha256_state m_mac;
 };
-QByteArray dec2(const QString& cifrato, QByteArrayView chiave);
-QString enc2(QByteArrayView chiaro, QByteArrayView chiave);
-QString enc2(const QString& testo, QByteArrayView chiave);
+
 // Equal without telling, by its timing, where the first difference lies.
 bool _uguali(QByteArrayView a, QByteArrayView b);
 // Strict UTF-8 of a decrypted value.
