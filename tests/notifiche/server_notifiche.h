@@ -4,13 +4,17 @@
 // connection of its own as another program would be: it records what it was
 // asked to show and close, and may answer Notify late, as a busy server does.
 
+#include <QCoroDBusPendingReply>
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <stdexcept>
 
 namespace serrapasso::prova {
 
@@ -27,6 +31,9 @@ public:
         QString corpo;
         QStringList azioni;
         QVariantMap suggerimenti;
+        // Answered: from then on the caller knows the id, and a signal sent
+        // after it reaches the caller after the answer (one sender, in order).
+        bool risposta = false;
     };
     QList<Mostrata> mostrate;
     QList<uint> chiuse;
@@ -39,11 +46,15 @@ public Q_SLOTS:
                 const QStringList& azioni, const QVariantMap& suggerimenti, int)
     {
         const uint id = sostituisce ? sostituisce : prossimo++;
-        mostrate.append({id, titolo, corpo, azioni, suggerimenti});
+        const qsizetype quale = mostrate.size();
+        // Marked answered here: QtDBus sends the reply as this returns, before the loop runs on.
+        mostrate.append({id, titolo, corpo, azioni, suggerimenti, ritardo <= 0});
         if (ritardo > 0) {
             setDelayedReply(true);
-            QTimer::singleShot(ritardo, this,
-                               [c = connection(), r = message().createReply(id)] { c.send(r); });
+            QTimer::singleShot(ritardo, this, [this, quale, c = connection(), r = message().createReply(id)] {
+                c.send(r);
+                mostrate[quale].risposta = true;
+            });
         }
         return id;
     }
@@ -81,6 +92,36 @@ public:
     QDBusConnection bus;
     ServerNotifiche server;
 };
+
+// The far end of tuttoRecapitato: a call the receiving connection answers
+// from the loop of the thread its objects live in.
+class Sponda : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "it.serrapasso.prova.Sponda")
+
+public Q_SLOTS:
+    void Tocca() {}
+};
+
+// Waits until everything `da` sent before now has been handled by the
+// objects on `a` (signals included): D-Bus keeps one sender's messages in
+// order and QtDBus hands them to the receiving thread in that order, so a
+// call answered there comes after them. What an earlier message would have
+// done at once, it has done by then.
+inline QCoro::Task<> tuttoRecapitato(QDBusConnection da, QDBusConnection a)
+{
+    const QString percorso = QStringLiteral("/it/serrapasso/prova/sponda");
+    Sponda sponda;
+    a.registerObject(percorso, &sponda, QDBusConnection::ExportAllSlots);
+    const QDBusMessage tocca = QDBusMessage::createMethodCall(
+        a.baseService(), percorso, QStringLiteral("it.serrapasso.prova.Sponda"), QStringLiteral("Tocca"));
+    const QDBusPendingReply<> risposta = da.asyncCall(tocca, 30'000);
+    co_await risposta;
+    a.unregisterObject(percorso);
+    if (!risposta.isValid())
+        throw std::runtime_error("tuttoRecapitato: " + risposta.error().message().toStdString());
+}
 
 inline QDBusMessage azione(uint id, const QString& chiave)
 {

@@ -1,11 +1,15 @@
 // Notifications against a notification server of the test's own on the
 // private session bus: what a request shows, its actions, a forged signal
 // from another program, the body click, an approval and the withdrawal.
+// "Nothing happened" is checked once the signal that would have done it
+// has been handled (tuttoRecapitato), never after a guessed pause.
 
+#include "core/proto/json.h"
 #include "e2e/demone_notifiche.h"
 #include "e2e/gruppo_completo.h"
 #include "notifiche/notifiche.h"
 #include "notifiche/server_notifiche.h"
+#include "supporto/accesso_notifiche.h"
 #include "supporto/attendi.h"
 #include "supporto/stampa.h"
 #include "ui/home/home.h"
@@ -19,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
+#include <string>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -27,6 +33,30 @@ namespace {
 
 class Notifica : public GruppoCompleto
 {};
+
+// What the card openers and the window were asked, as "kind:id" and "finestra".
+Notifiche::Aperture registraAperture(QStringList& aperte)
+{
+    return Notifiche::Aperture::perTipo(
+        [&aperte] { aperte.append(QStringLiteral("finestra")); },
+        [&aperte](const QString& tipo, const QString& id) { aperte.append(tipo + u':' + id); });
+}
+
+// Waits until the archive holds `quante` of the server's ids: each answer
+// is written a turn later, by a write of its own.
+QCoro::Task<> idsScritti(const AppStato& app, std::size_t quante)
+{
+    for (int atteso = 0;; atteso += 20) {
+        const std::optional<QString> testo = co_await app.archivio()->leggi(QStringLiteral("notifiche"));
+        const std::string grezzo = testo ? testo->toStdString() : std::string();
+        const Json salvato = Json::parse(grezzo, nullptr, false);
+        if (salvato.is_object() && salvato.contains("id") && salvato.at("id").size() == quante)
+            co_return;
+        if (atteso >= 30'000)
+            throw std::runtime_error("in attesa di: gli id delle notifiche nell'archivio");
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+}
 
 TEST_F(Notifica, UnaRichiestaDallaNotifica)
 {
@@ -38,10 +68,9 @@ TEST_F(Notifica, UnaRichiestaDallaNotifica)
         QDBusConnection intruso =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("intruso"));
 
+        const QDBusConnection nostro = QDBusConnection::sessionBus();
         QStringList aperte;
-        Notifiche::Aperture aperture;
-        aperture.apriRichiesta = [&aperte](const QString& id) { aperte.append(id); };
-        Notifiche notifiche(t->anna.app(), aperture);
+        Notifiche notifiche(t->anna.app(), registraAperture(aperte));
         co_await notifiche.avvia();
 
         auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
@@ -59,19 +88,26 @@ TEST_F(Notifica, UnaRichiestaDallaNotifica)
                                QStringLiteral("rifiuta|") + id, QStringLiteral("Rifiuta")}))
             << "with three actions shown, Rifiuta stays";
 
-        // Another program on the bus forges the signal: nothing happens.
+        // Another program on the bus forges the signals: nothing happens. (The bus
+        // routes only the owner's, so a message from another sender is also handed in here.)
+        intruso.send(azione(n.id, QStringLiteral("default")));
         intruso.send(azione(n.id, QStringLiteral("una-volta|") + id));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        co_await tuttoRecapitato(intruso, nostro);
+        notifiche.azioneInvocata(azione(n.id, QStringLiteral("default")));
+        EXPECT_TRUE(aperte.isEmpty()) << "a forged click was obeyed";
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "a forged action was obeyed";
-        // The real server, but an action never offered.
+        // The real server, but actions never offered, or under an id not ours.
+        suo.send(azione(n.id, QStringLiteral("proposta|") + id));
         suo.send(azione(n.id, QStringLiteral("token-sempre|altro")));
+        suo.send(azione(n.id + 7, QStringLiteral("apri|") + id));
         suo.send(azione(n.id + 7, QStringLiteral("una-volta|") + id));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        co_await tuttoRecapitato(suo, nostro);
+        EXPECT_TRUE(aperte.isEmpty()) << "an action never offered was obeyed";
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id));
 
         suo.send(azione(n.id, QStringLiteral("default")));
         co_await finche([&aperte] { return !aperte.isEmpty(); }, "la scheda aperta");
-        EXPECT_EQ(aperte, QStringList{id});
+        EXPECT_EQ(aperte, QStringList{QStringLiteral("richiesta:") + id});
 
         suo.send(azione(n.id, QStringLiteral("una-volta|") + id));
         const Uscita u = co_await Banco::fine(p.get());
@@ -141,30 +177,81 @@ TEST_F(Notifica, RipresaRitiroEImprontaRifiutata)
 }
 
 // The notification server changes hands: the new owner did not show our
-// notifications, so an action it names under an old id does nothing.
+// notifications, so an action it names under an old id does nothing, and
+// settling the item closes nothing there (the number may be its own).
 TEST_F(Notifica, UnNuovoServerNonEreditaLeAzioni)
 {
     attendi([](Notifica* t) -> QCoro::Task<> {
         co_await t->gruppoCompleto();
+        const QDBusConnection nostro = QDBusConnection::sessionBus();
         auto p = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
         const QString id = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
         auto primo = std::make_unique<ServerSulBus>(QStringLiteral("server-primo"));
-        Notifiche notifiche(t->anna.app(), {});
+        QStringList aperte;
+        Notifiche notifiche(t->anna.app(), registraAperture(aperte));
         co_await notifiche.avvia();
         co_await finche([&primo] { return !primo->server.mostrate.isEmpty(); },
                         "la notifica della richiesta");
         const uint vecchio = primo->server.mostrate.front().id;
+        co_await tuttoRecapitato(primo->bus, nostro); // its answer handled: the id and actions are ours
         primo.reset();
         ServerSulBus secondo(QStringLiteral("server-secondo"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300)); // the owner change reaches us
+        const QString nuovo = secondo.bus.baseService();
+        co_await finche(
+            [&notifiche, &nuovo] { return AccessoProve<Notifiche>::proprietario(notifiche) == nuovo; },
+            "il cambio di proprietario gestito");
+
+        secondo.bus.send(azione(vecchio, QStringLiteral("default")));
         secondo.bus.send(azione(vecchio, QStringLiteral("una-volta|") + id));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+        co_await tuttoRecapitato(secondo.bus, nostro);
+        EXPECT_TRUE(aperte.isEmpty()) << "a server that never showed it opened the card";
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "approved by a server that never showed it";
 
         const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
         EXPECT_TRUE(co_await t->anna.app().decidi(id, no));
+        co_await tuttoRecapitato(nostro, secondo.bus); // a withdrawal would have reached it
+        EXPECT_FALSE(secondo.server.chiuse.contains(vecchio)) << "the old id closed on the new server";
         const Uscita u = co_await Banco::fine(p.get());
         EXPECT_NE(u.codice, 0);
+    }(this));
+}
+
+// With two groups or more every title starts with the name of the group
+// the item came from, not the active one's: a single request's and a burst's.
+TEST_F(Notifica, ConPiuGruppiIlTitoloNominaIlGruppo)
+{
+    attendi([](Notifica* t) -> QCoro::Task<> {
+        co_await t->gruppoCompleto();
+        ServerSulBus fuori(QStringLiteral("server-gruppi"));
+        ServerNotifiche& server = fuori.server;
+        Notifiche notifiche(t->anna.app(), {});
+        co_await notifiche.avvia();
+        // A second group, still being set up, becomes the active one.
+        co_await t->anna.app().aggiungiGruppo();
+        EXPECT_EQ(t->anna.app().gruppi().size(), 2U);
+        EXPECT_NE(t->anna.app().attivo()->nome(), QStringLiteral("Bottega"));
+
+        auto p1 = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/db"), QStringLiteral("s1")));
+        const QString id1 = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        co_await finche([&server] { return !server.mostrate.isEmpty(); }, "la notifica");
+        EXPECT_EQ(server.mostrate.front().titolo, QStringLiteral("[Bottega] «sito/db» per agente"));
+
+        auto p2 = t->banco.tessel(Banco::chiedi(QStringLiteral("sito/smtp"), QStringLiteral("s1")));
+        const QString id2 = (co_await t->anna.prossimo<EvRichiesta>())->richiesta.id;
+        const QString tutte = QStringLiteral("tutte-rifiuta|") + id1;
+        co_await finche([&server, &tutte] { return server.mostrate.back().azioni.contains(tutte); },
+                        "la notifica della raffica");
+        EXPECT_EQ(server.mostrate.back().titolo, QStringLiteral("[Bottega] 2 richieste da agente"));
+
+        const Scelta no{QStringLiteral("rifiuta"), std::nullopt};
+        QStringList entrambe{id1, id2}; // named: GCC 12 and braced lists in co_await
+        const QStringList decise = co_await t->anna.app().decidiTutte(entrambe, no);
+        EXPECT_EQ(decise.size(), 2);
+        const Uscita u1 = co_await Banco::fine(p1.get());
+        const Uscita u2 = co_await Banco::fine(p2.get());
+        EXPECT_NE(u1.codice, 0);
+        EXPECT_NE(u2.codice, 0);
+        co_await t->anna.app().annullaNuovoGruppo(); // its key leaves the secure store
     }(this));
 }
 
@@ -187,7 +274,7 @@ TEST_F(Notifica, UnRiavvioSostituisceERitira)
             Notifiche prima(t->anna.app(), {});
             co_await prima.avvia();
             co_await finche([&server] { return server.mostrate.size() >= 2; }, "le due notifiche");
-            co_await QCoro::sleepFor(std::chrono::milliseconds(200)); // the ids written
+            co_await idsScritti(t->anna.app(), 2);
             for (const ServerNotifiche::Mostrata& n : server.mostrate)
                 (n.corpo.contains(QStringLiteral("s1")) ? primo : secondo) = n.id;
         }
@@ -205,14 +292,14 @@ TEST_F(Notifica, UnRiavvioSostituisceERitira)
         EXPECT_EQ(server.mostrate.size(), 3);
 
         // Dismissed by the person (reason 2): the request still waits.
-        QDBusMessage chiusa = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("NotificationClosed"));
-        chiusa << primo << 2U;
-        fuori.bus.send(chiusa);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        const QDBusConnection nostro = QDBusConnection::sessionBus();
+        fuori.bus.send(prova::chiusa(primo, 2));
+        co_await tuttoRecapitato(fuori.bus, nostro);
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id1));
+        // Its id forgotten with it: settling the request closes nothing more.
         EXPECT_TRUE(co_await t->anna.app().decidi(id1, no));
+        co_await tuttoRecapitato(nostro, fuori.bus);
+        EXPECT_FALSE(server.chiuse.contains(primo)) << "a dismissed notification closed again";
         co_await Banco::fine(p1.get());
         co_await Banco::fine(p2.get());
     }(this));
@@ -439,7 +526,8 @@ TEST(NotificaDiProva, LeParoleESenzaAzioni)
         EXPECT_TRUE(n.azioni.isEmpty());
         EXPECT_EQ(n.suggerimenti.value(QStringLiteral("urgency")).toInt(), 1);
         suo.send(azione(n.id, QStringLiteral("default")));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        const QDBusConnection nostro = QDBusConnection::sessionBus();
+        co_await tuttoRecapitato(suo, nostro);
         EXPECT_FALSE(finestra) << "an action never offered";
     }());
 }

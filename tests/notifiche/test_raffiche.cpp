@@ -35,6 +35,25 @@ std::optional<Mostrata> ultimaCon(const ServerNotifiche& server, const QString& 
     return std::nullopt;
 }
 
+// A press is acted on only for a notification whose Notify the server has
+// answered (before that its id is unknown here): the last one offering
+// `azione`, once answered. A signal sent after the answer arrives after it.
+std::optional<Mostrata> confermataCon(const ServerNotifiche& server, const QString& azione)
+{
+    std::optional<Mostrata> n = ultimaCon(server, azione);
+    return n && n->risposta ? n : std::nullopt;
+}
+
+// The reminders checked as the wake-up does, once the server's signals so
+// far are handled here, and whatever that check showed received there.
+QCoro::Task<> unControllo(Notifiche& notifiche, QDBusConnection server)
+{
+    const QDBusConnection nostro = QDBusConnection::sessionBus();
+    co_await tuttoRecapitato(server, nostro);
+    AccessoProve<Notifiche>::controllaPromemoria(notifiche);
+    co_await tuttoRecapitato(nostro, server);
+}
+
 QStringList chiedi(const QString& voce, const QString& sessione,
                    const QString& campi = QStringLiteral("password"))
 {
@@ -111,7 +130,7 @@ TEST_F(Raffica, UnaNotificaPerLaSessioneEUnaPressionePerCioCheMostrava)
             "la raffica di tre, con lo stesso id");
         EXPECT_EQ(server.mostrate.back().corpo.count(u'\n'), 3);
         fuori.bus.send(azione(due.id, tutte));
-        server.ritardo = 0;
+        server.ritardo = 300; // still slow: the single one below is pressed once answered
 
         const Uscita u1 = co_await Banco::fine(p.at(0).get());
         const Uscita u2 = co_await Banco::fine(p.at(1).get());
@@ -119,13 +138,14 @@ TEST_F(Raffica, UnaNotificaPerLaSessioneEUnaPressionePerCioCheMostrava)
         EXPECT_EQ(u1.out, QStringLiteral("s3gr3t0\n"));
         EXPECT_EQ(u2.codice, 0) << u2.err.toStdString();
         EXPECT_EQ(u2.out, QStringLiteral("smtp-pw\n"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
-        EXPECT_TRUE(t->anna.motore().richieste().contiene(id3)) << "decided though the person never saw it";
 
-        // Alone again: shown as itself, and decided from there once the server has confirmed it.
+        // The burst is redrawn once the press's decisions are all answered: the third,
+        // alone again, is shown as itself, so that press left it waiting.
         const QString una = QStringLiteral("una-volta|") + id3;
         co_await finche([&server, &una] { return ultimaCon(server, una).has_value(); }, "la terza da sola");
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1600));
+        EXPECT_TRUE(t->anna.motore().richieste().contiene(id3)) << "decided though the person never saw it";
+        co_await finche([&server, &una] { return confermataCon(server, una).has_value(); },
+                        "la terza confermata dal server");
         fuori.bus.send(azione(ultimaCon(server, una)->id, una));
         const Uscita u3 = co_await Banco::fine(p.at(2).get());
         EXPECT_EQ(u3.codice, 0) << u3.err.toStdString();
@@ -326,11 +346,10 @@ TEST_F(Raffica, UnPromemoriaAMetaTempoEUnoSolo)
                                  [&una](const Mostrata& m) { return m.azioni.contains(una); });
         };
 
-        // Before half time a dismissed notification stays dismissed; at half time, on screen, it is not
-        // repeated.
+        // Before half time a dismissed notification stays dismissed; at half time it comes back once.
         fuori.bus.send(chiusa(suo, 2));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
-        EXPECT_EQ(quante(), 1);
+        co_await unControllo(notifiche, fuori.bus);
+        EXPECT_EQ(quante(), 1) << "reminded before half time";
         orologio->fissa(meta);
         co_await finche([&quante] { return quante() == 2; }, "il promemoria");
         const Mostrata ancora = *ultimaCon(server, una);
@@ -339,7 +358,7 @@ TEST_F(Raffica, UnPromemoriaAMetaTempoEUnoSolo)
 
         fuori.bus.send(chiusa(ancora.id, 1));
         orologio->fissa(r->richiesta.scade - 1);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(2500));
+        co_await unControllo(notifiche, fuori.bus);
         EXPECT_EQ(quante(), 2) << "shown a third time";
         EXPECT_TRUE(t->anna.motore().richieste().contiene(id)) << "the home list still has it";
         p.at(0)->kill();

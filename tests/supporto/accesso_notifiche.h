@@ -11,6 +11,11 @@ template <> struct AccessoProve<Notifiche>
     {
         n.m_ora = std::move(orologio);
     }
+    // The reminders' check the once-a-second wake-up runs, run now: the point
+    // where a reminder would be shown.
+    static void controllaPromemoria(Notifiche& n) { n._controllaPromemoria(); }
+    // The unique name whose signals are taken: it changes once an owner change is handled.
+    static QString proprietario(const Notifiche& n) { return n.m_proprietario; }
 };
 
 } // namespace serrapasso
