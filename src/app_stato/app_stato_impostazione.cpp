@@ -5,6 +5,7 @@
 #include "core/proto/errore_protocollo.h"
 #include "core/proto/sodio.h"
 #include "core/stato/norme.h"
+#include "nome_predefinito.h"
 
 #include <QCoroTimer>
 #include <QHostInfo>
@@ -70,20 +71,20 @@ QString AppStato::_nomeDispositivo(const GruppoApp& gruppo) const
 
 QString AppStato::_nomePredefinito(const GruppoApp* gruppo) const
 {
-    std::optional<QString> chi;
+    FontiNome fonti;
     if (gruppo) {
-        chi = gruppo->collega();
-        if (!chi && gruppo->motore)
-            chi = gruppo->motore->miaEmail();
+        fonti.persona = gruppo->collega();
+        if (gruppo->motore)
+            fonti.email = gruppo->motore->miaEmail();
     }
     const QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
-    if (!chi && ambiente.contains(QStringLiteral("USERNAME")))
-        chi = ambiente.value(QStringLiteral("USERNAME"));
-    if (!chi && ambiente.contains(QStringLiteral("USER")))
-        chi = ambiente.value(QStringLiteral("USER"));
-    const QString parte = chi.value_or(QString()).section(QLatin1Char('@'), 0, 0);
-    return QStringLiteral("PC di ") + parte + QStringLiteral(" (") + QHostInfo::localHostName() +
-           QLatin1Char(')');
+    if (ambiente.contains(QStringLiteral("USERNAME")))
+        fonti.username = ambiente.value(QStringLiteral("USERNAME"));
+    if (ambiente.contains(QStringLiteral("USER")))
+        fonti.user = ambiente.value(QStringLiteral("USER"));
+    fonti.accesso = nomeAccesso();
+    fonti.host = QHostInfo::localHostName();
+    return nomePredefinito(fonti);
 }
 
 QCoro::Task<> AppStato::creaGruppo(QString email, QString nomeGruppo, QString nomePersona, GruppoApp* gruppo)
