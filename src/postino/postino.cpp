@@ -4,7 +4,9 @@
 #include "errore_http.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace serrapasso {
 
@@ -51,10 +53,41 @@ Postino::~Postino() = default;
 
 void Postino::inUnaScrittura(const std::function<void()>& f)
 {
-    if (m_archivio.condiviso())
-        f();
+    if (m_fermo)
+        throw std::runtime_error("il postino si è fermato dopo una scrittura fallita");
+    m_sportello.trattieni();
+    m_conclusiTrattenuti.emplace();
+    try {
+        if (m_archivio.condiviso())
+            f();
+        else
+            m_archivio.transazione(f);
+    } catch (...) {
+        // Memory went ahead of the store: nothing it holds may be told or decided on.
+        ferma();
+        throw;
+    }
+    m_sportello.rilascia();
+    const QStringList conclusi = *std::exchange(m_conclusiTrattenuti, std::nullopt);
+    for (const QString& id : conclusi)
+        Q_EMIT concluso(id);
+}
+
+void Postino::ferma()
+{
+    m_fermo = true;
+    m_conclusiTrattenuti.reset();
+    m_sportello.ferma();
+    m_scadenze.stop();
+    Q_EMIT fermato();
+}
+
+void Postino::concludi(const QString& id)
+{
+    if (m_conclusiTrattenuti)
+        m_conclusiTrattenuti->append(id);
     else
-        m_archivio.transazione(f);
+        Q_EMIT concluso(id);
 }
 
 void Postino::annuncia(TraProcessi::Cosa cosa, const QString& valore)
@@ -74,6 +107,8 @@ void Postino::sincronizza()
 
 void Postino::dagliAltri(TraProcessi::Cosa cosa, const QString& valore)
 {
+    if (m_fermo)
+        return;
     // What another process committed, for the sockets and long polls held here.
     try {
         sincronizza();
@@ -93,7 +128,7 @@ void Postino::dagliAltri(TraProcessi::Cosa cosa, const QString& valore)
                 altri.removeAll(p->da);
                 m_sportello.invia(
                     altri, messaggioGestito(*p, dati, p->da.isEmpty() ? QString() : nomeDispositivo(p->da)));
-                Q_EMIT concluso(p->id);
+                concludi(p->id);
             }
             break;
         case TraProcessi::Cosa::Abbinamento:
@@ -274,6 +309,8 @@ void Postino::dopoIlRegistro(const Json& record, bool nostro)
 
 void Postino::entrato(const QString& pub)
 {
+    if (m_fermo)
+        return;
     sincronizza();
     for (const Abbinamento* a : m_abbinamenti.inAttesa())
         if (puoConfermare(stato(), pub, *a))
@@ -304,29 +341,43 @@ void Postino::entrato(const QString& pub)
 
 void Postino::controllaScadenze()
 {
+    if (m_fermo)
+        return;
     try {
-        // Also the fallback for a note from another process that never came.
-        sincronizza();
-        const qint64 t = adesso();
-        for (Pendente* p : m_pendenti.scadi(t)) {
-            m_sportello.invia(destinatariDi(*p), messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString()));
-            annuncia(TraProcessi::Cosa::Esito, p->id);
-            Q_EMIT concluso(p->id);
-        }
-        for (const Abbinamento& a : m_abbinamenti.scadi(t)) {
-            const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a.pub)}};
-            for (const QString& pub :
-                 dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
-                m_sportello.invia(pub, gestito);
-        }
-        // A person's "scade" ends their devices' sockets at that second.
-        m_sportello.congedaEstranei();
-        m_pendenti.dimentica(t, m_opzioni.conservaEsiti);
-        if (t % 60 == 0)
-            m_depositi.togliScaduti(stato());
+        // Expiries are decisions too: told once the store holds them.
+        inUnaScrittura([this] {
+            try {
+                scadenze();
+            } catch (const std::exception& e) {
+                qWarning("postino: controllo delle scadenze non riuscito: %s", e.what());
+            }
+        });
     } catch (const std::exception& e) {
-        qWarning("postino: controllo delle scadenze non riuscito: %s", e.what());
+        qCritical("postino: scadenze non confermate dall'archivio, il processo si ferma: %s", e.what());
     }
+}
+
+void Postino::scadenze()
+{
+    // Also the fallback for a note from another process that never came.
+    sincronizza();
+    const qint64 t = adesso();
+    for (Pendente* p : m_pendenti.scadi(t)) {
+        m_sportello.invia(destinatariDi(*p), messaggioGestito(*p, Json{{"esito", "scaduta"}}, QString()));
+        annuncia(TraProcessi::Cosa::Esito, p->id);
+        concludi(p->id);
+    }
+    for (const Abbinamento& a : m_abbinamenti.scadi(t)) {
+        const Json gestito{{"tipo", "abbinamento-gestito"}, {"pub", u8(a.pub)}};
+        for (const QString& pub :
+             dispositiviChe([&](const QString& d) { return puoConfermare(stato(), d, a); }))
+            m_sportello.invia(pub, gestito);
+    }
+    // A person's "scade" ends their devices' sockets at that second.
+    m_sportello.congedaEstranei();
+    m_pendenti.dimentica(t, m_opzioni.conservaEsiti);
+    if (t % 60 == 0)
+        m_depositi.togliScaduti(stato());
 }
 
 } // namespace serrapasso

@@ -38,9 +38,13 @@ public:
     const Protocollo& protocollo() const { return m_registro.protocollo(); }
     // Runs f, whose writes to a SQLite store share one transaction: calls
     // decided together cost one commit. On a shared database every write
-    // stands alone, as other processes must see it at once. Raises when the
-    // store did not take them.
+    // stands alone, as other processes must see it at once. What f pushes to
+    // devices and the long polls it ends leave only once the store holds it.
+    // Raises when the store did not take the writes: the relay then stops
+    // (fermo()), as its memory no longer matches the store.
     void inUnaScrittura(const std::function<void()>& f);
+    // Decides nothing more: a commit failed. Every way in checks it.
+    bool fermo() const noexcept { return m_fermo; }
 
     // GET /v1/gruppo
     Json gruppo();
@@ -71,6 +75,8 @@ public:
 Q_SIGNALS:
     // A pending envelope got its answer or expired: hosts waiting for it can be told.
     void concluso(const QString& id);
+    // A commit failed: the process should end, so that a new start reads the store again.
+    void fermato();
 
 private:
     Json apriBusta(const Json& busta, const QString& tipo) const;
@@ -88,6 +94,10 @@ private:
     void dopoIlRegistro(const Json& record, bool nostro);
     void entrato(const QString& pub);
     void controllaScadenze();
+    void scadenze();
+    // Q_EMIT concluso, after the current write when there is one.
+    void concludi(const QString& id);
+    void ferma();
     Json messaggioPendente(const Pendente& pendente) const;
     Json messaggioGestito(const Pendente& pendente, const Json& dati, const QString& da) const;
     void storicoDelPendente(const Pendente& pendente, const QStringList& chi);
@@ -116,6 +126,8 @@ private:
     QHash<QString, QStringList> m_destinatari;
     std::optional<IndiceDestinatari> m_indice; // for this second and this ledger
     qint64 m_secondoDestinatari = 0;
+    std::optional<QStringList> m_conclusiTrattenuti; // during inUnaScrittura
+    bool m_fermo = false;
 };
 
 } // namespace serrapasso

@@ -94,7 +94,7 @@ Json Postino::rispondi(const QString& tipoBusta, const Json& corpo,
     m_sportello.invia(altri, messaggioGestito(*p, dati, da));
     annuncia(TraProcessi::Cosa::Esito, p->id);
     storicoDellEsito(*p, dati, da, chi);
-    Q_EMIT concluso(p->id);
+    concludi(p->id);
     return Json::object();
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerResponder>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -18,6 +19,8 @@
 namespace serrapasso {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcAttese, "serrapasso.postino.attese", QtWarningMsg)
 
 RispostaHttp errore(int stato, const QString& messaggio)
 {
@@ -40,6 +43,12 @@ QString intestazioneFirma(const QHttpServerRequest& richiesta)
 }
 
 const QString prefissoHost = QStringLiteral("/v1/host/richieste/");
+
+// After a commit the store refused, for every call until the process is gone.
+RispostaHttp nonScritto()
+{
+    return errore(503, QStringLiteral("archivio del postino non scritto: riprova"));
+}
 
 // Bodies held while their checks run: past this, the loop waits for the
 // oldest checks instead of reading more into memory.
@@ -76,6 +85,7 @@ ServerPostino::ServerPostino(Postino& postino, QObject* genitore)
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ServerPostino::nuoviSocket);
     connect(&m_postino, &Postino::concluso, this, &ServerPostino::concluso);
+    connect(&m_postino, &Postino::fermato, this, [] { QCoreApplication::exit(1); });
 }
 
 ServerPostino::~ServerPostino()
@@ -90,6 +100,11 @@ void ServerPostino::nuoviSocket()
 {
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        if (m_postino.fermo()) {
+            socket->abort();
+            socket.release()->deleteLater();
+            continue;
+        }
         if (socket->requestUrl().path() != QLatin1String(percorsoSocket)) {
             socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
                           QStringLiteral("percorso sconosciuto"));
@@ -98,13 +113,19 @@ void ServerPostino::nuoviSocket()
         }
         // From here the desk's deadlines rule the connection, not the HTTP guard's.
         if (auto* guardia = findChild<GuardiaConnessioni*>(QString(), Qt::FindDirectChildrenOnly))
-            guardia->tenuta(socket->peerAddress(), socket->peerPort());
+            guardia->tenuta(socket->peerName());
         m_postino.sportello().accogli(std::move(socket));
     }
 }
 
 bool ServerPostino::handleRequest(const QHttpServerRequest& richiesta, QTcpSocket* socket)
 {
+    if (m_postino.fermo()) {
+        const RispostaHttp r = nonScritto();
+        makeResponder(richiesta, socket)
+            .write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+        return true;
+    }
     const QString percorso = richiesta.url().path();
     if (percorso == QLatin1String(percorsoSocket)) {
         // The upgrade itself is done by the base class once we claim the path, on exactly
@@ -246,23 +267,29 @@ void ServerPostino::smaltisci()
     if (m_coda.empty() || !m_coda.front()->letto.isFinished())
         return;
     std::vector<std::pair<std::shared_ptr<Chiamata>, std::optional<RispostaHttp>>> decise;
-    bool scritte = true;
+    bool scritte = !m_postino.fermo();
+    if (!scritte) {
+        // Nothing more is decided: whatever still waits is told so.
+        for (auto& c : std::exchange(m_coda, {}))
+            decise.emplace_back(std::move(c), nonScritto());
+        m_byteInCoda = 0;
+    }
     try {
-        m_postino.inUnaScrittura([&] {
-            while (!m_coda.empty() && m_coda.front()->letto.isFinished()) {
-                std::shared_ptr<Chiamata> c = std::move(m_coda.front());
-                m_coda.pop_front();
-                m_byteInCoda -= c->byte;
-                std::optional<RispostaHttp> r = c->decidi(*c);
-                decise.emplace_back(std::move(c), std::move(r));
-            }
-        });
+        if (scritte)
+            m_postino.inUnaScrittura([&] {
+                while (!m_coda.empty() && m_coda.front()->letto.isFinished()) {
+                    std::shared_ptr<Chiamata> c = std::move(m_coda.front());
+                    m_coda.pop_front();
+                    m_byteInCoda -= c->byte;
+                    std::optional<RispostaHttp> r = c->decidi(*c);
+                    decise.emplace_back(std::move(c), std::move(r));
+                }
+            });
     } catch (const std::exception& e) {
         // What the calls changed in memory is not in the store: a new start
         // reads the store again. Nobody is told their call landed.
         qCritical("postino: scritture non confermate dall'archivio, il processo si ferma: %s", e.what());
         scritte = false;
-        QCoreApplication::exit(1);
     }
     // Answered once the store holds what they changed.
     for (auto& [c, r] : decise) {
@@ -270,9 +297,12 @@ void ServerPostino::smaltisci()
         if (!r)
             continue; // waiting for its answer
         if (!scritte)
-            r = errore(503, QStringLiteral("archivio del postino non scritto: riprova"));
-        if (c->responder && c->socket && c->socket->state() == QAbstractSocket::ConnectedState)
+            r = nonScritto();
+        if (c->responder && c->socket && c->socket->state() == QAbstractSocket::ConnectedState) {
             c->responder->write(r->corpo, r->tipo, static_cast<QHttpServerResponder::StatusCode>(r->stato));
+            if (!scritte)
+                c->socket->flush(); // the loop ends before it would write it
+        }
     }
 }
 
@@ -394,6 +424,8 @@ std::optional<RispostaHttp> ServerPostino::attendi(const QString& id, int second
     a->tempo.start(secondi * 1000);
     m_attese.insert(id, a);
     m_tutteLeAttese.insert(a, std::move(attesa));
+    // For tests of another process, which can see no other sign that the wait is held.
+    qCDebug(lcAttese, "attesa tenuta: %s", qPrintable(id));
     return std::nullopt;
 }
 
@@ -413,14 +445,17 @@ void ServerPostino::rispondiAttesa(Attesa* a)
     disconnect(a->chiusura);
     if (!a->socket || a->socket->state() != QAbstractSocket::ConnectedState)
         return;
-    RispostaHttp r;
-    try {
-        // The same lookup as at the start, without a new signature: the host proved itself then.
-        const Pendente* p = m_postino.pendente(a->id);
-        r = p ? RispostaHttp::json(Postino::statoPendente(*p))
-              : errore(404, QStringLiteral("richiesta sconosciuta o già dimenticata"));
-    } catch (const std::exception&) {
-        r = errore(500, QStringLiteral("errore interno del postino"));
+    // Memory may hold what the store refused: after that, nothing is told from it.
+    RispostaHttp r = nonScritto();
+    if (!m_postino.fermo()) {
+        try {
+            // The same lookup as at the start, without a new signature: the host proved itself then.
+            const Pendente* p = m_postino.pendente(a->id);
+            r = p ? RispostaHttp::json(Postino::statoPendente(*p))
+                  : errore(404, QStringLiteral("richiesta sconosciuta o già dimenticata"));
+        } catch (const std::exception&) {
+            r = errore(500, QStringLiteral("errore interno del postino"));
+        }
     }
     a->responder->write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <sodium.h>
+#include <utility>
 
 namespace serrapasso {
 
@@ -63,6 +64,11 @@ SportelloDispositivi::~SportelloDispositivi()
 
 void SportelloDispositivi::accogli(std::unique_ptr<QWebSocket> socket)
 {
+    if (m_fermo) {
+        socket->abort();
+        socket.release()->deleteLater();
+        return;
+    }
     auto sessione = std::make_shared<Sessione>();
     Sessione* s = sessione.get();
     s->socket = std::move(socket);
@@ -85,6 +91,8 @@ void SportelloDispositivi::accogli(std::unique_ptr<QWebSocket> socket)
 
 void SportelloDispositivi::messaggio(Sessione* s, const QString& testoRicevuto)
 {
+    if (m_fermo)
+        return;
     s->ultimoSegno = adessoMs();
     const QByteArray utf8 = testoRicevuto.toUtf8();
     const FrameDispositivo frame = FrameDispositivo::leggi(utf8);
@@ -188,11 +196,41 @@ void SportelloDispositivi::recupera(const QString& pub, Recupero recupero)
     }
 }
 
+void SportelloDispositivi::appena(std::function<void()> azione)
+{
+    if (m_fermo)
+        return;
+    if (m_trattenute)
+        m_trattenute->push_back(std::move(azione));
+    else
+        azione();
+}
+
+void SportelloDispositivi::trattieni()
+{
+    if (!m_trattenute)
+        m_trattenute.emplace();
+}
+
+void SportelloDispositivi::rilascia()
+{
+    const auto azioni = std::exchange(m_trattenute, std::nullopt);
+    if (!azioni || m_fermo)
+        return;
+    for (const auto& azione : *azioni)
+        azione();
+}
+
+void SportelloDispositivi::ferma()
+{
+    m_fermo = true;
+    m_trattenute.reset();
+}
+
 void SportelloDispositivi::invia(const QString& pub, const Json& messaggio)
 {
-    const QList<Sessione*> sessioni = m_perChiave.values(pub);
-    if (!sessioni.isEmpty())
-        manda(sessioni, testo(messaggio));
+    if (m_perChiave.contains(pub))
+        inviaTesto(QStringList{pub}, testo(messaggio));
 }
 
 QList<SportelloDispositivi::Sessione*> SportelloDispositivi::sessioniDi(const QStringList& chi) const
@@ -206,29 +244,34 @@ QList<SportelloDispositivi::Sessione*> SportelloDispositivi::sessioniDi(const QS
 void SportelloDispositivi::invia(const QStringList& chi, const Json& messaggio)
 {
     // Written once, only when someone is there to read it.
-    if (const QList<Sessione*> sessioni = sessioniDi(chi); !sessioni.isEmpty())
-        manda(sessioni, testo(messaggio));
+    if (!sessioniDi(chi).isEmpty())
+        inviaTesto(chi, testo(messaggio));
 }
 
 void SportelloDispositivi::inviaTesto(const QStringList& chi, const QString& t)
 {
-    if (const QList<Sessione*> sessioni = sessioniDi(chi); !sessioni.isEmpty())
-        manda(sessioni, t);
+    // The sessions are looked up when it leaves: one may have closed meanwhile.
+    appena([this, chi, t] {
+        if (const QList<Sessione*> sessioni = sessioniDi(chi); !sessioni.isEmpty())
+            manda(sessioni, t);
+    });
 }
 
 void SportelloDispositivi::inviaATutti(const Json& messaggio)
 {
-    manda(m_perChiave.values(), testo(messaggio));
+    appena([this, t = testo(messaggio)] { manda(m_perChiave.values(), t); });
 }
 
 void SportelloDispositivi::congedaEstranei()
 {
-    QList<Sessione*> via;
-    for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
-        if (!m_eDispositivo(it.key()))
-            via.append(it.value());
-    for (Sessione* s : via)
-        rifiuta(s, QStringLiteral("questa chiave non è più un dispositivo del gruppo"));
+    appena([this] {
+        QList<Sessione*> via;
+        for (auto it = m_perChiave.cbegin(); it != m_perChiave.cend(); ++it)
+            if (!m_eDispositivo(it.key()))
+                via.append(it.value());
+        for (Sessione* s : via)
+            rifiuta(s, QStringLiteral("questa chiave non è più un dispositivo del gruppo"));
+    });
 }
 
 void SportelloDispositivi::controllaSilenzi()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <QWebSocket>
+#include <vector>
 
 namespace serrapasso {
 
@@ -48,6 +49,13 @@ public:
     // Closes the sockets of keys that are no longer devices of the group.
     void congedaEstranei();
 
+    // From trattieni() on, what is sent and closed waits: rilascia() does it
+    // in order, once the store holds what the messages tell.
+    void trattieni();
+    void rilascia();
+    // Nothing more leaves, what waits included: the store did not take it.
+    void ferma();
+
 Q_SIGNALS:
     // A device proved its key and was welcomed: time to send what waits for it.
     void entrato(const QString& pub);
@@ -63,12 +71,16 @@ private:
     void manda(const QList<Sessione*>& sessioni, const QString& testo);
     void scorri(Sessione* sessione);
     void controllaSilenzi();
+    // Now, or when released.
+    void appena(std::function<void()> azione);
 
     Protocollo m_protocollo;
     EDispositivo m_eDispositivo;
     QHash<Sessione*, std::shared_ptr<Sessione>> m_sessioni;
     QMultiHash<QString, Sessione*> m_perChiave;
     QTimer m_silenzi;
+    std::optional<std::vector<std::function<void()>>> m_trattenute;
+    bool m_fermo = false;
 };
 
 } // namespace serrapasso

@@ -21,9 +21,38 @@ QByteArray rispostaDiRifiuto(int stato, const char* motivo, const QString& error
 
 namespace {
 
-QString chiavePeer(const QHostAddress& indirizzo, quint16 porta)
+// A refused client still sending is drained this long at most; one quiet this
+// long has sent all it had.
+constexpr int drenaggioMs = 2000;
+constexpr int quieteMs = 200;
+
+// A connection there is no room for is answered and ended at once: the answer
+// goes to the kernel whole (a new socket's buffer is empty) and the line is
+// half-closed behind it, so the client reads the answer and its end straight
+// away. What it still sends is read and dropped, never kept: closing with
+// bytes unread would reset the line, and a client still uploading would lose
+// the answer. The descriptor goes once the client closes or pauses.
+void rifiutaSubito(QTcpSocket* socket, const QByteArray& risposta)
 {
-    return indirizzo.toString() + u' ' + QString::number(porta);
+    const int d = static_cast<int>(socket->socketDescriptor());
+    (void)::send(d, risposta.constData(), static_cast<size_t>(risposta.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(d, SHUT_WR);
+    const auto chiudi = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    auto* quiete = new QTimer(socket);
+    quiete->setSingleShot(true);
+    QObject::connect(quiete, &QTimer::timeout, socket, chiudi);
+    socket->setReadBufferSize(16 * 1024);
+    QObject::connect(socket, &QIODevice::readyRead, socket, [socket, quiete] {
+        (void)socket->readAll();
+        quiete->start(quieteMs);
+    });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(drenaggioMs, socket, chiudi);
+    (void)socket->readAll();
+    quiete->start(quieteMs);
 }
 
 } // namespace
@@ -108,33 +137,29 @@ bool GuardiaConnessioni::accogli(QTcpSocket* socket)
     const QString gruppo = gruppoDi(socket->peerAddress());
     const ContatoriConnessioni::Esito esito = m_contatori->entra(gruppo, m_limiti);
     if (esito != ContatoriConnessioni::Esito::accolta) {
-        socket->write(
-            esito == ContatoriConnessioni::Esito::troppe
-                ? rispostaDiRifiuto(503, "Service Unavailable",
-                                    QStringLiteral("troppe connessioni: riprova più tardi"))
-                : rispostaDiRifiuto(429, "Too Many Requests", QStringLiteral("troppe connessioni da qui")));
-        socket->disconnectFromHost();
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(2000, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
+        rifiutaSubito(socket, esito == ContatoriConnessioni::Esito::troppe
+                                  ? rispostaDiRifiuto(503, "Service Unavailable",
+                                                      QStringLiteral("troppe connessioni: riprova più tardi"))
+                                  : rispostaDiRifiuto(429, "Too Many Requests",
+                                                      QStringLiteral("troppe connessioni da qui")));
         return false;
     }
     auto* sorveglianza = new Sorveglianza(socket, m_limiti, m_contatori, gruppo);
-    const QString peer = chiavePeer(socket->peerAddress(), socket->peerPort());
-    m_perPeer.insert(peer, sorveglianza);
-    connect(sorveglianza, &QObject::destroyed, this, [this, peer] {
-        // A newer connection may have taken the same peer's key meanwhile.
-        if (const auto it = m_perPeer.constFind(peer); it != m_perPeer.cend() && it->isNull())
-            m_perPeer.erase(it);
-    });
+    if (const QString nome = socket->peerName(); !nome.isEmpty()) {
+        m_perNome.insert(nome, sorveglianza);
+        connect(sorveglianza, &QObject::destroyed, this, [this, nome] { m_perNome.remove(nome); });
+    }
     return true;
 }
 
-void GuardiaConnessioni::tenuta(const QHostAddress& indirizzo, quint16 porta)
+QString GuardiaConnessioni::nomeNuovo()
 {
-    if (const QPointer<Sorveglianza> s = m_perPeer.value(chiavePeer(indirizzo, porta)))
+    return QStringLiteral("connessione-") + QString::number(++m_nomiDati);
+}
+
+void GuardiaConnessioni::tenuta(const QString& nome)
+{
+    if (const QPointer<Sorveglianza> s = m_perNome.value(nome))
         s->tenuta();
 }
 

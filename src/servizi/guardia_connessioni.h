@@ -78,10 +78,14 @@ public:
     // reads are seen as consumed.
     void dopoIlServer(QTcpSocket* socket);
 
-    // A WebSocket's owner took the connection of this peer (QWebSocket::peerAddress
-    // and peerPort): its watch stops timing it. Until then, past the upgrade, the
-    // request deadline still runs, so a handshake nobody finishes is cut.
-    void tenuta(const QHostAddress& indirizzo, quint16 porta);
+    // The name a new socket carries as its peer's (SocketDietroProxy::nomina):
+    // unique to the connection, since a balancer can name one client address
+    // and port on several. Qt's WebSocket keeps only the socket's peer to show.
+    QString nomeNuovo();
+    // A WebSocket's owner took the connection of this name (QWebSocket::peerName):
+    // its watch stops timing it. Until then, past the upgrade, the request
+    // deadline still runs, so a handshake nobody finishes is cut.
+    void tenuta(const QString& nome);
 
     const LimitiConnessioni& limiti() const noexcept { return m_limiti; }
 
@@ -92,7 +96,8 @@ private:
     LimitiConnessioni m_limiti;
     std::shared_ptr<ContatoriConnessioni> m_contatori = std::make_shared<ContatoriConnessioni>();
     int m_inAttesaDiProxy = 0; // descriptors held for their PROXY header, within `totali`
-    QHash<QString, QPointer<Sorveglianza>> m_perPeer; // every watched connection, by peer
+    QHash<QString, QPointer<Sorveglianza>> m_perNome; // every watched connection, by its name
+    quint64 m_nomiDati = 0;
 };
 
 // A server's socket whose peer can be set to the client a balancer names.
@@ -108,6 +113,9 @@ public:
         this->setPeerAddress(indirizzo);
         this->setPeerPort(porta);
     }
+
+    // A server's socket looks up no peer name: the guard's name for it goes there.
+    void nomina(const QString& nome) { this->setPeerName(nome); }
 };
 
 // A whole HTTP answer that refuses and closes: `{"errore": errore}` in JSON.

@@ -24,6 +24,7 @@ void ServerTcpSorvegliato::accogliDa(qintptr descrittore, const QHostAddress& in
         return;
     }
     socket->impostaOrigine(indirizzo, porta);
+    socket->nomina(m_guardia->nomeNuovo());
     if (!m_guardia->accogli(socket))
         return;
     addPendingConnection(socket); // the HTTP layer connects to it right here
@@ -51,6 +52,7 @@ void ServerSslSorvegliato::accogliDa(qintptr descrittore, const QHostAddress& in
         return;
     }
     socket->impostaOrigine(indirizzo, porta);
+    socket->nomina(m_guardia->nomeNuovo());
     if (!m_guardia->accogli(socket))
         return;
     connect(socket, &QSslSocket::encrypted, this, [this, socket] {

@@ -4,8 +4,8 @@
 
 namespace serrapasso::prova {
 
-GruppoSulPostino::GruppoSulPostino(QStringList argomenti)
-    : postino(std::move(argomenti))
+GruppoSulPostino::GruppoSulPostino(QStringList argomenti, bool seguiAttese)
+    : postino(std::move(argomenti), {}, seguiAttese)
     , http(postino.indirizzo())
     , registro(protocollo, protocollo.adesso())
 {}

@@ -15,7 +15,8 @@ namespace serrapasso::prova {
 class GruppoSulPostino : public ::testing::Test
 {
 public:
-    explicit GruppoSulPostino(QStringList argomenti = {});
+    // `seguiAttese`: as PostinoDiProva's.
+    explicit GruppoSulPostino(QStringList argomenti = {}, bool seguiAttese = false);
 
     // Pins Anna's key, founds the group and writes the rest of it.
     QCoro::Task<> fonda();

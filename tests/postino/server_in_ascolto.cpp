@@ -16,9 +16,11 @@ quint16 portaLibera()
     return prova.serverPort();
 }
 
-QString avviaServer(QProcess& processo, const QString& programma, const QStringList& argomenti)
+QString avviaServer(QProcess& processo, const QString& programma, const QStringList& argomenti,
+                    bool leggeErrori)
 {
-    processo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    processo.setProcessChannelMode(leggeErrori ? QProcess::SeparateChannels
+                                               : QProcess::ForwardedErrorChannel);
     // A test that crashes does not leave its server running.
     processo.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     processo.start(programma, argomenti);

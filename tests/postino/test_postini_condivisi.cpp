@@ -9,7 +9,9 @@
 #include "supporto/attendi.h"
 #include "supporto/richiedi.h"
 
+#include <chrono>
 #include <QCoroTimer>
+#include <stdexcept>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -30,11 +32,27 @@ QStringList processo(const QString& nome, QStringList archivio = {})
 class DuePostini : public GruppoSulPostino
 {
 public:
+    // Both say when they hold a long poll.
     DuePostini()
-        : GruppoSulPostino(processo(QStringLiteral("uno")))
-        , secondo(processo(QStringLiteral("due"), PostinoDiProva::stessoArchivio(postino)))
+        : GruppoSulPostino(processo(QStringLiteral("uno")), true)
+        , secondo(processo(QStringLiteral("due"), PostinoDiProva::stessoArchivio(postino)), {}, true)
         , http2(secondo.indirizzo())
     {}
+
+    PostinoDiProva& processoDi(const Http& dove) { return &dove == &http ? postino : secondo; }
+
+    // Each answers its health check again, within a deadline.
+    QCoro::Task<> entrambiInSalute()
+    {
+        for (Http* dove : {&http, &http2}) {
+            const auto fine = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while ((co_await dove->get(QStringLiteral("/v1/salute"))).stato != 200) {
+                if (std::chrono::steady_clock::now() > fine)
+                    throw std::runtime_error("un postino non torna in salute");
+                co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+            }
+        }
+    }
 
     QCoro::Task<RispostaPostino> esitoSu(Http& dove, const HostDiProva& host, QString id, int attendi = 0)
     {
@@ -50,7 +68,7 @@ public:
     {
         auto attesa = esitoSu(attesaSu, hostAnna, id, 30);
         // The wait is held by the relay before the answer comes.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_await processoDi(attesaSu).attesaTenuta(id);
         const Json approvata = risposta(chi, id, QStringLiteral("approvata"));
         const RispostaPostino r = co_await rispostaSu.post(QStringLiteral("/v1/risposte"), approvata);
         richiedi(r.stato == 200, "risposta rifiutata");
@@ -170,7 +188,7 @@ TEST_F(DuePostini, UnProcessoUccisoNelMezzoNonPerdeNulla)
 
         // The host is waiting on the first process when it dies.
         auto attesa = t->esitoSu(t->http, t->hostAnna, id, 30);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_await t->postino.attesaTenuta(id);
         t->postino.uccidi();
         const RispostaPostino persa = co_await std::move(attesa);
         EXPECT_NE(persa.stato, 200);
@@ -239,10 +257,8 @@ TEST_F(DuePostini, DopoUnaConnessioneTagliataSiRiprende)
                                " WHERE pid <> pg_backend_pid() AND backend_type = 'client backend'"));
             richiedi(tagliate.size() >= 2, "nessuna connessione dei postini da tagliare");
         }
-        // Each relay looks at the database within a second on its own, and reconnects then.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1500));
-        for (Http* dove : {&t->http, &t->http2})
-            EXPECT_EQ((co_await dove->get(QStringLiteral("/v1/salute"))).stato, 200);
+        // Each relay opens a new connection at its next statement: the health checks' own.
+        co_await t->entrambiInSalute();
 
         // Pushes and long polls cross processes again: both listen on their new connections.
         const QString id = QStringLiteral("dopo-il-taglio");

@@ -5,16 +5,22 @@
 #include "core/stato/impronta.h"
 #include "core/stato/stato.h"
 #include "gruppo_sul_postino.h"
+#include "postgres_di_prova.h"
 #include "supporto/attendi.h"
 #include "supporto/richiedi.h"
 #include "supporto/stampa.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <optional>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <unistd.h>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -860,6 +866,106 @@ TEST_F(Riavvio, LeRichiesteInAttesaSopravvivonoERitornanoAiDispositivi)
     }(this));
 }
 
+// --- a commit the store refuses -------------------------------------------------------
+
+// A small file system of the test's own as the relay's data folder, filled to
+// its last page on demand: a real full disk, on which SQLite's COMMIT fails.
+// Mounting a tmpfs needs root, which CI's container has.
+class DiscoPiccolo
+{
+public:
+    DiscoPiccolo()
+    {
+        const QStringList opzioni{QStringLiteral("-t"),    QStringLiteral("tmpfs"),
+                                  QStringLiteral("-o"),    QStringLiteral("size=16m,mode=0700"),
+                                  QStringLiteral("tmpfs"), m_punto.path()};
+        m_montato = ::geteuid() == 0 && QProcess::execute(QStringLiteral("mount"), opzioni) == 0;
+    }
+    ~DiscoPiccolo()
+    {
+        if (m_montato)
+            QProcess::execute(QStringLiteral("umount"), {m_punto.path()});
+    }
+
+    bool montato() const { return m_montato; }
+    QString cartella() const { return m_punto.path(); }
+    // Writes until the file system refuses a single byte.
+    void riempi() const
+    {
+        const QByteArray nome = QFile::encodeName(riempitivo());
+        const int d = ::open(nome.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        richiedi(d >= 0, "riempitivo non creato");
+        const QByteArray pezzo(64 * 1024, 'x');
+        for (const qsizetype quanti : {pezzo.size(), qsizetype{1}})
+            while (::write(d, pezzo.constData(), static_cast<size_t>(quanti)) == quanti) {
+            }
+        ::close(d);
+    }
+    void svuota() const { QFile::remove(riempitivo()); }
+
+private:
+    QString riempitivo() const { return m_punto.filePath(QStringLiteral("riempitivo")); }
+
+    QTemporaryDir m_punto;
+    bool m_montato = false;
+};
+
+// The disk first, so that it is unmounted after the relay has stopped.
+class ArchivioPieno : public DiscoPiccolo, public GruppoSulPostino
+{
+public:
+    ArchivioPieno()
+        : GruppoSulPostino({QStringLiteral("--dati"), cartella()})
+    {}
+
+    void SetUp() override
+    {
+        if (PostgresDiProva::richiesto())
+            GTEST_SKIP() << "on a shared database every write stands alone: no batch to refuse";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        ASSERT_TRUE(montato()) << "mount -t tmpfs non riuscito";
+    }
+};
+
+TEST_F(ArchivioPieno, UnCommitRifiutatoNonMandaNullaENonLasciaBuchi)
+{
+    attendi([](ArchivioPieno* t) -> QCoro::Task<> {
+        using namespace std::chrono_literals;
+        co_await t->fonda();
+        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "anna non entra");
+        const QList<Json> prima = co_await t->leggiRegistro(t->kAnna);
+        const Json tablet = t->registro.dispositivo(t->kAnna, chiave(31).pub());
+
+        t->riempi();
+        const RispostaPostino rifiutata = co_await t->http.post(QStringLiteral("/v1/registro"), tablet);
+        EXPECT_EQ(rifiutata.stato, 503) << rifiutata.errore().toStdString();
+        // It stops by itself, and its sockets close with it, after whatever it sent on them.
+        EXPECT_EQ(co_await t->postino.uscita(10s), std::optional<int>(1));
+        for (int i = 0; i < 500 && t->anna.collegato(); ++i)
+            co_await QCoro::sleepFor(10ms);
+        EXPECT_FALSE(t->anna.collegato());
+        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("registro"), 0ms))
+            << "pushed before its commit";
+        EXPECT_FALSE(co_await t->anna.arrivato(QStringLiteral("storico"), 0ms)) << "pushed before its commit";
+
+        // With room again, a new start reads what the file holds: the entry takes the next place.
+        t->svuota();
+        t->postino.avvia();
+        EXPECT_EQ((co_await t->leggiRegistro(t->kAnna)).size(), prima.size());
+        DispositivoDiProva annaDiNuovo{t->kAnna, t->protocollo};
+        richiedi(co_await annaDiNuovo.collegati(t->postino.indirizzoWs()), "anna non rientra");
+        const RispostaPostino accettata = co_await t->http.post(QStringLiteral("/v1/registro"), tablet);
+        EXPECT_EQ(accettata.stato, 200) << accettata.errore().toStdString();
+        const qint64 seq = prima.back()["seq"].get<qint64>() + 1;
+        EXPECT_EQ(accettata.corpo["seq"], seq);
+        EXPECT_EQ((co_await annaDiNuovo.prossimo(QStringLiteral("registro")))["voci"][0]["seq"], seq);
+        const QList<Json> dopo = co_await t->leggiRegistro(t->kAnna);
+        for (qsizetype i = 1; i < dopo.size(); ++i)
+            EXPECT_EQ(dopo[i]["seq"].get<qint64>(), dopo[i - 1]["seq"].get<qint64>() + 1) << i;
+    }(this));
+}
+
 // --- files and bad input ---------------------------------------------------------------
 
 class Difese : public ::testing::Test
@@ -1013,7 +1119,9 @@ QCoro::Task<Grezzo> grezzo(QUrl base, QByteArray invia, std::chrono::millisecond
     QTcpSocket socket;
     socket.connectToHost(base.host(), static_cast<quint16>(base.port()));
     const auto fine = steady_clock::now() + entro;
-    while (socket.state() != QAbstractSocket::ConnectedState && steady_clock::now() < fine)
+    // Connected, or already answered and closed (a refused connection is, at once).
+    while (socket.state() != QAbstractSocket::ConnectedState &&
+           socket.state() != QAbstractSocket::UnconnectedState && steady_clock::now() < fine)
         co_await QCoro::sleepFor(milliseconds(10));
     socket.write(invia);
     Grezzo g;
