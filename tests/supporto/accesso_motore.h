@@ -27,6 +27,13 @@ template <> struct AccessoProve<Motore>
     }
     // The relay's word that a proposal was decided elsewhere.
     static QCoro::Task<> decisa(Motore& motore, QString id) { return motore._decisa(std::move(id)); }
+    // Timers of the test's own (rung by a manual clock) and a fixed source of
+    // the reconnections' scatter; set before avvia().
+    static void usaSveglie(Motore& motore, Sveglie* sveglie, QRandomGenerator* caso)
+    {
+        motore.m_sveglie = sveglie;
+        motore.m_caso = caso;
+    }
     // The item revision this device last deposited for a permission ("-": the item went).
     static QString revisioneDepositata(const Motore& motore, const QString& permesso)
     {

@@ -25,15 +25,9 @@ Motore::Motore(const Archivio* archivio, std::optional<QString> genesi, const Fi
     , m_vault(vault)
     , m_canale(std::move(postino), m_protocollo, io)
     , m_stato(m_protocollo, m_genesi)
+    , m_caso(QRandomGenerator::global())
 {
     qRegisterMetaType<EventoCondiviso>();
-    m_ping.setInterval(std::chrono::seconds(secondiPing));
-    connect(&m_ping, &QTimer::timeout, this, [this] {
-        if (m_socket)
-            m_socket->sendTextMessage(QStringLiteral("{\"tipo\":\"ping\"}"));
-    });
-    m_timerVault.setInterval(std::chrono::seconds(secondiAggiornaVault));
-    connect(&m_timerVault, &QTimer::timeout, this, [this] { _aggiornaVaultSegnalando(); });
 }
 
 Motore::~Motore()
@@ -64,7 +58,8 @@ QCoro::Task<> Motore::avvia()
 {
     co_await caricaDaArchivio();
     _cicloCollegamento();
-    m_timerVault.start();
+    m_timerVault =
+        m_sveglie->ogni(std::chrono::seconds(secondiAggiornaVault), [this] { _aggiornaVaultSegnalando(); });
 }
 
 std::optional<QString> Motore::miaEmail() const
@@ -113,10 +108,8 @@ QCoro::Task<> Motore::_cicloCollegamento()
         // The back-off is a wait the destructor can end, like the socket's.
         Attesa<bool> pausa;
         const Attesa<bool>::Risolutore sveglia = pausa.risolutore();
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, this, [sveglia] { sveglia(true); });
-        timer.start(pausaConScarto(attesa, *QRandomGenerator::global()));
+        const std::unique_ptr<Sveglia> timer =
+            m_sveglie->dopo(pausaConScarto(attesa, *m_caso), [sveglia] { sveglia(true); });
         m_fermaPausa = [sveglia] { sveglia.subito(false); };
         const bool dormito = co_await pausa;
         if (!dormito)
@@ -165,12 +158,18 @@ QCoro::Task<> Motore::_collegati()
         socket->deleteLater();
         throw ErroreProtocollo(perche);
     }
-    m_ping.start();
+    m_ping = m_sveglie->ogni(std::chrono::seconds(secondiPing), [this] { _ping(); });
     co_await chiuso;
     if (!vivo || m_spento)
         co_return;
-    m_ping.stop();
+    m_ping.reset();
     socket->deleteLater();
+}
+
+void Motore::_ping()
+{
+    if (m_socket)
+        m_socket->sendTextMessage(QStringLiteral("{\"tipo\":\"ping\"}"));
 }
 
 QCoro::Task<> Motore::_frame(QString testo)

@@ -3,6 +3,7 @@
 #include "canale_postino.h"
 #include "core/comune/accesso_prove.h"
 #include "core/comune/archivio.h"
+#include "core/comune/sveglie.h"
 #include "core/stato/scelta.h"
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QTimer>
 
+class QRandomGenerator;
 class QWebSocket;
 
 namespace serrapasso {
@@ -189,6 +191,7 @@ private:
     void _abbinamento(const Json& messaggio);
     void _storico(const Json& messaggio);
     QCoro::Task<> _aggiornaVaultSegnalando();
+    void _ping();
     QCoro::Task<> _pubblicaConCreato(QString tipo, Json dati);
     void _cercaVoce(RichiestaInArrivo& richiesta) const;
     QString _nomeHost(const std::optional<QString>& hostNome, const QString& host) const;
@@ -213,8 +216,13 @@ private:
     std::function<void()> m_fermaSocket;
     // Ends the connection loop's back-off wait (for the destructor).
     std::function<void()> m_fermaPausa;
-    QTimer m_ping;
-    QTimer m_timerVault;
+    // The engine's timers: Qt's, or a test's driven by a manual clock.
+    SveglieQt m_sveglieQt;
+    Sveglie* m_sveglie = &m_sveglieQt;
+    // What spreads the reconnections' waits (pausaConScarto); a test may fix it.
+    QRandomGenerator* m_caso;
+    std::unique_ptr<Sveglia> m_ping;
+    std::unique_ptr<Sveglia> m_timerVault;
 
     QList<Json> m_registro;
     MappaOrdinata<QString, RichiestaInArrivo> m_richieste;
