@@ -102,8 +102,10 @@ TEST_F(ControlloAggiornamenti, ProgrammaENessunaChiave)
         t->scriviManifest(QStringLiteral("9.0.0"), T0);
         co_await t->prepara(QString());
         t->app->avviaControlloAggiornamenti();
+        // Nothing scheduled, so no tick will ever check; and "Controlla" has ended.
+        EXPECT_FALSE(AccessoProve<AppStato>::primoControllo(*t->app).isActive());
+        EXPECT_FALSE(AccessoProve<AppStato>::ticchettio(*t->app).isActive());
         co_await t->app->controllaAggiornamenti(true);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(600));
         EXPECT_FALSE(t->app->controllo().has_value());
         EXPECT_EQ(t->intero("aggiornamenti_controllato"), 0);
 
@@ -117,9 +119,31 @@ TEST_F(ControlloAggiornamenti, ProgrammaENessunaChiave)
         EXPECT_EQ(t->intero("manifest_visto"), T0);
 
         // Within a day the interval's ticks check nothing; past it, the next tick does.
+        // A check that goes ahead says so at once, inside the tick's own handler
+        // (cambiato, before it asks the relay): handlers on either side of the
+        // state's see whether a tick started one, and two ticks handled are the
+        // point where one would have.
         t->scriviManifest(QStringLiteral("0.7.1"), T0 + 10);
         t->orologio->avanza(3600);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(900));
+        int avviati = 0;
+        int ticchi = 0;
+        bool nelloScatto = false;
+        QObject contesto;
+        const QTimer& primo = AccessoProve<AppStato>::primoControllo(*stato);
+        const QTimer& ticchettio = AccessoProve<AppStato>::ticchettio(*stato);
+        QObject::connect(stato, &AppStato::cambiato, &contesto, [&] { avviati += nelloScatto ? 1 : 0; });
+        for (const QTimer* timer : {&primo, &ticchettio})
+            QObject::connect(timer, &QTimer::timeout, &contesto, [&] { nelloScatto = true; });
+        stato->avviaControlloAggiornamenti(); // again: the state's handlers now come after those above
+        QObject::connect(&primo, &QTimer::timeout, &contesto, [&] { nelloScatto = false; });
+        QObject::connect(&ticchettio, &QTimer::timeout, &contesto, [&] {
+            nelloScatto = false;
+            ++ticchi;
+        });
+        // Named before the wait: GCC 12 destroys a capturing lambda's copy inside co_await twice.
+        std::function<bool()> dueScatti = [&ticchi] { return ticchi >= 2; };
+        co_await finche(std::move(dueScatti), "due scatti dell'intervallo");
+        EXPECT_EQ(avviati, 0) << "a tick within a day started a check";
         EXPECT_EQ(stato->controllo()->manifest->versione, QStringLiteral("9.0.0"));
         // "Controlla" checks at once.
         co_await stato->controllaAggiornamenti(true);

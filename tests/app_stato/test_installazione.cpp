@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -46,6 +47,29 @@ QByteArray leggi(const QString& percorso)
 {
     QFile f(percorso);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Spins the loop until the condition holds, for up to 30 s: a deadline for a
+// hang, not a pace (the swap is a shell script, slow on a loaded machine).
+bool finche(const std::function<bool()>& condizione)
+{
+    const QDeadlineTimer scadenza(std::chrono::seconds(30));
+    while (!condizione() && !scadenza.hasExpired())
+        attendi([]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(20)); }());
+    return condizione();
+}
+
+// Whether a process waits on this lock file: the swap script's `flock` on it.
+bool attendeIlBlocco(const QString& blocco)
+{
+    const QByteArray cercato = QFile::encodeName(blocco);
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QList<QByteArray> argomenti =
+            leggi(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline")).split('\0');
+        if (argomenti.value(0).endsWith("flock") && argomenti.contains(cercato))
+            return true;
+    }
+    return false;
 }
 
 // An installation P of version 1.0.0 with its marker, and the lock file.
@@ -172,8 +196,11 @@ TEST_F(Installazione, LoScambioAttendeIlBlocco)
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     InstallazioneLinux installazione(p, blocco, [this] { ++uscite; });
     EXPECT_EQ(prova(installazione, archivio([](const QString& c) { rilascio(c); })), QString());
-    attendi([]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(700)); }());
-    EXPECT_EQ(uscite, 1) << "the application is asked to end";
+    // The swap script started before the exit was asked: once it sits in its
+    // wait for the lock, it would have moved the folders by now if it did not wait.
+    ASSERT_TRUE(finche([this] { return uscite > 0 && attendeIlBlocco(blocco); }))
+        << "uscite " << uscite << ", the script waiting on the lock: " << attendeIlBlocco(blocco);
+    EXPECT_EQ(uscite, 1) << "the application is asked to end, once";
     EXPECT_EQ(leggi(QDir(p).filePath(QStringLiteral("serrapasso"))), programma("1.0.0"))
         << "nothing moves while the old one runs";
     EXPECT_TRUE(QFileInfo::exists(p + QStringLiteral(".nuova")));
@@ -181,8 +208,7 @@ TEST_F(Installazione, LoScambioAttendeIlBlocco)
     ::flock(fd, LOCK_UN);
     ::close(fd);
     const QString avvii = QDir(casa.path()).filePath(QStringLiteral("avvii.txt"));
-    for (int i = 0; i < 250 && !leggi(avvii).contains("avviata 9.0.0"); ++i)
-        attendi([]() -> QCoro::Task<> { co_await QCoro::sleepFor(std::chrono::milliseconds(20)); }());
+    EXPECT_TRUE(finche([&avvii] { return leggi(avvii).contains("avviata 9.0.0"); }));
     EXPECT_EQ(leggi(avvii), QByteArray("avviata 9.0.0 \n"));
     EXPECT_EQ(leggi(QDir(p).filePath(QStringLiteral("serrapasso"))), programma("9.0.0"));
     EXPECT_FALSE(QFileInfo::exists(p + QStringLiteral(".nuova")));

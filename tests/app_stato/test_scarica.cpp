@@ -127,6 +127,21 @@ QCoro::Task<Esito> prova(QString base, Manifest manifest, QString cartella,
     co_return e;
 }
 
+// What the progress may say however loopback splits or joins the chunks:
+// counts that only grow, never past the signed length, each step over 2% of
+// it (the server's pieces are larger, a duplicate report is not). Which
+// counts appear depends on the split; the last one the cases fix.
+void controllaAvanzamenti(const QList<qint64>& avanzamenti, qint64 byte)
+{
+    qint64 prima = 0;
+    for (const qint64 ricevuti : avanzamenti) {
+        EXPECT_LE(ricevuti, byte) << "a chunk past the length is not reported";
+        EXPECT_GT(static_cast<double>(ricevuti - prima) / static_cast<double>(byte), 0.02)
+            << prima << " → " << ricevuti;
+        prima = ricevuti;
+    }
+}
+
 TEST(Scarica, PezziCheIlServerManda)
 {
     const QByteArray dati = QByteArray(1000, 'a') + QByteArray(500, 'b');
@@ -140,7 +155,9 @@ TEST(Scarica, PezziCheIlServerManda)
         QList<ServerAPezzi::Pezzo> pezzi;
         qint64 byte;
         const char* errore;
-        QList<qint64> avanzamenti;
+        // The last count reported: 0 for none at all, -1 when the network's
+        // split decides (the chunk over the length may come with the first).
+        qint64 ultimo;
     };
     const std::vector<Caso> casi{
         {"intero",
@@ -149,23 +166,23 @@ TEST(Scarica, PezziCheIlServerManda)
          {{dati.left(600)}, {dati.mid(600, 600), 80}, {dati.mid(1200), 80}},
          1500,
          "",
-         {600, 1200, 1500}},
+         1500},
         {"oltre",
          200,
          1600,
          {{dati.left(600)}, {dati.mid(600, 600) + "xx", 80}},
          1000,
          "il file scaricato è di 1202 byte invece di 1000",
-         {600}},
-        {"meno", 200, 600, {{dati.left(600)}}, 1500, "il file scaricato è di 600 byte invece di 1500", {600}},
+         -1},
+        {"meno", 200, 600, {{dati.left(600)}}, 1500, "il file scaricato è di 600 byte invece di 1500", 600},
         {"un byte cambiato",
          200,
          1500,
          {{cambiato}},
          1500,
          "l'impronta del file scaricato non è quella del manifest",
-         {1500}},
-        {"404", 404, 9, {{"non c'è!!"}}, 1500, "file non scaricabile (404)", {}},
+         1500},
+        {"404", 404, 9, {{"non c'è!!"}}, 1500, "file non scaricabile (404)", 0},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -174,7 +191,10 @@ TEST(Scarica, PezziCheIlServerManda)
         ServerAPezzi server(c.stato, c.lunghezza, c.pezzi);
         const Esito e = attendi(prova(server.indirizzo(), manifestPer(dati, c.byte), cartella));
         EXPECT_EQ(e.errore, QString::fromUtf8(c.errore));
-        EXPECT_EQ(e.avanzamenti, c.avanzamenti);
+        controllaAvanzamenti(e.avanzamenti, c.byte);
+        if (c.ultimo >= 0) {
+            EXPECT_EQ(e.avanzamenti.value(e.avanzamenti.size() - 1, 0), c.ultimo);
+        }
         const QStringList rimasti = QDir(cartella).entryList(QDir::Files | QDir::Hidden);
         if (e.errore.isEmpty()) {
             EXPECT_EQ(e.letto, dati);

@@ -17,6 +17,9 @@ template <> struct AccessoProve<AppStato>
         return app._salvaConfig();
     }
     static const Json& config(const AppStato& app) { return app.config(); }
+    // The update check's schedule: the first check, then the interval's ticks.
+    static const QTimer& primoControllo(const AppStato& app) { return app.m_primoControllo; }
+    static const QTimer& ticchettio(const AppStato& app) { return app.m_timerAggiornamenti; }
     // The update check's outcome as if a check had just ended so.
     static void impostaControllo(AppStato& app, std::optional<Controllo> controllo,
                                  std::optional<QString> errore)

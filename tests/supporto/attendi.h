@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
 #include <stdexcept>
+#include <string>
 
 namespace serrapasso::prova {
 
@@ -44,8 +46,8 @@ inline QCoro::Task<> porta(QCoro::Task<> compito, std::optional<bool>* risultato
 }
 
 // Spins the loop until the task is done (it may be done already, having
-// failed before its first wait), or fails the test after a minute.
-template <typename R, typename Compito> R aspetta(Compito&& compito)
+// failed before its first wait), or fails the test after `limite`.
+template <typename R, typename Compito> R aspetta(Compito&& compito, std::chrono::milliseconds limite)
 {
     std::optional<R> risultato;
     Esito esito;
@@ -53,9 +55,10 @@ template <typename R, typename Compito> R aspetta(Compito&& compito)
     if (!esito.finito) {
         QEventLoop ciclo;
         esito.ciclo = &ciclo;
-        QTimer::singleShot(60'000, &ciclo, [&ciclo] { ciclo.exit(1); });
+        QTimer::singleShot(limite, &ciclo, [&ciclo] { ciclo.exit(1); });
         if (ciclo.exec() != 0)
-            throw std::runtime_error("attendi: il compito non è finito entro un minuto");
+            throw std::runtime_error("attendi: il compito non è finito entro " +
+                                     std::to_string(limite.count() / 1000) + " s");
     }
     if (esito.errore)
         std::rethrow_exception(esito.errore);
@@ -66,14 +69,17 @@ template <typename R, typename Compito> R aspetta(Compito&& compito)
 
 // Runs the event loop until the task is done and returns its result or
 // rethrows its error. Tests only: the product never spins a nested loop.
-template <typename T> T attendi(QCoro::Task<T>&& compito)
+// A minute suits one test's flow; a whole program's (a demo, the
+// screenshots) names a limit of its own, sized for the flow it guards.
+template <typename T>
+T attendi(QCoro::Task<T>&& compito, std::chrono::milliseconds limite = std::chrono::minutes(1))
 {
-    return dettaglio::aspetta<T>(std::move(compito));
+    return dettaglio::aspetta<T>(std::move(compito), limite);
 }
 
-inline void attendi(QCoro::Task<>&& compito)
+inline void attendi(QCoro::Task<>&& compito, std::chrono::milliseconds limite = std::chrono::minutes(1))
 {
-    dettaglio::aspetta<bool>(std::move(compito));
+    dettaglio::aspetta<bool>(std::move(compito), limite);
 }
 
 } // namespace serrapasso::prova
