@@ -166,6 +166,31 @@ public:
         co_await finche([sezione, nome] { return trova<QDialog>(sezione, nome) == nullptr; },
                         "il dialogo chiuso");
     }
+    // Every flow the section started has ended: its dialogs answered, its relay
+    // calls and syncs done. What a flow did not publish is checked after this,
+    // and a test ends after it: a flow still waiting keeps its coroutine frames.
+    static QCoro::Task<> finiti(QWidget* sezione)
+    {
+        co_await finche(
+            [sezione] {
+                return sezione->findChildren<QObject*>(QStringLiteral("flusso"), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+            },
+            "i flussi della sezione finiti");
+    }
+    // Presses the remove button of the entry `riga`, checks the confirmation's texts and confirms.
+    static QCoro::Task<> togli(QWidget* sezione, QString riga, QString titolo, QString corpo)
+    {
+        const QString nome = riga + QStringLiteral(".togli");
+        co_await finche([sezione, &nome] { return trova(sezione, nome) != nullptr; },
+                        "il bottone per togliere");
+        bottone(sezione, nome)->click();
+        QDialog* d = co_await dialogo(sezione, "conferma");
+        EXPECT_EQ(testoDi(d, "conferma.titolo"), titolo) << qPrintable(riga);
+        EXPECT_EQ(testoDi(d, "conferma.corpo"), corpo) << qPrintable(riga);
+        bottone(d, QStringLiteral("conferma.conferma"))->click();
+        co_await chiuso(sezione, "conferma");
+    }
 };
 
 // Cancelled, or refused at the verification: the ledger stays as it was. Saved:
@@ -184,7 +209,7 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
                         "il progetto");
         SezioneGruppo sezione(t->anna.app());
         sezione.show();
-        const auto registrate = stato.persone().size();
+        const auto voci = t->anna.motore().registro().size();
         const QString bea = QStringLiteral("bea@esempio.it");
         EXPECT_TRUE(visibile(&sezione, "gruppo.persone.nuova"));
         EXPECT_FALSE(visibile(&sezione, "gruppo.persona.anna@esempio.it.togli")) << "never oneself";
@@ -195,8 +220,11 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
         campo(d, "persona.email")->setText(bea);
         bottone(d, QStringLiteral("persona.annulla"))->click();
         co_await chiuso(&sezione, "persona");
+        co_await finiti(&sezione);
+        EXPECT_TRUE(t->anna.verifica.domande.isEmpty());
+        EXPECT_EQ(t->anna.motore().registro().size(), voci);
 
-        // Refused at the verification.
+        // Refused at the verification: the flow ends, and had it published, its sync would have folded it.
         t->anna.verifica.esito = false;
         bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
         d = co_await dialogo(&sezione, "persona");
@@ -204,8 +232,8 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
         bottone(d, QStringLiteral("persona.conferma"))->click();
         co_await finche([t] { return t->anna.verifica.domande.size() == 1; }, "la verifica");
         EXPECT_EQ(t->anna.verifica.domande.value(0), QStringLiteral("Salvare il collega bea@esempio.it?"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
-        EXPECT_EQ(stato.persone().size(), registrate);
+        co_await finiti(&sezione);
+        EXPECT_EQ(t->anna.motore().registro().size(), voci);
 
         t->anna.verifica.esito = true;
         bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
@@ -220,6 +248,9 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
                         "la riga di Bea");
         EXPECT_EQ(testoDi(&sezione, "gruppo.persona.bea@esempio.it.titolo"),
                   QStringLiteral("bea@esempio.it"));
+        // Bea may come with the relay's push before the save's own reply and sync.
+        co_await finiti(&sezione);
+        EXPECT_EQ(t->anna.motore().registro().size(), voci + 1);
     }(this));
 }
 
@@ -245,11 +276,17 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
         EXPECT_EQ(t->anna.verifica.domande.last(), QStringLiteral("Creare il progetto Negozio?"));
 
         // A blank name does nothing.
+        co_await finiti(&sezione);
+        const auto voci = t->anna.motore().registro().size();
+        const auto chieste = t->anna.verifica.domande.size();
         bottone(&sezione, QStringLiteral("gruppo.progetti.nuovo"))->click();
         d = co_await dialogo(&sezione, "progetto");
         campo(d, "progetto.nome")->setText(QStringLiteral("   "));
         bottone(d, QStringLiteral("progetto.conferma"))->click();
         co_await chiuso(&sezione, "progetto");
+        co_await finiti(&sezione);
+        EXPECT_EQ(t->anna.verifica.domande.size(), chieste);
+        EXPECT_EQ(t->anna.motore().registro().size(), voci);
 
         const QString pub = t->anna2.app().attivo()->io.pub();
         const QString togli = QStringLiteral("gruppo.dispositivo.") + pub + QStringLiteral(".togli");
@@ -266,6 +303,96 @@ TEST_F(SezioneDelGruppo, ProgettoNuovoEDispositivoTolto)
         co_await finche([&stato, &pub] { return !stato.dispositivi().contiene(pub); },
                         "il dispositivo tolto");
         EXPECT_EQ(t->anna.verifica.domande.size(), domande) << "no verification to remove a key";
+        co_await finiti(&sezione);
+    }(this));
+}
+
+// Each removal asks its own confirmation; then projects and persons go through
+// the verification (cambiaGruppo), devices and computers straight to the engine
+// (esegui). Refused at the verification, only the keys go.
+TEST_F(SezioneDelGruppo, TogliereVerificaProgettiEPersoneNonLeChiavi)
+{
+    attendi([](SezioneDelGruppo* t) -> QCoro::Task<> {
+        co_await t->banco.fonda(t->anna);
+        co_await t->banco.entra(t->anna2, t->anna);
+        co_await t->banco.abbinaTessel(t->anna);
+        AppStato::Operazione sito = [](Motore& m) {
+            return m.creaProgetto(QStringLiteral("sito"), std::nullopt);
+        };
+        co_await t->anna.app().esegui(std::move(sito));
+        AppStato::Operazione carlo = [](Motore& m) {
+            return m.salvaPersona({QStringLiteral("sito")}, QStringLiteral("carlo@esempio.it"),
+                                  QStringLiteral("Carlo"), QStringLiteral("collega"), std::nullopt);
+        };
+        co_await t->anna.app().esegui(std::move(carlo));
+        const Stato& stato = t->anna.motore().stato();
+        const QString email = QStringLiteral("carlo@esempio.it");
+        co_await finche([&stato, &email] { return stato.persone().trova(email) != nullptr; }, "Carlo");
+        const QString dispositivo = t->anna2.app().attivo()->io.pub();
+        QString computer;
+        for (const auto& [pub, h] : stato.host())
+            computer = pub;
+        EXPECT_FALSE(computer.isEmpty());
+        const QString nomeDispositivo = testoNome(stato.dispositivi().trova(dispositivo)->nome);
+        SezioneGruppo sezione(t->anna.app());
+        sezione.show();
+
+        struct Caso
+        {
+            QString riga;
+            QString titolo;
+            QString corpo;
+            QString domanda; // the verification's prompt; none for a key
+            std::function<bool()> tolto;
+        };
+        const QList<Caso> casi{
+            {QStringLiteral("gruppo.progetto.sito"), QStringLiteral("Togliere il progetto «sito»?"),
+             QStringLiteral("I colleghi perdono l'accesso alle sue richieste e i permessi che hanno dato "
+                            "decadono. Le voci restano nel vault."),
+             QStringLiteral("Togliere il progetto sito?"),
+             [&stato] { return stato.ambiti().trova(QStringLiteral("sito")) == nullptr; }},
+            {QStringLiteral("gruppo.persona.carlo@esempio.it"), QStringLiteral("Togliere Carlo?"),
+             QStringLiteral("Da subito: i suoi dispositivi e i suoi computer non contano più, e i permessi "
+                            "che ha dato decadono. Ricorda di toglierlo anche dalla raccolta del vault, e "
+                            "di cambiare le chiavi che ha visto."),
+             QStringLiteral("Togliere carlo@esempio.it dal gruppo?"),
+             [&stato, &email] { return stato.persone().trova(email) == nullptr; }},
+            {QStringLiteral("gruppo.dispositivo.") + dispositivo,
+             QStringLiteral("Togliere ") + nomeDispositivo + u'?',
+             QStringLiteral("Non riceverà più richieste e i permessi che ha concesso decadono."), QString(),
+             [&stato, &dispositivo] { return !stato.dispositivi().contiene(dispositivo); }},
+            {QStringLiteral("gruppo.computer.") + computer, QStringLiteral("Scollegare agente?"),
+             QStringLiteral("Non potrà più chiedere chiavi, e i suoi permessi decadono."), QString(),
+             [&stato, &computer] { return !stato.host().contiene(computer); }},
+        };
+
+        VerificaDiProva& verifica = t->anna.verifica;
+        verifica.esito = false;
+        for (const Caso& c : casi) {
+            const auto domande = verifica.domande.size();
+            const auto voci = t->anna.motore().registro().size();
+            co_await togli(&sezione, c.riga, c.titolo, c.corpo);
+            // Once the flow is over, what it published has come back through the sync.
+            co_await finiti(&sezione);
+            if (c.domanda.isEmpty()) {
+                EXPECT_TRUE(c.tolto()) << qPrintable(c.riga);
+                EXPECT_EQ(verifica.domande.size(), domande) << "no verification to remove a key";
+            } else {
+                EXPECT_EQ(verifica.domande.value(domande), c.domanda);
+                EXPECT_FALSE(c.tolto()) << qPrintable(c.riga);
+                EXPECT_EQ(t->anna.motore().registro().size(), voci) << "refused: nothing published";
+            }
+        }
+
+        verifica.esito = true;
+        for (const Caso& c : casi) {
+            if (c.domanda.isEmpty())
+                continue;
+            co_await togli(&sezione, c.riga, c.titolo, c.corpo);
+            co_await finiti(&sezione);
+            EXPECT_TRUE(c.tolto()) << qPrintable(c.riga);
+            EXPECT_EQ(verifica.domande.last(), c.domanda);
+        }
     }(this));
 }
 
