@@ -16,7 +16,6 @@
 #include "piattaforma/installazione_linux.h"
 #include "piattaforma/verifica_linux.h"
 #endif
-#include "ui/aggiornamenti/riga_aggiornamenti.h"
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
 #include "ui/icone.h"
@@ -148,9 +147,6 @@ int main(int argc, char** argv)
                          if (gruppo)
                              mostraSblocco(&finestra, stato, *gruppo);
                      });
-    // "Aggiorna" on the status bar's banner: the same confirmation as the settings' row.
-    QObject::connect(radice->home(), &Home::aggiornaRichiesto, &finestra,
-                     [&finestra, &stato] { aggiornaOra(&finestra, stato); });
     const auto esci = [&finestra] {
         finestra.permettiChiusura();
         finestra.close();

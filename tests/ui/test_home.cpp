@@ -1,17 +1,32 @@
 // The home screen on real engines: layout by width, header and group
-// selector, each banner, the pending list and who may confirm a pairing.
+// selector, each banner (the update's from a relay serving a signed
+// release), the pending list and who may confirm a pairing.
 
+#include "core/proto/protocollo.h"
 #include "e2e/gruppo_completo.h"
+#include "piattaforma/installazione_aggiornamento.h"
+#include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
+#include "supporto/registro_di_prova.h"
 #include "supporto/stampa.h"
 #include "supporto/widget_di_prova.h"
 #include "ui/home/home.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <QAbstractButton>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QToolButton>
+#include <QUrl>
+#include <vector>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
@@ -57,23 +72,202 @@ TEST(Home, LarghezzaTitoloEBanner)
         trova<QAbstractButton>(&home, QStringLiteral("home.banner.errore.azione"))->click();
         co_await finche([&home] { return !visibile(&home, "home.banner.errore"); }, "OK toglie l'errore");
 
-        home.impostaAggiornamento({QStringLiteral("0.8.0"), std::nullopt});
-        co_await finche([&home] { return visibile(&home, "home.banner.aggiornamento"); },
-                        "la nuova versione");
-        EXPECT_EQ(testoDi(&home, "home.banner.aggiornamento.testo"),
-                  QStringLiteral("C'è la versione 0.8.0 (questa è 0.7.1)."));
-        EXPECT_TRUE(visibile(&home, "home.banner.aggiornamento.azione"));
-        home.impostaAggiornamento({QStringLiteral("0.8.0"), 0.42});
-        co_await finche([&home] { return visibile(&home, "home.banner.scarico"); }, "lo scaricamento");
-        EXPECT_EQ(testoDi(&home, "home.banner.scarico.testo"),
-                  QStringLiteral("Scarico l'aggiornamento: 42%"));
-        EXPECT_FALSE(visibile(&home, "home.banner.aggiornamento.azione")) << "no Aggiorna while downloading";
-
         banco.postino.ferma();
         co_await finche([&home] { return visibile(&home, "home.banner.postino"); }, "il banner del postino");
         EXPECT_EQ(testoDi(&home, "home.banner.postino.testo"),
                   QStringLiteral("Non collegato al postino: riprovo da solo."));
     }());
+}
+
+// Between the application and the relay: passes every byte both ways, but
+// what the relay sends from the byte `segno` on waits for `apri()`. A
+// download then stands still at a fraction the test chose. 0xFF is never in
+// UTF-8, so no header or JSON text of the relay can hold it.
+class VarcoConPausa : public QObject
+{
+public:
+    static constexpr char segno = '\xff';
+
+    explicit VarcoConPausa(const QString& postino)
+        : m_porta(static_cast<quint16>(QUrl(postino).port()))
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* cliente = m_server.nextPendingConnection())
+                _collega(cliente);
+        });
+    }
+
+    QString indirizzo() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    void apri()
+    {
+        m_chiuso = false;
+        for (const auto& t : m_tratte)
+            _passa(*t);
+    }
+
+private:
+    struct Tratta
+    {
+        QPointer<QTcpSocket> cliente;
+        QPointer<QTcpSocket> postino;
+        QByteArray trattenuti;
+        bool finita = false; // the relay closed its side
+    };
+
+    void _collega(QTcpSocket* cliente)
+    {
+        cliente->setParent(this);
+        auto t = std::make_shared<Tratta>();
+        t->cliente = cliente;
+        t->postino = new QTcpSocket(this);
+        connect(cliente, &QTcpSocket::readyRead, this, [t] {
+            if (t->postino)
+                t->postino->write(t->cliente->readAll());
+        });
+        connect(cliente, &QTcpSocket::disconnected, this, [t] {
+            if (t->postino)
+                t->postino->disconnectFromHost();
+        });
+        connect(t->postino, &QTcpSocket::readyRead, this, [this, t] {
+            t->trattenuti.append(t->postino->readAll());
+            _passa(*t);
+        });
+        connect(t->postino, &QTcpSocket::disconnected, this, [this, t] {
+            t->finita = true;
+            _passa(*t);
+        });
+        // Written while it connects, the client's first bytes wait in the socket's buffer.
+        t->postino->connectToHost(QHostAddress::LocalHost, m_porta);
+        m_tratte.push_back(std::move(t));
+    }
+
+    void _passa(Tratta& t)
+    {
+        if (!t.cliente)
+            return;
+        const qsizetype fin = m_chiuso ? t.trattenuti.indexOf(segno) : -1;
+        const qsizetype quanti = fin < 0 ? t.trattenuti.size() : fin;
+        t.cliente->write(t.trattenuti.left(quanti));
+        t.trattenuti.remove(0, quanti);
+        if (t.finita && t.trattenuti.isEmpty())
+            t.cliente->disconnectFromHost();
+    }
+
+    quint16 m_porta;
+    bool m_chiuso = true;
+    QTcpServer m_server;
+    std::vector<std::shared_ptr<Tratta>> m_tratte;
+};
+
+// Records what it was asked to install; a real one would end the process.
+class InstallazioneDiProva : public InstallazioneAggiornamento
+{
+public:
+    QStringList installate;
+    QByteArray contenuto;
+
+    bool puoInstallare() const override { return true; }
+    QCoro::Task<> installa(QString file, QString versione) override
+    {
+        installate.append(versione);
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        contenuto = f.readAll();
+        co_return;
+    }
+};
+
+// The update banners follow the application's own check and download:
+// nothing before a check, the newer release after it, whose "Aggiorna" opens
+// the confirmation; once confirmed, the download's percentage (420 of 1000
+// bytes: 42) with no "Aggiorna" beside it, then the file installed.
+TEST(Home, AggiornamentoDalPostino)
+{
+    QTemporaryDir cartella;
+    QTemporaryDir rilasci;
+    QTemporaryDir scaricamenti;
+    const QByteArray rilascio = QByteArray(420, 'a') + VarcoConPausa::segno + QByteArray(579, 'b');
+    const QString nome =
+        QStringLiteral("serrapasso-0.8.0-") + piattaformaCorrente() + QStringLiteral(".tar.gz");
+    {
+        QFile f(QDir(rilasci.path()).filePath(nome));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(rilascio);
+    }
+    const Firmatario chiaveRilasci = chiave(60);
+    Json voce = Json::object();
+    voce["nome"] = u8(nome);
+    voce["sha256"] = QCryptographicHash::hash(rilascio, QCryptographicHash::Sha256).toHex().toStdString();
+    voce["byte"] = rilascio.size();
+    Json manifest = Json::object();
+    manifest["versione"] = "0.8.0";
+    manifest["creato"] = 1'800'000'000;
+    manifest["file"] = Json::object();
+    manifest["file"][u8(piattaformaCorrente())] = voce;
+    {
+        QFile m(QDir(rilasci.path()).filePath(QStringLiteral("versioni.json")));
+        ASSERT_TRUE(m.open(QIODevice::WriteOnly));
+        m.write(QByteArray::fromStdString(
+            Protocollo().busta(QStringLiteral("versioni"), manifest, chiaveRilasci).dump()));
+    }
+    InstallazioneDiProva finta;
+    AppStato::Opzioni opzioni;
+    opzioni.cartella = cartella.path();
+    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-home-aggiornamento");
+    opzioni.installazione = &finta;
+    opzioni.cartellaScaricamenti = scaricamenti.path();
+    PostinoDiProva postino({QStringLiteral("--rilasci"), rilasci.path()});
+    VarcoConPausa passaggio(postino.indirizzo());
+    AppStato stato(opzioni);
+    attendi([](AppStato* app, VarcoConPausa* varco, InstallazioneDiProva* installazione, QString chiave,
+               QByteArray dati) -> QCoro::Task<> {
+        co_await app->avvia();
+        const InfoGruppo info = co_await app->leggiGruppo(varco->indirizzo());
+        co_await app->impostaPostino(info);
+        co_await AccessoProve<AppStato>::impostaConfig(*app, "chiave_rilasci", u8(chiave));
+        Home home(*app);
+        home.show();
+        EXPECT_FALSE(visibile(&home, "home.banner.aggiornamento")) << "no check yet";
+
+        co_await app->controllaAggiornamenti(true);
+        EXPECT_EQ(app->erroreAggiornamento(), std::nullopt);
+        co_await finche([&home] { return visibile(&home, "home.banner.aggiornamento"); },
+                        "la nuova versione");
+        EXPECT_EQ(testoDi(&home, "home.banner.aggiornamento.testo"),
+                  QStringLiteral("C'è la versione 0.8.0 (questa è ") + QStringLiteral(SERRAPASSO_VERSIONE) +
+                      QStringLiteral(")."));
+        EXPECT_FALSE(visibile(&home, "home.banner.scarico"));
+
+        trova<QAbstractButton>(&home, "home.banner.aggiornamento.azione")->click();
+        co_await finche(
+            [&home] {
+                return trova<QDialog>(&home, "conferma") && trova<QDialog>(&home, "conferma")->isVisible();
+            },
+            "la conferma");
+        QDialog* d = trova<QDialog>(&home, "conferma");
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Aggiorno alla 0.8.0?"));
+        trova<QAbstractButton>(d, "conferma.conferma")->click();
+
+        co_await finche(
+            [&home] {
+                return testoDi(&home, "home.banner.scarico.testo") ==
+                       QStringLiteral("Scarico l'aggiornamento: 42%");
+            },
+            "il 42%");
+        EXPECT_TRUE(visibile(&home, "home.banner.scarico"));
+        EXPECT_TRUE(visibile(&home, "home.banner.aggiornamento"));
+        EXPECT_FALSE(visibile(&home, "home.banner.aggiornamento.azione")) << "no Aggiorna while downloading";
+        EXPECT_TRUE(installazione->installate.isEmpty());
+
+        varco->apri();
+        co_await finche([installazione] { return !installazione->installate.isEmpty(); }, "l'installazione");
+        EXPECT_EQ(installazione->installate, QStringList{QStringLiteral("0.8.0")});
+        EXPECT_EQ(installazione->contenuto, dati);
+        co_await finche([&home] { return !visibile(&home, "home.banner.scarico"); },
+                        "lo scaricamento finito");
+    }(&stato, &passaggio, &finta, chiaveRilasci.pub(), rilascio));
 }
 
 class HomeDelGruppo : public GruppoCompleto

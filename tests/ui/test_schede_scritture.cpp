@@ -14,6 +14,7 @@
 #include "ui/schede/scheda_store.h"
 #include "ui/schede/testi_scritture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QCoroTimer>
@@ -82,7 +83,8 @@ TEST(TestiScritture, RaccoltaCampiEDifferenze)
     a.modifica.raccolta = QStringLiteral("Chiesta");
     EXPECT_EQ(testoRaccoltaAmend(a), QStringLiteral("Chiesta"));
     a.voceTrovata = Voce{};
-    EXPECT_EQ(testoRaccoltaAmend(a), QString()) << "found with no collection: no row, whatever the agent named";
+    EXPECT_EQ(testoRaccoltaAmend(a), QString())
+        << "found with no collection: no row, whatever the agent named";
     a.voceTrovata->raccolte = {QStringLiteral("Uno"), QStringLiteral("Due")};
     EXPECT_EQ(testoRaccoltaAmend(a), QStringLiteral("Uno, Due")) << "the item's own, when found";
 }
@@ -110,10 +112,7 @@ public:
     QString segreto(const QString& nome, const QByteArray& valore) { return banco.file(nome, valore); }
 
     // The texts the cards use: the application's language, as they choose it.
-    const Testi& testi()
-    {
-        return Testi::di(linguaScelta(anna.app().lingua(), QLocale().uiLanguages()));
-    }
+    const Testi& testi() { return Testi::di(linguaScelta(anna.app().lingua(), QLocale().uiLanguages())); }
 
     static QString testo(Navigatore& nav, const char* nome)
     {
@@ -410,15 +409,22 @@ TEST_F(SchedeScritture, OgniSchedaSiLasciaSenzaDecidere)
 namespace {
 
 // A card left open while its item runs out: at zero every decision is off and
-// the countdown says the item expired; the way back stays.
+// the countdown says the item expired; the way back stays. The application
+// stands on a clock the test moves; each card reads it on its own tick.
 TEST(SchedaScaduta, AZeroSoloIndietro)
 {
-    attendi([]() -> QCoro::Task<> {
-        Banco banco;
-        DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
-        co_await banco.fonda(anna);
-        GruppoApp& g = *anna.app().attivo();
-        const qint64 fra2 = anna.app().protocollo().adesso() + 2;
+    constexpr qint64 t0 = 1'800'000'000;
+    QTemporaryDir cartella;
+    auto manuale = std::make_shared<OrologioManuale>(t0);
+    AppStato::Opzioni opzioni;
+    opzioni.cartella = cartella.path();
+    opzioni.servizioSegreti = QStringLiteral("serrapasso-prova-scheda-scaduta");
+    opzioni.orologio = manuale;
+    AppStato app(opzioni);
+    attendi([](AppStato* anna, OrologioManuale* orologio) -> QCoro::Task<> {
+        co_await anna->avvia();
+        GruppoApp& g = *anna->attivo();
+        const qint64 fra2 = t0 + 2;
         RichiestaInArrivo r;
         r.id = QStringLiteral("r1");
         r.voce = QStringLiteral("sito/db");
@@ -443,27 +449,46 @@ TEST(SchedaScaduta, AZeroSoloIndietro)
             QString scaduta;
         };
         Caso casi[] = {
-            {std::make_unique<SchedaRichiesta>(anna.app(), g, r, it),
+            {std::make_unique<SchedaRichiesta>(*anna, g, r, it),
              "richiesta.scade",
              {QStringLiteral("richiesta.una-volta"), QStringLiteral("richiesta.approva"),
               QStringLiteral("richiesta.rifiuta")},
              it.richiesta.scaduta},
-            {std::make_unique<SchedaStore>(anna.app(), g, st, en),
+            {std::make_unique<SchedaStore>(*anna, g, st, en),
              "store.scade",
              {QStringLiteral("store.salva"), QStringLiteral("store.salva-per"),
               QStringLiteral("store.rifiuta")},
              en.store.scaduta},
-            {std::make_unique<SchedaAmend>(anna.app(), g, am, it),
+            {std::make_unique<SchedaAmend>(*anna, g, am, it),
              "amend.scade",
              {QStringLiteral("amend.modifica"), QStringLiteral("amend.rifiuta")},
              it.amend.scaduta},
         };
-        for (const Caso& c : casi)
-            for (const QString& b : c.bottoni) {
-                auto* bottone = c.carta->findChild<QAbstractButton*>(b);
-                EXPECT_TRUE(bottone && bottone->isEnabled()) << b.toStdString() << " before";
-            }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(3200));
+        const auto mostrano = [&casi](const QString& testo) {
+            return std::all_of(std::begin(casi), std::end(casi), [&testo](const Caso& c) {
+                return c.carta->findChild<QLabel*>(QString::fromLatin1(c.scade))->text() == testo;
+            });
+        };
+        const auto tuttiAttivi = [&casi] {
+            for (const Caso& c : casi)
+                for (const QString& b : c.bottoni) {
+                    auto* bottone = c.carta->findChild<QAbstractButton*>(b);
+                    EXPECT_TRUE(bottone && bottone->isEnabled()) << b.toStdString();
+                }
+        };
+        tuttiAttivi();
+        // One second left, read at each card's tick: everything still open.
+        orologio->avanza(1);
+        co_await finche([&mostrano] { return mostrano(QStringLiteral("0 min 1 s")); }, "un secondo");
+        tuttiAttivi();
+        orologio->avanza(1);
+        co_await finche(
+            [&casi] {
+                return std::all_of(std::begin(casi), std::end(casi), [](const Caso& c) {
+                    return c.carta->findChild<QLabel*>(QString::fromLatin1(c.scade))->text() == c.scaduta;
+                });
+            },
+            "la scadenza");
         for (const Caso& c : casi) {
             for (const QString& b : c.bottoni) {
                 auto* bottone = c.carta->findChild<QAbstractButton*>(b);
@@ -474,7 +499,7 @@ TEST(SchedaScaduta, AZeroSoloIndietro)
             auto* indietro = c.carta->findChild<QAbstractButton*>(pagina + QStringLiteral(".indietro"));
             EXPECT_TRUE(indietro && indietro->isEnabled());
         }
-    }());
+    }(&app, manuale.get()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app_stato/in_attesa.h"
 #include "app_stato/testo_semplice.h"
 #include "righe_in_attesa.h"
+#include "ui/aggiornamenti/riga_aggiornamenti.h"
 #include "ui/avvia.h"
 #include "ui/banner.h"
 #include "ui/chiavi/sezione_chiavi.h"
@@ -206,12 +207,6 @@ QString Home::titolo() const
     return testa + QStringLiteral(" · ") + QString::fromUtf8(sezioni[m_sezione].etichetta);
 }
 
-void Home::impostaAggiornamento(StatoAggiornamento stato)
-{
-    m_aggiornamento = std::move(stato);
-    m_ridisegno.start();
-}
-
 void Home::resizeEvent(QResizeEvent* evento)
 {
     QWidget::resizeEvent(evento);
@@ -269,21 +264,21 @@ void Home::_ridisegnaBanner()
     m_personaTolta->setVisible(motore && motore->stato().dispositivi().contiene(g->io.pub()) &&
                                !motore->miaEmail());
     m_vault->setVisible(g && !g->vaultSbloccato());
-    // A download: the application's own, or what was handed in.
-    const std::optional<double> progresso = m_app.progresso() ? m_app.progresso() : m_aggiornamento.progresso;
+    // The application's own update check and download.
+    const std::optional<double>& progresso = m_app.progresso();
     const bool scarica = progresso.has_value();
-    // A newer release: what the application's own check found, or what was handed in.
-    std::optional<QString> nuova = m_aggiornamento.nuova;
+    std::optional<QString> nuova;
     if (const std::optional<Controllo>& c = m_app.controllo();
-        !nuova && c && c->esito == Controllo::Esito::cePiuNuova && c->manifest)
+        c && c->esito == Controllo::Esito::cePiuNuova && c->manifest)
         nuova = c->manifest->versione;
     m_nuovaVersione->setVisible(nuova.has_value());
     if (nuova) {
         m_nuovaVersione->imposta(QStringLiteral("C'è la versione ") + testoSemplice(*nuova, 30) +
                                  QStringLiteral(" (questa è ") + QStringLiteral(SERRAPASSO_VERSIONE) +
                                  QStringLiteral(")."));
+        // The same confirmation as the settings' row.
         m_nuovaVersione->impostaAzione(scarica ? QString() : QStringLiteral("Aggiorna"),
-                                       [this] { Q_EMIT aggiornaRichiesto(); });
+                                       [this] { aggiornaOra(this, m_app); });
     }
     m_scarico->setVisible(scarica);
     if (scarica)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
@@ -21,13 +20,6 @@ class RigaTreLinee;
 class SezioneChiavi;
 struct GruppoApp;
 
-// What the update check and the download report, read by the status bar.
-struct StatoAggiornamento
-{
-    std::optional<QString> nuova;    // a newer release was found
-    std::optional<double> progresso; // a download runs: 0 to 1
-};
-
 // The home screen: the six sections from a rail (wider than 800 logical
 // pixels) or a bottom bar, the header "title · section" with the group
 // selector, the status bar's banners and the pending list. Italian in every
@@ -45,15 +37,12 @@ public:
     void scegliSezione(int indice);
     bool conRail() const { return m_conRail; }
     QString titolo() const;
-    void impostaAggiornamento(StatoAggiornamento stato);
 
 Q_SIGNALS:
     // "Sblocca" on the vault banner or in the settings, for the group shown.
     void sbloccaRichiesto(serrapasso::GruppoApp* gruppo);
     // A row other than a pairing was chosen: its card opens.
     void apriScheda(const QString& tipo, const QString& id);
-    // "Aggiorna" on the update banner.
-    void aggiornaRichiesto();
     // "Notifica di prova" in the settings.
     void provaNotificheRichiesta();
 
@@ -70,7 +59,6 @@ private:
     AppStato& m_app;
     int m_sezione = 0;
     bool m_conRail = true;
-    StatoAggiornamento m_aggiornamento;
     QGridLayout* m_griglia;
     QWidget* m_navigazione;
     QButtonGroup* m_sezioni;
