@@ -201,10 +201,25 @@ TEST_P(Guardia, OltreIlTettoDelServer)
             aperte.back()->connectToHost(server->url().host(), static_cast<quint16>(server->url().port()));
         }
         co_await QCoro::sleepFor(200ms);
-        const Grezzo oltre =
-            co_await grezzo(server->url(), "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n", 2000ms);
-        EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 503")) << oltre.letto.left(80).toStdString();
-        EXPECT_TRUE(oltre.chiusa);
+        // A refused connection is answered and closed at once, even while its client is still
+        // sending: nothing of it is kept, and the answer still arrives.
+        struct Caso
+        {
+            const char* nome;
+            QByteArray invia;
+        };
+        const Caso casi[] = {
+            {"una richiesta intera", "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n"},
+            {"un corpo ancora in viaggio", "POST /v1/registro HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                           "application/json\r\nContent-Length: 4194304\r\n\r\n" +
+                                               QByteArray(1 << 20, ' ')},
+        };
+        for (const Caso& c : casi) {
+            const Grezzo oltre = co_await grezzo(server->url(), c.invia, 1000ms);
+            EXPECT_TRUE(oltre.letto.startsWith("HTTP/1.1 503"))
+                << c.nome << ": " << oltre.letto.left(80).toStdString();
+            EXPECT_TRUE(oltre.chiusa) << c.nome;
+        }
         aperte.clear();
         co_await QCoro::sleepFor(300ms);
         const Grezzo dopo =
@@ -385,6 +400,75 @@ TEST_F(GuardiaDelPostino, IlSocketDiUnDispositivoVivePiùDellaRichiesta)
         EXPECT_EQ(ws.state(), QAbstractSocket::ConnectedState) << "cut at --tempo-richiesta";
         EXPECT_EQ(arrivati, 1) << "la sfida";
     }(this));
+}
+
+// Behind a balancer two connections can carry one client address and port: the
+// connection a device's desk takes is the one its request deadline stops for.
+TEST(GuardiaDietroIlBilanciatore, TieneIlSocketDelDispositivoNonUnAltroDelloStessoPeer)
+{
+    attendi([]() -> QCoro::Task<> {
+        PostinoDiProva postino{{QStringLiteral("--proxy-fidati"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--tempo-richiesta"), QStringLiteral("1"),
+                                QStringLiteral("--tempo-inattivo"), QStringLiteral("1")}};
+        const QUrl base(postino.indirizzo());
+        const QByteArray stessoPeer = intestazioneProxy(QStringLiteral("203.0.113.7"), 50000);
+        const QByteArray get = "GET /v1/gruppo HTTP/1.1\r\nHost: x\r\n\r\n";
+        // Named before any co_await: GCC 12 breaks on literals inside one.
+        const QByteArray risposta = "HTTP/1.1 200", sfida = "\"sfida\"", pong("\x8a\x00", 2);
+        const auto apri = [](QTcpSocket& s, QUrl a) -> QCoro::Task<> {
+            s.connectToHost(a.host(), static_cast<quint16>(a.port()));
+            for (int i = 0; i < 500 && s.state() != QAbstractSocket::ConnectedState; ++i)
+                co_await QCoro::sleepFor(10ms);
+        };
+        // What arrives from `da` on, until it holds `atteso` or the socket closes.
+        const auto leggiFinché = [](QTcpSocket& s, QByteArray& letti, qsizetype da,
+                                    QByteArray atteso) -> QCoro::Task<bool> {
+            const auto fine = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < fine) {
+                letti += s.readAll();
+                if (letti.indexOf(atteso, da) >= 0)
+                    co_return true;
+                if (s.state() != QAbstractSocket::ConnectedState)
+                    co_return false;
+                co_await QCoro::sleepFor(10ms);
+            }
+            co_return false;
+        };
+
+        // The device's connection is taken first, then another the balancer names the same.
+        QTcpSocket dispositivo, altra;
+        QByteArray daDispositivo, daAltra;
+        co_await apri(dispositivo, base);
+        dispositivo.write(stessoPeer + get);
+        richiedi(co_await leggiFinché(dispositivo, daDispositivo, 0, risposta), "dispositivo senza risposta");
+        co_await apri(altra, base);
+        altra.write(stessoPeer + get);
+        richiedi(co_await leggiFinché(altra, daAltra, 0, risposta), "altra senza risposta");
+
+        // The device upgrades its kept-alive connection; the desk takes it.
+        const qsizetype primaDell101 = daDispositivo.size();
+        dispositivo.write("GET /v1/dispositivi/ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\n"
+                          "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        richiedi(co_await leggiFinché(dispositivo, daDispositivo, primaDell101, sfida), "nessuna sfida");
+
+        // The other goes at its idle deadline like any connection.
+        for (int i = 0; i < 500 && altra.state() == QAbstractSocket::ConnectedState; ++i)
+            co_await QCoro::sleepFor(10ms);
+        EXPECT_NE(altra.state(), QAbstractSocket::ConnectedState) << "held in the device's place";
+        // A balancer's connection that never names anyone goes at the request deadline,
+        // which started after the device's own.
+        QTcpSocket muta;
+        co_await apri(muta, base);
+        for (int i = 0; i < 500 && muta.state() != QAbstractSocket::UnconnectedState; ++i)
+            co_await QCoro::sleepFor(10ms);
+        EXPECT_EQ(muta.state(), QAbstractSocket::UnconnectedState);
+        // The device's socket is still there: it answers a ping (masked, as clients send).
+        const qsizetype primaDelPing = daDispositivo.size();
+        dispositivo.write(QByteArray("\x89\x80\x01\x02\x03\x04", 6));
+        EXPECT_TRUE(co_await leggiFinché(dispositivo, daDispositivo, primaDelPing, pong))
+            << "cut at --tempo-richiesta";
+    }());
 }
 
 constexpr qint64 grande = 64 << 20;
