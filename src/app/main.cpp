@@ -16,6 +16,7 @@
 #include "piattaforma/installazione_linux.h"
 #include "piattaforma/verifica_linux.h"
 #endif
+#include "ui/conferma_senza_verifica.h"
 #include "ui/finestra_principale.h"
 #include "ui/home/home.h"
 #include "ui/icone.h"
@@ -112,6 +113,9 @@ int main(int argc, char** argv)
     });
     opzioni.installazione = &installazione;
 #endif
+    // Where nothing can verify the person, optional confirmations ask them in a dialog.
+    ConfermaSenzaVerifica confermaEsplicita;
+    opzioni.confermaEsplicita = &confermaEsplicita;
 #ifdef Q_OS_UNIX
     VerificaInCorso avvisoVerifica;
     VerificaLinux verifica(QDBusConnection::systemBus(), &avvisoVerifica);

@@ -117,6 +117,8 @@ QCoro::Task<> AppStato::avvia()
         co_return;
     m_avviato = true;
     _notifica();
+    // D-Bus round trips: the screens come first, a missing facility shows when found.
+    _inSottofondo(controllaVerifica(), QString());
 }
 
 QCoro::Task<GruppoApp*> AppStato::_apriGruppo(QString id, Json config)
@@ -420,23 +422,72 @@ QCoro::Task<> AppStato::impostaImprontaApprovazioni(bool valore)
 
 QCoro::Task<> AppStato::impostaConfermaSempre(bool valore)
 {
+    QPointer<AppStato> vivo(this);
+    if (valore) {
+        // Found again now: a switch shown before the facility went must not turn on.
+        co_await controllaVerifica();
+        if (!vivo)
+            co_return;
+        if (!verificaDisponibile()) {
+            m_errore = QStringLiteral(
+                "nessun lettore di impronte né agente polkit su questo computer: opzione non attivata");
+            _notifica();
+            co_return;
+        }
+    }
     m_gruppi.front()->config["conferma_sempre"] = valore;
     co_await _salvaConfig();
     _notifica();
 }
 
+QCoro::Task<> AppStato::controllaVerifica()
+{
+    QPointer<AppStato> vivo(this);
+    bool presente = false;
+    if (m_opzioni.verifica) {
+        try {
+            presente = co_await m_opzioni.verifica->disponibile();
+        } catch (const std::exception&) {
+            presente = false;
+        }
+    }
+    if (vivo)
+        _vistaVerifica(presente);
+}
+
+void AppStato::_vistaVerifica(bool presente)
+{
+    if (presente == m_verificaPresente)
+        return;
+    m_verificaPresente = presente;
+    _notifica();
+}
+
 QCoro::Task<bool> AppStato::_impronta(QString motivo, bool obbligatoria)
 {
+    QPointer<AppStato> vivo(this);
     std::optional<bool> esito;
     if (m_opzioni.verifica) {
         try {
-            esito = co_await m_opzioni.verifica->verifica(std::move(motivo));
+            esito = co_await m_opzioni.verifica->verifica(motivo);
         } catch (const std::exception&) {
             esito.reset();
         }
     }
-    // An unavailable facility lets optional confirmations through.
-    co_return esito ? *esito : !obbligatoria;
+    if (!vivo)
+        co_return false;
+    if (m_opzioni.verifica)
+        _vistaVerifica(esito.has_value());
+    if (esito)
+        co_return *esito;
+    // Nothing could verify the person: an optional confirmation is theirs to
+    // give explicitly, a required one is refused. Neither passes unasked.
+    if (obbligatoria || !m_opzioni.confermaEsplicita)
+        co_return false;
+    const bool si = co_await m_opzioni.confermaEsplicita->chiedi(std::move(motivo));
+    if (!vivo)
+        co_return false;
+    co_return si;
 }
 
 QCoro::Task<bool> AppStato::_confermaUtente(QString motivo)

@@ -35,6 +35,7 @@ public:
         QString cartella;
         QString servizioSegreti = QStringLiteral("serrapasso");
         VerificaUtente* verifica = nullptr;                  // none: verification unavailable
+        ConfermaEsplicita* confermaEsplicita = nullptr;      // none: an unverifiable confirmation is refused
         AvvioAutomatico* avvioAutomatico = nullptr;          // none: start at login is not offered
         InstallazioneAggiornamento* installazione = nullptr; // none: updates are installed by hand
         QString cartellaScaricamenti;                        // empty: the per-user cache's
@@ -60,9 +61,10 @@ public:
     bool improntaApprovazioni() const;
     bool confermaSempre() const;
     bool avvioAutomatico() const;
-    // Whether this platform offers start at login, and has a way to verify the user at all.
+    // Whether this platform offers start at login, and has a way to verify the
+    // user now (as last found: at start, by controllaVerifica, by each check).
     bool avvioAutomaticoOfferto() const { return m_opzioni.avvioAutomatico != nullptr; }
-    bool verificaDisponibile() const { return m_opzioni.verifica != nullptr; }
+    bool verificaDisponibile() const { return m_opzioni.verifica != nullptr && m_verificaPresente; }
     std::optional<QString> lingua() const;
     Motore* motore() const;
     QString postino() const;
@@ -94,7 +96,10 @@ public:
     // Settings and confirmation.
     QCoro::Task<> impostaAvvioAutomatico(bool valore);
     QCoro::Task<> impostaImprontaApprovazioni(bool valore);
+    // Turning it on without a facility to verify the person is refused with a status text.
     QCoro::Task<> impostaConfermaSempre(bool valore);
+    // Looks again, asking nobody, whether the facility could verify the person; observers told of a change.
+    QCoro::Task<> controllaVerifica();
     QCoro::Task<> preparaAvvioAutomatico();
 
     // Engine operations: a failure ends in the status text, never at the caller.
@@ -190,8 +195,12 @@ Q_SIGNALS:
 private:
     friend struct AccessoProve<AppStato>;
 
-    // User verification: the platform's answer; when it fails, `obbligatoria` decides.
+    // User verification: the platform's answer. When no facility answers, an
+    // obbligatoria one is refused and any other asks the person's explicit
+    // "Conferma" (ConfermaEsplicita): it never passes unasked.
     QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
+    // What a probe or a check found of the facility; observers told of a change.
+    void _vistaVerifica(bool presente);
     // Verification only when the "confirm always" setting asks for it.
     QCoro::Task<bool> _confermaUtente(QString motivo);
 
@@ -239,6 +248,7 @@ private:
     QTimer m_primoControllo;
     std::unique_ptr<ArchivioApp> m_archivio;
     bool m_avviato = false;
+    bool m_verificaPresente = true; // until a probe or a check finds otherwise
     std::optional<QString> m_errore;
     Json m_config = Json::object();
     std::vector<std::unique_ptr<GruppoApp>> m_gruppi;

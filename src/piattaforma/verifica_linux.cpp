@@ -108,6 +108,14 @@ SoggettoPolkit soggetto()
              {QStringLiteral("uid"), QVariant::fromValue(static_cast<qint32>(::getuid()))}}};
 }
 
+// polkit's structures, and its a{ss}, which QtDBus does not know by itself.
+void registraTipiPolkit()
+{
+    static const bool registrati =
+        (qDBusRegisterMetaType<SoggettoPolkit>(), qDBusRegisterMetaType<QMap<QString, QString>>(), true);
+    Q_UNUSED(registrati);
+}
+
 } // namespace
 
 VerificaLinux::VerificaLinux(QDBusConnection sistema, AvvisoVerifica* avviso, Opzioni opzioni,
@@ -157,7 +165,26 @@ void VerificaLinux::_chiudi()
         m_avviso->chiudi();
 }
 
-QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
+QCoro::Task<bool> VerificaLinux::disponibile()
+{
+    QPointer<VerificaLinux> vivo(this);
+    const QString lettore = co_await _lettore();
+    if (!vivo)
+        co_return false;
+    if (!lettore.isEmpty())
+        co_return true;
+    // Whether a polkit agent is registered cannot be asked without a prompt:
+    // what the last password check found stands, and before one polkit
+    // running with our action installed is taken as able to ask.
+    if (m_agente == false)
+        co_return false;
+    const bool pronto = co_await _polkitPronto();
+    if (!vivo)
+        co_return false;
+    co_return pronto;
+}
+
+QCoro::Task<QString> VerificaLinux::_lettore()
 {
     QPointer<VerificaLinux> vivo(this);
     // Messages are named before each wait: GCC 12 mishandles temporaries inside co_await.
@@ -166,8 +193,46 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
         QStringLiteral("net.reactivated.Fprint.Manager"), QStringLiteral("GetDefaultDevice"));
     const QDBusMessage dispositivo = co_await _chiama(predefinito);
     if (!vivo || dispositivo.type() != QDBusMessage::ReplyMessage || dispositivo.arguments().size() != 1)
-        co_return Esito::nonDisponibile;
-    const QString percorso = qvariant_cast<QDBusObjectPath>(dispositivo.arguments().at(0)).path();
+        co_return QString();
+    QString percorso = qvariant_cast<QDBusObjectPath>(dispositivo.arguments().at(0)).path();
+    if (percorso.isEmpty())
+        co_return QString();
+    QDBusMessage elenco = QDBusMessage::createMethodCall(fprint, percorso, fprintDispositivo,
+                                                         QStringLiteral("ListEnrolledFingers"));
+    // "" is the caller's own user.
+    elenco << QString();
+    const QDBusMessage dita = co_await _chiama(elenco);
+    if (!vivo || dita.type() != QDBusMessage::ReplyMessage ||
+        dita.arguments().value(0).toStringList().isEmpty())
+        co_return QString();
+    co_return percorso;
+}
+
+QCoro::Task<bool> VerificaLinux::_polkitPronto()
+{
+    QPointer<VerificaLinux> vivo(this);
+    registraTipiPolkit();
+    QDBusMessage domanda = QDBusMessage::createMethodCall(polkit, polkitPercorso, polkitAutorita,
+                                                          QStringLiteral("CheckAuthorization"));
+    // No interaction: polkit answers at once and nobody is asked.
+    constexpr quint32 senzaInterazione = 0;
+    domanda << QVariant::fromValue(soggetto()) << m_opzioni.azione
+            << QVariant::fromValue(QMap<QString, QString>()) << senzaInterazione << QString();
+    const QDBusMessage risposta = co_await _chiama(domanda, 5'000);
+    if (!vivo)
+        co_return false;
+    // An error is no polkit, or our action not installed: it could not ask.
+    const bool risponde =
+        risposta.type() == QDBusMessage::ReplyMessage && risposta.signature() == QLatin1String("(bba{ss})");
+    co_return risponde;
+}
+
+QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
+{
+    QPointer<VerificaLinux> vivo(this);
+    const QString percorso = co_await _lettore();
+    if (!vivo)
+        co_return Esito::assente;
     if (percorso.isEmpty())
         co_return Esito::nonDisponibile;
     const auto metodo = [&percorso](const QString& nome, const QVariantList& argomenti) {
@@ -175,14 +240,7 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_impronta(QString motivo)
         m.setArguments(argomenti);
         return m;
     };
-    // "" is the caller's own user.
     const QVariantList utente{QString()};
-    QDBusMessage elenco = metodo(QStringLiteral("ListEnrolledFingers"), utente);
-    const QDBusMessage dita = co_await _chiama(elenco);
-    if (!vivo || dita.type() != QDBusMessage::ReplyMessage ||
-        dita.arguments().value(0).toStringList().isEmpty())
-        co_return Esito::nonDisponibile;
-
     QDBusMessage prendi = metodo(QStringLiteral("Claim"), utente);
     const QDBusMessage preso = co_await _chiama(prendi);
     if (!vivo)
@@ -236,10 +294,7 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_password(QString motivo)
     QDBusMessage domanda = QDBusMessage::createMethodCall(polkit, polkitPercorso, polkitAutorita,
                                                           QStringLiteral("CheckAuthorization"));
     constexpr quint32 interazionePermessa = 1;
-    // polkit's structures, and its a{ss}, which QtDBus does not know by itself.
-    static const bool registrati =
-        (qDBusRegisterMetaType<SoggettoPolkit>(), qDBusRegisterMetaType<QMap<QString, QString>>(), true);
-    Q_UNUSED(registrati);
+    registraTipiPolkit();
     domanda << QVariant::fromValue(soggetto()) << m_opzioni.azione
             << QVariant::fromValue(QMap<QString, QString>()) << interazionePermessa << annullamento;
     const auto annulla = [bus = m_bus, annullamento] {
@@ -258,10 +313,13 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_password(QString motivo)
     if (risposta.type() == QDBusMessage::ErrorMessage) {
         const QString errore = risposta.errorName();
         // Dismissed or timed out: the person did not confirm. Anything else: polkit cannot ask.
-        if (errore == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled"))
+        if (errore == QLatin1String("org.freedesktop.PolicyKit1.Error.Cancelled")) {
+            m_agente = true;
             co_return Esito::no;
+        }
         if (errore == QLatin1String("org.freedesktop.DBus.Error.NoReply")) {
             annulla();
+            m_agente = true;
             co_return Esito::no;
         }
         qCInfo(logVerifica) << "polkit non disponibile:" << errore << risposta.errorMessage();
@@ -279,9 +337,10 @@ QCoro::Task<VerificaLinux::Esito> VerificaLinux::_password(QString motivo)
         a >> autorizzato >> sfida >> dettagli;
         a.endStructure();
     }
+    // Not authorized, yet obtainable by asking: no agent was there to ask.
+    m_agente = autorizzato || !sfida;
     if (autorizzato)
         co_return Esito::si;
-    // Not authorized, yet obtainable by asking: no agent was there to ask.
     co_return sfida ? Esito::assente : Esito::no;
 }
 

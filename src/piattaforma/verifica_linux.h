@@ -30,6 +30,8 @@ public:
     VerificaLinux(QDBusConnection sistema, AvvisoVerifica* avviso = nullptr, QObject* genitore = nullptr);
 
     QCoro::Task<std::optional<bool>> verifica(QString motivo) override;
+    // A reader with this user's finger, else polkit able to ask (see the .cpp).
+    QCoro::Task<bool> disponibile() override;
 
 private:
     enum class Esito
@@ -40,6 +42,10 @@ private:
         nonDisponibile
     };
 
+    // The default reader's path when this user has a finger enrolled on it, else empty.
+    QCoro::Task<QString> _lettore();
+    // polkit answers for our action (running, the action installed), asking nobody.
+    QCoro::Task<bool> _polkitPronto();
     QCoro::Task<Esito> _impronta(QString motivo);
     QCoro::Task<Esito> _password(QString motivo);
     QCoro::Task<QDBusMessage> _chiama(QDBusMessage domanda, int millisecondi = 10'000);
@@ -49,6 +55,8 @@ private:
     QDBusConnection m_bus;
     AvvisoVerifica* m_avviso;
     Opzioni m_opzioni;
+    // Whether the last password check found an agent to ask; none before one.
+    std::optional<bool> m_agente;
 };
 
 } // namespace serrapasso

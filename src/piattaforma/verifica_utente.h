@@ -15,6 +15,18 @@ class VerificaUtente
 public:
     virtual ~VerificaUtente() = default;
     virtual QCoro::Task<std::optional<bool>> verifica(QString motivo) = 0;
+    // Whether the facility could verify the person now, found without asking them.
+    virtual QCoro::Task<bool> disponibile() = 0;
+};
+
+// An explicit "Conferma" from the person, asked where no facility can verify
+// them: an optional confirmation then waits for their choice, never passes.
+// Shown by the screens; true only for "Conferma".
+class ConfermaEsplicita
+{
+public:
+    virtual ~ConfermaEsplicita() = default;
+    virtual QCoro::Task<bool> chiedi(QString motivo) = 0;
 };
 
 // What the person sees while a check runs: the reason, what to do, and a

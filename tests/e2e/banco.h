@@ -27,12 +27,14 @@ class VerificaDiProva : public VerificaUtente
 public:
     std::optional<bool> esito = true;
     QStringList domande;
+    bool presente = true; // what a probe finds
 
     QCoro::Task<std::optional<bool>> verifica(QString motivo) override
     {
         domande.append(motivo);
         co_return esito;
     }
+    QCoro::Task<bool> disponibile() override { co_return presente; }
 };
 
 // One complete approving device: its own archive folder, secure-store

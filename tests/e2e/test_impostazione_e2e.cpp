@@ -98,8 +98,9 @@ TEST_F(Impostazione, ImpostazioniEConferme)
         co_await app.impostaImprontaApprovazioni(false);
         EXPECT_TRUE(t->io.verifica.domande.isEmpty()) << "turning it off never asks";
 
-        // An unavailable facility lets an optional confirmation through; a refusal stops it.
-        EXPECT_TRUE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")));
+        // An unavailable facility never lets an optional confirmation through: with
+        // nobody to ask it explicitly (no screens here), it is refused; so is a refusal.
+        EXPECT_FALSE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")));
         t->io.verifica.esito = false;
         EXPECT_FALSE(co_await AccessoProve<AppStato>::confermaUtente(app, QStringLiteral("ok?")));
         co_await app.impostaConfermaSempre(false);

@@ -1,21 +1,28 @@
 // The settings section on an application state of its own: switches that
 // show what the state holds after their operation, start at login on disk,
-// the group rows, this device's key on the clipboard and the about box.
+// confirmations where nothing can verify the person, the group rows, the
+// test notification, this device's key on the clipboard and the about box;
+// on a founded group, the vault row's "Aggiorna" and "Blocca".
 
 #include "app_stato/app_stato.h"
 #include "e2e/banco.h"
 #include "piattaforma/avvio_automatico_sistema.h"
+#include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
 #include "supporto/widget_di_prova.h"
+#include "ui/conferma_senza_verifica.h"
 #include "ui/impostazioni/sezione_impostazioni.h"
 #include "ui/interruttore.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,12 +44,28 @@ QCoro::Task<> finito(Interruttore* s)
     co_await finche([s] { return s->isEnabled(); }, "l'operazione dell'interruttore");
 }
 
+// A window of its own (no parent), as the explicit confirmation is; shown or not.
+QDialog* finestraDi(const QString& nome, bool soloVisibile = true)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == nome && (!soloVisibile || w->isVisible()))
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+const QString senzaVerifica =
+    QStringLiteral("Nessun lettore di impronte né agente polkit su questo computer: ");
+const QString chiedeConferma =
+    senzaVerifica + QStringLiteral("ogni conferma chiede un \"Conferma\" esplicito.");
+const QString nonAttivabile = senzaVerifica + QStringLiteral("non si può attivare.");
+
 class Impostazioni : public ::testing::Test
 {
 public:
     QTemporaryDir cartella;
     QTemporaryDir autostart;
     VerificaDiProva verifica;
+    ConfermaSenzaVerifica confermaEsplicita;
     AvvioAutomaticoSistema avvio{QStringLiteral("/usr/bin/serrapasso"), autostart.path()};
 
     std::unique_ptr<AppStato> app(bool conAvvio = true)
@@ -51,6 +74,7 @@ public:
         o.cartella = cartella.path();
         o.servizioSegreti = QStringLiteral("serrapasso-prova-impostazioni");
         o.verifica = &verifica;
+        o.confermaEsplicita = &confermaEsplicita;
         o.avvioAutomatico = conAvvio ? &avvio : nullptr;
         return std::make_unique<AppStato>(o);
     }
@@ -206,6 +230,203 @@ TEST_F(Impostazioni, CopiaSbloccaEInformazioni)
         co_await finche(
             [&sezione] { return trova(&sezione, "impostazioni.informazioni.dialogo") == nullptr; },
             "il box chiuso");
+    }(this));
+}
+
+// Nothing to verify the person with: the confirmation switch says so. On
+// (as it starts), it can go off and tells what each confirmation does
+// instead; off, it cannot go on, nor can the state be made to. The facility
+// back, shown again, it turns on; gone after that, its row says so.
+TEST_F(Impostazioni, ConfermaSenzaModoDiVerificare)
+{
+    attendi([](Impostazioni* t) -> QCoro::Task<> {
+        t->verifica.presente = false;
+        auto app = t->app();
+        co_await app->avvia();
+        SezioneImpostazioni sezione(*app);
+        sezione.show();
+        Interruttore* conferma = interruttore(&sezione, "conferma");
+        const auto riga = [&sezione] { return testoDi(&sezione, "impostazioni.conferma.sottotitolo"); };
+        co_await finche([&riga] { return riga() == chiedeConferma; }, "la riga che lo dice");
+        EXPECT_TRUE(visibile(&sezione, "impostazioni.conferma.sottotitolo"));
+        EXPECT_TRUE(conferma->isChecked());
+        EXPECT_TRUE(conferma->isEnabled()) << "it can still go off";
+        EXPECT_FALSE(interruttore(&sezione, "impronta")->isEnabled());
+
+        conferma->click();
+        co_await finche([&riga] { return riga() == nonAttivabile; }, "spenta");
+        EXPECT_FALSE(conferma->isChecked());
+        EXPECT_FALSE(app->confermaSempre());
+        EXPECT_FALSE(conferma->isEnabled()) << "it cannot be turned on";
+        co_await app->impostaConfermaSempre(true);
+        EXPECT_FALSE(app->confermaSempre());
+        EXPECT_EQ(
+            app->errore(),
+            QStringLiteral(
+                "nessun lettore di impronte né agente polkit su questo computer: opzione non attivata"));
+
+        t->verifica.presente = true;
+        sezione.hide();
+        sezione.show();
+        co_await finche([conferma] { return conferma->isEnabled(); }, "di nuovo attivabile");
+        EXPECT_EQ(riga(), QString());
+        EXPECT_FALSE(visibile(&sezione, "impostazioni.conferma.sottotitolo"));
+        conferma->click();
+        co_await finito(conferma);
+        EXPECT_TRUE(app->confermaSempre());
+
+        t->verifica.presente = false;
+        sezione.hide();
+        sezione.show();
+        co_await finche([&riga] { return riga() == chiedeConferma; }, "la riga dopo che è sparita");
+        EXPECT_TRUE(conferma->isChecked());
+    }(this));
+}
+
+// A confirmation the switch guards, where nothing answers for the person:
+// our own dialog asks, with the reason, and their choice decides. Where the
+// facility answers, its answer decides and no dialog opens. A check that
+// found nothing shows in the settings' row.
+struct CasoConferma
+{
+    const char* nome;
+    std::optional<bool> facolta; // the facility's answer; none: nothing could verify
+    const char* bottone;         // pressed in the dialog; none: no dialog opens
+    bool atteso;
+};
+
+void PrintTo(const CasoConferma& c, std::ostream* os)
+{
+    *os << c.nome;
+}
+
+class ConfermaEsplicitaNelDialogo : public Impostazioni, public ::testing::WithParamInterface<CasoConferma>
+{};
+
+TEST_P(ConfermaEsplicitaNelDialogo, LaSceltaDecide)
+{
+    attendi([](ConfermaEsplicitaNelDialogo* t, CasoConferma caso) -> QCoro::Task<> {
+        // Dialogs opened and closed before the loop runs would never be deleted.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        auto app = t->app();
+        co_await app->avvia();
+        SezioneImpostazioni sezione(*app);
+        sezione.show();
+        EXPECT_TRUE(app->confermaSempre());
+        t->verifica.esito = caso.facolta;
+        const QString motivo = QStringLiteral("Aggiungi al gruppo il computer «ci»?");
+        QCoro::Task<bool> domanda = AccessoProve<AppStato>::confermaUtente(*app, motivo);
+        const QString nome = QStringLiteral("conferma-esplicita");
+        if (caso.bottone) {
+            co_await finche([&nome] { return finestraDi(nome) != nullptr; }, "il dialogo");
+            QDialog* d = finestraDi(nome);
+            EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("conferma-esplicita.motivo"))->text(), motivo);
+            d->findChild<QPushButton*>(nome + u'.' + QLatin1String(caso.bottone))->click();
+        }
+        const bool esito = co_await domanda;
+        EXPECT_EQ(esito, caso.atteso);
+        EXPECT_EQ(t->verifica.domande, QStringList{motivo}) << "the facility is asked first";
+        if (!caso.bottone) {
+            EXPECT_EQ(finestraDi(nome, false), nullptr) << "no dialog where the facility answered";
+        }
+        const QString atteso = caso.facolta ? QString() : chiedeConferma;
+        co_await finche(
+            [&sezione, &atteso] { return testoDi(&sezione, "impostazioni.conferma.sottotitolo") == atteso; },
+            "la riga della conferma");
+        co_await finche([&nome] { return finestraDi(nome, false) == nullptr; }, "il dialogo chiuso");
+    }(this, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(OgniRisposta, ConfermaEsplicitaNelDialogo,
+                         ::testing::Values(CasoConferma{"conferma", std::nullopt, "conferma", true},
+                                           CasoConferma{"annulla", std::nullopt, "annulla", false},
+                                           CasoConferma{"verificata", true, nullptr, true},
+                                           CasoConferma{"rifiutata", false, nullptr, false}),
+                         [](const ::testing::TestParamInfo<CasoConferma>& i) {
+                             return std::string(i.param.nome);
+                         });
+
+// A group not set up yet: its row names no relay and no vault; the test
+// notification's row asks for one notification per press.
+TEST_F(Impostazioni, GruppoNuovoENotificaDiProva)
+{
+    attendi([](Impostazioni* t) -> QCoro::Task<> {
+        auto app = t->app();
+        co_await app->avvia();
+        SezioneImpostazioni sezione(*app);
+        sezione.show();
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.gruppo.titolo"), QStringLiteral("Gruppo: gruppo nuovo"));
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.gruppo.sottotitolo"),
+                  QStringLiteral("postino \nvault (da indicare allo sblocco)"));
+
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.prova.titolo"), QStringLiteral("Notifica di prova"));
+        QSignalSpy prova(&sezione, &SezioneImpostazioni::provaNotificheRichiesta);
+        QTest::keyClick(trova(&sezione, "impostazioni.prova"), Qt::Key_Return);
+        EXPECT_EQ(prova.size(), 1);
+        QTest::mouseClick(trova(&sezione, "impostazioni.prova"), Qt::LeftButton);
+        EXPECT_EQ(prova.size(), 2);
+    }(this));
+}
+
+// On a founded group with its vault open: the vault row counts the items
+// and names the account; "Aggiorna" reads the vault again (an item written
+// behind the app's back appears), "Blocca" drops the session and its items.
+// The group row names the relay, the vault and the genesis's code.
+QString titoloSbloccato(qsizetype voci)
+{
+    return QStringLiteral("Vault sbloccato (") + QString::number(voci) + QStringLiteral(" voci)");
+}
+
+class ImpostazioniDelGruppo : public ::testing::Test
+{
+public:
+    Banco banco;
+    DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+};
+
+TEST_F(ImpostazioniDelGruppo, VaultAggiornaBloccaERigaDelGruppo)
+{
+    attendi([](ImpostazioniDelGruppo* t) -> QCoro::Task<> {
+        co_await t->banco.fonda(t->anna);
+        AppStato& app = t->anna.app();
+        SezioneImpostazioni sezione(app);
+        sezione.show();
+        const auto titolo = [&sezione] { return testoDi(&sezione, "impostazioni.vault.titolo"); };
+        const qsizetype prima = app.attivo()->vault->voci().size();
+        EXPECT_GT(prima, 0);
+        EXPECT_EQ(titolo(), titoloSbloccato(prima));
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.vault.sottotitolo"), QStringLiteral("anna@esempio.it"));
+        EXPECT_TRUE(visibile(&sezione, "impostazioni.vault.aggiorna"));
+        EXPECT_TRUE(visibile(&sezione, "impostazioni.vault.blocca"));
+        EXPECT_FALSE(visibile(&sezione, "impostazioni.vault.sblocca"));
+
+        const QString genesi = app.attivo()->impostazione("genesi").value_or(QString());
+        EXPECT_FALSE(genesi.isEmpty());
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.gruppo.titolo"), QStringLiteral("Gruppo: Bottega"));
+        EXPECT_EQ(testoDi(&sezione, "impostazioni.gruppo.sottotitolo"),
+                  QStringLiteral("postino ") + t->banco.postino.indirizzo() + QStringLiteral("\nvault ") +
+                      t->banco.indirizzoVault + QStringLiteral("\ncodice della genesi ") +
+                      app.protocollo().codiceAbbinamento(genesi));
+
+        // Written straight to the server: the copy in memory does not know it yet.
+        const QString raccolta = QStringLiteral("Progetto sito");
+        const QString nome = QStringLiteral("sito/da-aggiornare");
+        const std::optional<QString> password = QStringLiteral("pw");
+        const std::optional<QString> nessuno;
+        co_await app.attivo()->vault->creaVoce(raccolta, nome, false, nessuno, password, nessuno, nessuno);
+        EXPECT_EQ(app.attivo()->vault->voci().size(), prima);
+        trova<QAbstractButton>(&sezione, "impostazioni.vault.aggiorna")->click();
+        const QString dopo = titoloSbloccato(prima + 1);
+        co_await finche([&titolo, &dopo] { return titolo() == dopo; }, "la voce nuova");
+
+        const QString bloccato = QStringLiteral("Vault bloccato");
+        trova<QAbstractButton>(&sezione, "impostazioni.vault.blocca")->click();
+        co_await finche([&titolo, &bloccato] { return titolo() == bloccato; }, "il vault bloccato");
+        EXPECT_FALSE(app.vaultSbloccato());
+        EXPECT_TRUE(app.attivo()->vault->voci().isEmpty());
+        EXPECT_TRUE(visibile(&sezione, "impostazioni.vault.sblocca"));
+        EXPECT_FALSE(visibile(&sezione, "impostazioni.vault.aggiorna"));
+        EXPECT_FALSE(visibile(&sezione, "impostazioni.vault.blocca"));
     }(this));
 }
 

@@ -146,6 +146,7 @@ class PolkitFinto : public QDBusVirtualObject
 public:
     QString modo = QStringLiteral("si"); // "si", "no", "sfida", "non-registrata", "attesa", "forma-sbagliata"
     QString azione;
+    QList<quint32> bandiere; // each CheckAuthorization's flags, in order
     QStringList annullati;
     QDBusConnection* bus = nullptr;
 
@@ -164,6 +165,7 @@ public:
         if (m.member() != QLatin1String("CheckAuthorization"))
             return false;
         azione = m.arguments().value(1).toString();
+        bandiere << m.arguments().value(3).toUInt();
         if (modo == QLatin1String("attesa")) {
             m.setDelayedReply(true);
             m_inAttesa = m;
@@ -402,6 +404,85 @@ INSTANTIATE_TEST_SUITE_P(
              QStringList{QStringLiteral("ListEnrolledFingers"), QStringLiteral("Claim")}, true},
         Caso{"niente_di_niente", false, false, nullptr, std::nullopt, {}, false}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nome); });
+
+// Whether a check could run, found without asking anybody: a reader with
+// this user's finger, else polkit answering for our action. polkit cannot
+// say whether an agent is registered: once a password check found none, the
+// facility is absent until a check finds one again.
+struct CasoPresenza
+{
+    const char* nome;
+    bool conFprint = true;
+    bool conPolkit = true;
+    std::function<void(SistemaFinto&)> prepara;
+    QStringList controlliPrima; // polkit's answer to each password check run before
+    bool atteso = false;
+};
+
+void PrintTo(const CasoPresenza& c, std::ostream* os)
+{
+    *os << c.nome;
+}
+
+class PresenzaSuLinux : public ::testing::TestWithParam<CasoPresenza>
+{};
+
+TEST_P(PresenzaSuLinux, TrovataSenzaChiedere)
+{
+    const CasoPresenza& c = GetParam();
+    attendi([](const CasoPresenza& caso) -> QCoro::Task<> {
+        SistemaFinto sistema(caso.conFprint, caso.conPolkit);
+        AvvisoFinto avviso;
+        VerificaLinux::Opzioni opzioni;
+        opzioni.attesaPassword = 400ms;
+        VerificaLinux verifica(QDBusConnection::sessionBus(), &avviso, opzioni);
+        for (const QString& modo : caso.controlliPrima) {
+            sistema.polkit.modo = modo;
+            co_await verifica.verifica(QStringLiteral("prima"));
+        }
+        // What polkit answers a check that asks nobody, agent or not.
+        sistema.polkit.modo = QStringLiteral("sfida");
+        const qsizetype mostrati = avviso.motivi.size();
+        const qsizetype chiesti = sistema.polkit.bandiere.size();
+        sistema.lettore.chiamate.clear();
+        if (caso.prepara)
+            caso.prepara(sistema);
+        const bool presente = co_await verifica.disponibile();
+        EXPECT_EQ(presente, caso.atteso);
+        EXPECT_EQ(avviso.motivi.size(), mostrati) << "nobody is asked";
+        EXPECT_FALSE(sistema.lettore.chiamate.contains(QStringLiteral("Claim")));
+        for (qsizetype i = chiesti; i < sistema.polkit.bandiere.size(); ++i)
+            EXPECT_EQ(sistema.polkit.bandiere.at(i), 0u) << "no interaction allowed";
+    }(c));
+}
+
+const auto senzaDita = [](SistemaFinto& s) { s.lettore.dita.clear(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    OgniSistema, PresenzaSuLinux,
+    ::testing::Values(
+        CasoPresenza{"lettore_con_dito", true, false, nullptr, {}, true},
+        CasoPresenza{"lettore_senza_dita_polkit", true, true, senzaDita, {}, true},
+        CasoPresenza{"lettore_senza_dita_niente_polkit", true, false, senzaDita, {}, false},
+        CasoPresenza{"niente_di_niente", false, false, nullptr, {}, false},
+        CasoPresenza{"azione_non_installata",
+                     false,
+                     true,
+                     [](SistemaFinto& s) { s.polkit.modo = QStringLiteral("non-registrata"); },
+                     {},
+                     false},
+        CasoPresenza{"polkit_di_altra_forma",
+                     false,
+                     true,
+                     [](SistemaFinto& s) { s.polkit.modo = QStringLiteral("forma-sbagliata"); },
+                     {},
+                     false},
+        CasoPresenza{"nessun_agente_al_controllo", false, true, nullptr, {QStringLiteral("sfida")}, false},
+        CasoPresenza{
+            "agente_tornato", false, true, nullptr, {QStringLiteral("sfida"), QStringLiteral("si")}, true},
+        CasoPresenza{
+            "password_rifiutata_agente_presente", false, true, nullptr, {QStringLiteral("no")}, true}),
+    [](const ::testing::TestParamInfo<CasoPresenza>& i) { return std::string(i.param.nome); });
 
 // The prompt: its words, "Annulla" refuses once, and the check closing it refuses nothing.
 TEST(VerificaInCorso, AnnullaEChiudi)

@@ -24,6 +24,9 @@ namespace serrapasso {
 
 namespace {
 
+const QString testoConferma =
+    QStringLiteral("Conferma con impronta o password le scelte \"sempre\" e le modifiche al gruppo");
+
 QPushButton* bottone(QWidget* genitore, const QString& nome, const QString& testo, const char* ruolo)
 {
     auto* b = new QPushButton(testo, genitore);
@@ -70,11 +73,9 @@ SezioneImpostazioni::SezioneImpostazioni(AppStato& app, QWidget* genitore)
     colonna->addWidget(divisore(contenuto));
 
     // 2–4. The switches.
-    auto* rigaConferma = new RigaTreLinee(QStringLiteral("impostazioni.conferma"), contenuto);
-    m_conferma = _interruttore(
-        rigaConferma,
-        QStringLiteral("Conferma con impronta o password le scelte \"sempre\" e le modifiche al gruppo"),
-        [this](bool v) { return m_app.impostaConfermaSempre(v); });
+    m_rigaConferma = new RigaTreLinee(QStringLiteral("impostazioni.conferma"), contenuto);
+    m_conferma = _interruttore(m_rigaConferma, testoConferma,
+                               [this](bool v) { return m_app.impostaConfermaSempre(v); });
     auto* rigaImpronta = new RigaTreLinee(QStringLiteral("impostazioni.impronta"), contenuto);
     m_impronta = _interruttore(rigaImpronta, QStringLiteral("Impronta per ogni approvazione"),
                                [this](bool v) { return m_app.impostaImprontaApprovazioni(v); });
@@ -89,7 +90,7 @@ SezioneImpostazioni::SezioneImpostazioni(AppStato& app, QWidget* genitore)
         QIcon(), QStringLiteral("Avvia con il computer"),
         QStringLiteral(
             "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio"));
-    for (RigaTreLinee* r : {rigaConferma, rigaImpronta, m_rigaAvvio})
+    for (RigaTreLinee* r : {m_rigaConferma, rigaImpronta, m_rigaAvvio})
         colonna->addWidget(r);
 
     // 5. The test notification.
@@ -200,9 +201,19 @@ void SezioneImpostazioni::_ridisegna()
     };
     metti(m_conferma, m_app.confermaSempre());
     metti(m_impronta, m_app.improntaApprovazioni());
-    // Without a way to verify, it cannot be switched on; it can still go off.
-    if (!m_app.verificaDisponibile() && !m_app.improntaApprovazioni())
+    // Without a way to verify, neither can be switched on; both can still go
+    // off. A confirmation left on asks for an explicit "Conferma" instead.
+    const bool verificabile = m_app.verificaDisponibile();
+    if (!verificabile && !m_app.confermaSempre())
+        m_conferma->setEnabled(false);
+    if (!verificabile && !m_app.improntaApprovazioni())
         m_impronta->setEnabled(false);
+    const QString senza = QStringLiteral("Nessun lettore di impronte né agente polkit su questo computer: ");
+    m_rigaConferma->imposta(QIcon(), testoConferma,
+                            verificabile             ? QString()
+                            : m_app.confermaSempre() ? senza + QStringLiteral("ogni conferma chiede un "
+                                                                              "\"Conferma\" esplicito.")
+                                                     : senza + QStringLiteral("non si può attivare."));
     metti(m_avvio, m_app.avvioAutomatico());
     m_rigaAvvio->setVisible(m_app.avvioAutomaticoOfferto());
 
@@ -251,6 +262,12 @@ void SezioneImpostazioni::_ridisegna()
     m_dispositivo->imposta(icon(QStringLiteral("impronta")),
                            QStringLiteral("Questo dispositivo: ") + testoSemplice(m_app.nome(), 80),
                            dispositivo);
+}
+
+void SezioneImpostazioni::showEvent(QShowEvent* evento)
+{
+    QWidget::showEvent(evento);
+    avvia(this, m_app.controllaVerifica(), [this](const QString& e) { m_app.impostaErrore(e); });
 }
 
 // The toolkit's about box, opened and left to live on its own.

@@ -27,6 +27,10 @@ class SezioneImpostazioni : public QWidget
 public:
     explicit SezioneImpostazioni(AppStato& app, QWidget* genitore = nullptr);
 
+protected:
+    // Each time it shows, whether the person can still be verified is found again.
+    void showEvent(QShowEvent* evento) override;
+
 Q_SIGNALS:
     // "Sblocca": the unlock dialog, for this group.
     void sbloccaRichiesto(serrapasso::GruppoApp* gruppo);
@@ -45,6 +49,7 @@ private:
     QPushButton* m_aggiornaVault;
     QPushButton* m_blocca;
     QPushButton* m_sblocca;
+    RigaTreLinee* m_rigaConferma;
     Interruttore* m_conferma;
     Interruttore* m_impronta;
     RigaTreLinee* m_rigaAvvio;
