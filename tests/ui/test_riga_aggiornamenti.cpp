@@ -74,14 +74,41 @@ TEST(RigaAggiornamenti, DialoghiEDimensioni)
 {
     EXPECT_EQ(dimensioneMB(5'242'880), QStringLiteral(" (5.0 MB)"));
     EXPECT_EQ(dimensioneMB(1'048'575), QStringLiteral(" (1.0 MB)"));
-    Manifest m;
-    m.versione = QStringLiteral("9.0.0");
-    m.note = QStringLiteral("Novità.");
-    m.file[piattaformaCorrente()] = FileRilascio{QStringLiteral("a.tar.gz"), QString(64, u'a'), 5'242'880};
-    const TestiDialogo t = testiAggiornaOra(m);
-    EXPECT_EQ(t.titolo, QStringLiteral("Aggiorno alla 9.0.0?"));
-    EXPECT_TRUE(
-        t.corpo.startsWith(QStringLiteral("Novità.\n\nScarico il file (5.0 MB) e ne controllo l'impronta")));
+
+    // The confirmation, whole: notes, the download, then what happens after.
+    const QString scarico =
+        QStringLiteral(" e ne controllo l'impronta, che è firmata insieme al resto del rilascio.");
+#ifdef Q_OS_WIN
+    const QString poi =
+        QStringLiteral("Poi l'app si chiude e riparte aggiornata. La versione di adesso resta "
+                       "sul disco accanto, finché la nuova non è partita bene.");
+#else
+    // The text as it stands, so that any change shows here.
+    const QString poi = QStringLiteral(
+        "Poi la installi tu, come la prima volta: l'app di adesso resta com'è finché la nuova non c'è.");
+#endif
+    struct Caso
+    {
+        const char* cosa;
+        std::optional<QString> note;
+        QString piattaforma; // the release's file is for it
+        QString corpo;
+    };
+    const Caso casi[] = {
+        {"note e file di qui", QStringLiteral("Novità."), piattaformaCorrente(),
+         QStringLiteral("Novità.\n\nScarico il file (5.0 MB)") + scarico + QStringLiteral("\n\n") + poi},
+        {"senza note, file d'altri", std::nullopt, QStringLiteral("altro-sistema"),
+         QStringLiteral("Scarico il file") + scarico + QStringLiteral("\n\n") + poi},
+    };
+    for (const Caso& c : casi) {
+        Manifest m;
+        m.versione = QStringLiteral("9.0.0");
+        m.note = c.note;
+        m.file[c.piattaforma] = FileRilascio{QStringLiteral("a.tar.gz"), QString(64, u'a'), 5'242'880};
+        const TestiDialogo t = testiAggiornaOra(m);
+        EXPECT_EQ(t.titolo, QStringLiteral("Aggiorno alla 9.0.0?")) << c.cosa;
+        EXPECT_EQ(t.corpo, c.corpo) << c.cosa;
+    }
     const TestiDialogo mano = testiDaFareAMano(QStringLiteral("impronta diversa"), std::nullopt);
     EXPECT_EQ(mano.titolo, QStringLiteral("Da fare a mano"));
     EXPECT_EQ(mano.corpo,

@@ -117,6 +117,23 @@ public:
             nome);
         co_return trova<QDialog>(sezione, nome);
     }
+    // The section's flows (each marks it with a child "flusso" while it runs)
+    // have ended: whatever one of them would have written is written by now.
+    QCoro::Task<> flussiFiniti()
+    {
+        co_await finche(
+            [this] {
+                return sezione->findChildren<QObject*>(QStringLiteral("flusso"), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+            },
+            "i flussi finiti");
+    }
+    void nienteScritto(int prima) const
+    {
+        EXPECT_FALSE(sezione->occupata());
+        EXPECT_FALSE(sezione->messaggio().has_value());
+        EXPECT_EQ(scritture(), prima);
+    }
     QCoro::Task<> fatto(const QString& messaggio)
     {
         co_await finche([this] { return !sezione->occupata() && sezione->messaggio().has_value(); },
@@ -177,9 +194,8 @@ TEST_F(SezioneDelleChiavi, RinominaConIRifiutiNelDialogo)
         trova<QAbstractButton>(d, "rinomina.conferma")->click();
         co_await finche([t] { return trova<QDialog>(t->sezione, "rinomina") == nullptr; },
                         "il dialogo chiuso");
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
-        EXPECT_EQ(t->scritture(), prima);
-        EXPECT_FALSE(t->sezione->messaggio().has_value());
+        co_await t->flussiFiniti();
+        t->nienteScritto(prima);
 
         // Refusals stay in the dialog, under the field.
         co_await t->dalMenu(QStringLiteral("sito/db"), "chiavi.menu.rinomina");
@@ -319,9 +335,8 @@ TEST_F(SezioneDelleChiavi, AltroGruppoChiudeLaPagina)
         QTest::keyClicks(trova<QPlainTextEdit>(p, "nuova.a-cosa-serve.campo"), QStringLiteral("incassi"));
         co_await t->anna.app().scegliGruppo(1);
         co_await finche([t] { return trova(t->nav.get(), "nuova") == nullptr; }, "la pagina chiusa");
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
-        EXPECT_EQ(t->scritture(), prima);
-        EXPECT_FALSE(t->sezione->messaggio().has_value());
+        co_await t->flussiFiniti();
+        t->nienteScritto(prima);
     }(this));
 }
 

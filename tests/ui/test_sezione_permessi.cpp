@@ -43,6 +43,21 @@ class SezioneDeiPermessi : public ::testing::Test
 public:
     Banco banco;
     DispositivoApp anna{QStringLiteral("anna"), banco.cartella.filePath(QStringLiteral("anna"))};
+    int segnali = 0;
+
+    // The point by which anything this device published before is in its
+    // ledger: one more entry (a project nobody uses) published and folded.
+    // The relay keeps arrival order, and the engine pushes in call order.
+    QCoro::Task<> registroAlPasso()
+    {
+        const QString progetto = QStringLiteral("segnale") + QString::number(++segnali);
+        AppStato::Operazione segnale = [progetto](Motore& m) {
+            return m.creaProgetto(progetto, std::nullopt);
+        };
+        co_await anna.app().esegui(std::move(segnale));
+        EXPECT_EQ(anna.app().errore(), std::nullopt);
+        EXPECT_TRUE(anna.motore().stato().ambiti().contiene(progetto)) << progetto.toStdString();
+    }
 };
 
 TEST_F(SezioneDeiPermessi, ConcessoElencatoRevocatoEChiestoDiNuovo)
@@ -85,7 +100,13 @@ TEST_F(SezioneDeiPermessi, ConcessoElencatoRevocatoEChiestoDiNuovo)
         QDialog* d = co_await dialogo(&sezione, "conferma");
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Revocare il permesso?"));
         trova<QAbstractButton>(d, "conferma.annulla")->click();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        // The flow has ended: a revocation it made would be published and folded by now.
+        co_await finche(
+            [&sezione] {
+                return sezione.findChildren<QObject*>(QStringLiteral("flusso"), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+            },
+            "la revoca finita");
         EXPECT_EQ(voci(motore, "permesso-"), 0);
 
         const auto domande = t->anna.verifica.domande.size();
@@ -140,8 +161,10 @@ TEST_F(SezioneDeiPermessi, UnLimiteSoloDaUnaScelta)
         EXPECT_GT(modello->rowCount(), 1) << "the vault's items too";
         for (int i = 0; i < 10; ++i) {
             t->anna.app().impostaErrore(QStringLiteral("ridisegna %1").arg(i));
+            // Not a guess: the redraw's zero-time timer fires before this one.
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         }
+        co_await t->registroAlPasso();
         EXPECT_EQ(voci(motore, "limite"), 1);
 
         QListView* vista = sezione.elencoLimiti();
@@ -159,7 +182,7 @@ TEST_F(SezioneDeiPermessi, UnLimiteSoloDaUnaScelta)
         // More redraws with the selector open: it stays, and still nothing is published.
         for (int i = 0; i < 3; ++i)
             t->anna.app().impostaErrore(QStringLiteral("ancora %1").arg(i));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await t->registroAlPasso(); // its fold redraws once more
         EXPECT_EQ(vista->findChild<QComboBox*>(QStringLiteral("permessi.limite.scelta")), scelta)
             << "still open";
         EXPECT_EQ(voci(motore, "limite"), 1);

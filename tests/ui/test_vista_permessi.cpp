@@ -94,7 +94,6 @@ TEST_F(VistaDeiPermessi, OgnunoVedeCioCheApproverebbe)
         QString icona;
         QString sottotitolo;
     };
-    const QString pc = pcCarlo.pub().left(8);
     const std::vector<Atteso> attesi{
         {QStringLiteral("sito/db"), QStringLiteral("terminale"),
          QStringLiteral("workstation · una sessione, fino alle 08:30 del 15/1 · dato da carlo\ndeploy")},
@@ -120,6 +119,33 @@ TEST_F(VistaDeiPermessi, OgnunoVedeCioCheApproverebbe)
     // Past its expiry a grant is no longer in force, so no longer listed.
     orologio->avanza(1801);
     EXPECT_EQ(titoli(permessiVisibili(stato, carloE)), QStringList{QStringLiteral("sito/smtp")});
+}
+
+// A computer the ledger gives no name is shown by its key's first 8
+// characters. One that leaves the ledger takes its grants with it: they are
+// no longer in force, so the view lists nothing for it, the others stay.
+TEST_F(VistaDeiPermessi, ComputerSenzaNomeEFuoriDalRegistro)
+{
+    const FusoOrario utc("UTC");
+    const Firmatario anonimo = chiave(4);
+    const Json senzaNome{{"pub", u8(anonimo.pub())}, {"creato", T0}};
+    ASSERT_EQ(applica(r.firma(QStringLiteral("host+"), senzaNome, telefonoCarlo)), QString());
+    concedi(telefonoCarlo, QStringLiteral("sito/db"), pcCarlo.pub(), QStringLiteral("sessione-minuti"), 30);
+    concedi(telefonoCarlo, QStringLiteral("sito/smtp"), anonimo.pub(), QStringLiteral("sessione-minuti"), 30);
+
+    for (const QString& chi : {annaE, carloE}) {
+        SCOPED_TRACE(chi.toStdString());
+        const QList<VocePermesso> voci = permessiVisibili(stato, chi);
+        ASSERT_EQ(titoli(voci), (QStringList{QStringLiteral("sito/db"), QStringLiteral("sito/smtp")}));
+        EXPECT_EQ(voci.at(1).sottotitolo,
+                  anonimo.pub().left(8) +
+                      QStringLiteral(" · una sessione, fino alle 08:30 del 15/1 · dato da carlo\ndeploy"));
+    }
+
+    ASSERT_EQ(applica(r.hostMeno(telefonoCarlo, anonimo.pub())), QString());
+    for (const QString& chi : {annaE, carloE})
+        EXPECT_EQ(titoli(permessiVisibili(stato, chi)), QStringList{QStringLiteral("sito/db")})
+            << chi.toStdString();
 }
 
 TEST(TempoRestante, ConteggioAllaRovescia)
