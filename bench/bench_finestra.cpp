@@ -4,7 +4,11 @@
 // the time from showing the window to the first drawn home screen, the
 // resident memory once syncs have settled, and the peak. Run it inside a
 // private keyring: tests/tessel/con_portachiavi.sh build/bin/bench-finestra
-// Last line: rss_mib=<peak resident memory of this process>
+// The peak is counted from after the bench built its 5,000-item seed (the
+// kernel's VmHWM is reset there): the seed is the bench's, not the
+// application's. The peak of the whole process, seed included, is printed
+// beside it. Last line: rss_mib=<peak resident memory since the seed was
+// built> picco_con_seme_mib=<peak of the whole process>
 
 #include "core/comune/memoria.h"
 #include "e2e/banco.h"
@@ -16,6 +20,7 @@
 #include "ui/radice.h"
 #include "ui/tema.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <QApplication>
 #include <QCoroTimer>
@@ -79,7 +84,7 @@ protected:
     }
 };
 
-QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
+QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella, double piccoSeme)
 {
     Banco banco(co_await indirizzoVaultProva(vault));
     const double avvio = memoriaMib("VmRSS:");
@@ -109,7 +114,9 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
     std::printf("avvio_mib=%.1f sbloccato_mib=%.1f picco_sblocco_mib=%.1f\n", avvio, sbloccato, piccoSblocco);
     std::printf("voci=%lld primo_disegno_ms=%.1f rss_ora_mib=%.1f\n",
                 anna.app().attivo()->vault->voci().size(), primoDisegnoMs, memoriaMib("VmRSS:"));
-    std::printf("rss_mib=%.1f\n", memoriaMib("VmHWM:"));
+    // The kernel's peak since the reset; the one before it was the seed's.
+    const double picco = memoriaMib("VmHWM:");
+    std::printf("rss_mib=%.1f picco_con_seme_mib=%.1f\n", picco, std::max(picco, piccoSeme));
     finestra.permettiChiusura();
     finestra.close();
     anna.spegni();
@@ -138,11 +145,12 @@ int main(int argc, char** argv)
     // The seed's building is the bench's, not the application's: the peak
     // counts from here (writing 5 resets VmHWM).
     restituisciMemoriaLibera();
+    const double piccoSeme = memoriaMib("VmHWM:");
     QFile azzera(QStringLiteral("/proc/self/clear_refs"));
     if (azzera.open(QIODevice::WriteOnly))
         azzera.write("5");
     azzera.close();
-    const int esito = eseguiNelCiclo(misura(&vault, &cartella), "bench-finestra");
+    const int esito = eseguiNelCiclo(misura(&vault, &cartella, piccoSeme), "bench-finestra");
     vault.kill();
     vault.waitForFinished();
     return esito;

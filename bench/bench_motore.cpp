@@ -2,8 +2,8 @@
 // request's event on the owner's device, and from the decision to tessel
 // printing the value; then this process's resident memory, which holds one
 // complete device with a 5,000-item vault unlocked (the relay and the vault
-// server run as their own processes). Last line:
-// arrivo_p99_ms=<n> risposta_p99_ms=<n> rss_mib=<n>
+// server run as their own processes). 200 requests; percentiles are nearest
+// rank. Last line: arrivo_p99_ms=<n> risposta_p99_ms=<n> rss_mib=<n>
 
 #include "core/stato/modi.h"
 #include "e2e/banco.h"
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <QCoreApplication>
 #include <QCoroProcess>
@@ -26,7 +27,9 @@ using namespace serrapasso::prova;
 
 namespace {
 
-constexpr int richieste = 60;
+// Enough samples that the 99th percentile (nearest rank) is not simply the
+// worst sample but one: 200 leave two above it.
+constexpr int richieste = 200;
 constexpr int vociNelVault = 5000;
 
 using Orologio = std::chrono::steady_clock;
@@ -36,10 +39,12 @@ double ms(Orologio::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Nearest rank: the smallest sample with at least p of them at or below it.
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+    const auto rango = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rango, 1, v.size()) - 1];
 }
 
 double rssMib()
@@ -96,8 +101,9 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
     // Resident memory in the steady state: the vault client hands the sync's
     // freed memory back once syncs have settled.
     co_await QCoro::sleepFor(Vault::attesaRiordino + std::chrono::seconds(1));
-    std::printf("arrivo_p50_ms=%.1f risposta_p50_ms=%.1f\n", percentile(arrivi, 0.5),
-                percentile(risposte, 0.5));
+    std::printf("richieste=%d arrivo_p50_ms=%.1f risposta_p50_ms=%.1f arrivo_max_ms=%.1f risposta_max_ms=%.1f\n",
+                richieste, percentile(arrivi, 0.5), percentile(risposte, 0.5), percentile(arrivi, 1.0),
+                percentile(risposte, 1.0));
     std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),
                 percentile(risposte, 0.99), rssMib());
 }

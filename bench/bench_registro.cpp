@@ -3,7 +3,10 @@
 // the entries (decoding, verifying, parsing) before any rule, and the fold
 // entry by entry on one core; then the fold as the applications run it, with
 // each batch's signatures checked ahead on the cores, in wall and CPU time.
-// Last line: voci=<n> ratio=<fold/verify, median of interleaved rounds>.
+// Last line: voci=<n> ratio=<fold on one core / verify on one core>
+// sui_core=<fold checked ahead on every core / verify on one core>, medians of
+// interleaved rounds. Only `ratio` compares like with like: `sui_core` falls
+// with the number of cores, not with what the rules cost.
 
 #include "core/proto/base64url.h"
 #include "core/stato/stato.h"
@@ -157,8 +160,8 @@ int main()
               << " apertura_ms=" << mediana(aperture) << " piega_in_serie_ms=" << mediana(pieghePrima)
               << " piega_ms=" << mediana(pieghe) << std::endl;
     std::cout << "apertura_su_verifica=" << mediana(rapportiApertura)
-              << " in_serie_su_verifica=" << mediana(rapportiSerie)
               << " cpu_piega_su_verifica=" << mediana(rapportiCpu) << std::endl;
-    std::cout << "voci=" << voci << " ratio=" << mediana(rapporti) << std::endl;
+    std::cout << "voci=" << voci << " ratio=" << mediana(rapportiSerie) << " sui_core=" << mediana(rapporti)
+              << std::endl;
     return 0;
 }
