@@ -101,9 +101,10 @@ QCoro::Task<> misura(QProcess* vault, QTemporaryDir* cartella)
     // Resident memory in the steady state: the vault client hands the sync's
     // freed memory back once syncs have settled.
     co_await QCoro::sleepFor(Vault::attesaRiordino + std::chrono::seconds(1));
-    std::printf("richieste=%d arrivo_p50_ms=%.1f risposta_p50_ms=%.1f arrivo_max_ms=%.1f risposta_max_ms=%.1f\n",
-                richieste, percentile(arrivi, 0.5), percentile(risposte, 0.5), percentile(arrivi, 1.0),
-                percentile(risposte, 1.0));
+    std::printf(
+        "richieste=%d arrivo_p50_ms=%.1f risposta_p50_ms=%.1f arrivo_max_ms=%.1f risposta_max_ms=%.1f\n",
+        richieste, percentile(arrivi, 0.5), percentile(risposte, 0.5), percentile(arrivi, 1.0),
+        percentile(risposte, 1.0));
     std::printf("arrivo_p99_ms=%.1f risposta_p99_ms=%.1f rss_mib=%.1f\n", percentile(arrivi, 0.99),
                 percentile(risposte, 0.99), rssMib());
 }
