@@ -171,11 +171,17 @@ QCoro::Task<> esegui(bool prova, int* codice, Attesa<bool>::Risolutore* fermati,
     }
     // On every end, a failed one too, both secure-store services it used are
     // emptied: the device's and tessel's (its host key, sessions and tokens).
+    // One that could not be emptied is said, and the demo then fails.
     io.spegni();
     const QString tessel = QStringLiteral("tessel:") + QDir(banco.casaTessel.path()).absolutePath();
     for (const QString& servizio : {io.servizioSegreti(), tessel}) {
-        svuotaServizio(servizio);
-        scrivi(QStringLiteral("demo: portachiavi %1 svuotato").arg(servizio));
+        try {
+            svuotaServizio(servizio);
+            scrivi(QStringLiteral("demo: portachiavi %1 svuotato").arg(servizio));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "demo: il portachiavi %s resta pieno: %s\n", qPrintable(servizio), e.what());
+            *codice = 1;
+        }
     }
     if (guasto)
         std::rethrow_exception(guasto);

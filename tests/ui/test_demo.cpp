@@ -6,10 +6,17 @@
 #include "e2e/svuota_portachiavi.h"
 #include "piattaforma/custode_segreti.h"
 #include "supporto/attendi.h"
+#include "supporto/stampa.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
 #include <QCoroProcess>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +25,83 @@ using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
+
+// The keyring the wrapper unlocked with its password ("pw"), through
+// gnome-keyring's own call: a locked keyring otherwise asks a person.
+struct SegretoDBus
+{
+    QDBusObjectPath sessione;
+    QByteArray parametri;
+    QByteArray valore;
+    QString tipo;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const SegretoDBus& s)
+{
+    a.beginStructure();
+    a << s.sessione << s.parametri << s.valore << s.tipo;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, SegretoDBus& s)
+{
+    a.beginStructure();
+    a >> s.sessione >> s.parametri >> s.valore >> s.tipo;
+    a.endStructure();
+    return a;
+}
+
+} // namespace
+Q_DECLARE_METATYPE(SegretoDBus)
+namespace {
+
+const QString segreti = QStringLiteral("org.freedesktop.secrets");
+const QDBusObjectPath raccolta(QStringLiteral("/org/freedesktop/secrets/collection/login"));
+
+bool blocca()
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(segreti, QStringLiteral("/org/freedesktop/secrets"),
+                                                    QStringLiteral("org.freedesktop.Secret.Service"),
+                                                    QStringLiteral("Lock"));
+    m << QVariant::fromValue(QList<QDBusObjectPath>{raccolta});
+    return QDBusConnection::sessionBus().call(m).type() == QDBusMessage::ReplyMessage;
+}
+
+bool sblocca()
+{
+    qDBusRegisterMetaType<SegretoDBus>();
+    QDBusMessage apri = QDBusMessage::createMethodCall(segreti, QStringLiteral("/org/freedesktop/secrets"),
+                                                       QStringLiteral("org.freedesktop.Secret.Service"),
+                                                       QStringLiteral("OpenSession"));
+    apri << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage sessione = QDBusConnection::sessionBus().call(apri);
+    if (sessione.type() != QDBusMessage::ReplyMessage)
+        return false;
+    const SegretoDBus parola{sessione.arguments().value(1).value<QDBusObjectPath>(),
+                             {},
+                             QByteArray("pw"),
+                             QStringLiteral("text/plain")};
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        segreti, QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    m << QVariant::fromValue(raccolta) << QVariant::fromValue(parola);
+    return QDBusConnection::sessionBus().call(m).type() == QDBusMessage::ReplyMessage;
+}
+
+// The demo's services still in the keyring. The check registers a{ss} itself,
+// so it sees what the demo left whatever the demo's own code registers.
+QStringList serviziDellaDemo()
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QStringList suoi;
+    for (const QString& servizio : serviziNelPortachiavi())
+        if (servizio.startsWith(QStringLiteral("serrapasso-prova-demo")) ||
+            servizio.startsWith(QStringLiteral("tessel:")))
+            suoi << servizio;
+    return suoi;
+}
 
 TEST(Demo, ProvaApprovataSenzaTracce)
 {
@@ -57,23 +141,36 @@ TEST(Demo, ProvaApprovataSenzaTracce)
         for (const char* chiave : {"dispositivo_seme", "vault"})
             EXPECT_FALSE((co_await demoSegreti.leggi(QString::fromLatin1(chiave))).has_value())
                 << "the demo left " << chiave << " in the secure store";
+        EXPECT_EQ(serviziDellaDemo(), QStringList()) << "tessel's host key and session go too";
         co_await vero.togli(QStringLiteral("sentinella"));
     }());
 }
 
-// Stopped with Ctrl+C once ready, and failing after it filled the secure
-// store: a clean stop exits 0, a failure 1, and both leave the private
-// keyring they ran against without any item of theirs.
+// Stopped with Ctrl+C once ready, failing after it filled the secure store,
+// or stopped with the keyring locked under it. The demo runs as its own
+// process, which registers no D-Bus type but its own: a clean stop exits 0,
+// a failure 1, and both leave no item of theirs; a keyring it could not
+// empty is said, per service, with exit 1, and never called emptied.
 TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
 {
     attendi([]() -> QCoro::Task<> {
-        for (const bool guasto : {false, true}) {
-            SCOPED_TRACE(guasto ? "guasto" : "Ctrl+C");
+        struct Caso
+        {
+            const char* nome;
+            bool guasto;
+            bool bloccato;
+            int codice;
+        };
+        const Caso casi[] = {{"Ctrl+C", false, false, 0},
+                             {"guasto", true, false, 1},
+                             {"portachiavi bloccato", false, true, 1}};
+        for (const Caso& c : casi) {
+            SCOPED_TRACE(c.nome);
             QProcess demo;
             demo.setProcessChannelMode(QProcess::MergedChannels);
             QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
             ambiente.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            if (guasto)
+            if (c.guasto)
                 ambiente.insert(QStringLiteral("SERRAPASSO_DEMO_GUASTO"), QStringLiteral("1"));
             demo.setProcessEnvironment(ambiente);
             demo.start(QStringLiteral(SERRAPASSO_DEMO));
@@ -84,17 +181,28 @@ TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
                 return uscita.contains(QStringLiteral("Ctrl+C")) || p->state() == QProcess::NotRunning;
             };
             co_await finche(std::move(pronta), "la demo pronta", 120'000);
-            if (!guasto)
+            if (c.bloccato) {
+                EXPECT_EQ(serviziDellaDemo().size(), 2) << "the premise: both services hold its secrets";
+                EXPECT_TRUE(blocca());
+            }
+            if (!c.guasto)
                 ::kill(static_cast<pid_t>(demo.processId()), SIGINT);
             co_await qCoro(demo).waitForFinished(60'000);
             uscita += QString::fromUtf8(demo.readAll());
             EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(demo.exitCode(), guasto ? 1 : 0) << uscita.toStdString();
-            EXPECT_EQ(uscita.count(QStringLiteral("svuotato")), 2) << uscita.toStdString();
-            for (const QString& servizio : serviziNelPortachiavi())
-                EXPECT_FALSE(servizio.startsWith(QStringLiteral("serrapasso-prova-demo")) ||
-                             servizio.startsWith(QStringLiteral("tessel:")))
-                    << "left in the secure store: " << servizio.toStdString();
+            EXPECT_EQ(demo.exitCode(), c.codice) << uscita.toStdString();
+            const QRegularExpression svuotato(QStringLiteral("demo: portachiavi \\S+ svuotato"));
+            const QRegularExpression pieno(
+                QStringLiteral("demo: il portachiavi \\S+ resta pieno: .*IsLocked"));
+            EXPECT_EQ(uscita.count(svuotato), c.bloccato ? 0 : 2) << uscita.toStdString();
+            EXPECT_EQ(uscita.count(pieno), c.bloccato ? 2 : 0) << uscita.toStdString();
+            if (c.bloccato) {
+                EXPECT_EQ(serviziDellaDemo().size(), 2) << "what it said it could not remove is there";
+                EXPECT_TRUE(sblocca());
+                for (const QString& servizio : serviziDellaDemo())
+                    svuotaServizio(servizio);
+            }
+            EXPECT_EQ(serviziDellaDemo(), QStringList()) << "left in the secure store";
         }
     }());
 }
