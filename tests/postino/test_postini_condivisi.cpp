@@ -72,7 +72,12 @@ public:
         const Json approvata = risposta(chi, id, QStringLiteral("approvata"));
         const RispostaPostino r = co_await rispostaSu.post(QStringLiteral("/v1/risposte"), approvata);
         richiedi(r.stato == 200, "risposta rifiutata");
-        co_return co_await std::move(attesa);
+        // Woken by the answer: at its own deadline it would tell the same state 30 s later.
+        const auto dopoLaRisposta = std::chrono::steady_clock::now();
+        RispostaPostino svegliata = co_await std::move(attesa);
+        EXPECT_LT(std::chrono::steady_clock::now() - dopoLaRisposta, std::chrono::seconds(20))
+            << "the wait ran to its own deadline";
+        co_return svegliata;
     }
 
     PostinoDiProva secondo;
