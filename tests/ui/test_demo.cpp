@@ -141,7 +141,7 @@ TEST(Demo, ProvaApprovataSenzaTracce)
         for (const char* chiave : {"dispositivo_seme", "vault"})
             EXPECT_FALSE((co_await demoSegreti.leggi(QString::fromLatin1(chiave))).has_value())
                 << "the demo left " << chiave << " in the secure store";
-        EXPECT_EQ(serviziDellaDemo(), QStringList()) << "tessel's host key and session go too";
+        EXPECT_EQ(serviziDellaDemo().join(u' '), QString()) << "tessel's host key and session go too";
         co_await vero.togli(QStringLiteral("sentinella"));
     }());
 }
@@ -202,7 +202,7 @@ TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
                 for (const QString& servizio : serviziDellaDemo())
                     svuotaServizio(servizio);
             }
-            EXPECT_EQ(serviziDellaDemo(), QStringList()) << "left in the secure store";
+            EXPECT_EQ(serviziDellaDemo().join(u' '), QString()) << "left in the secure store";
         }
     }());
 }
