@@ -118,12 +118,14 @@ TEST(AvvioAutomatico, VoceScrittaValidaETolta)
     const QString voce = letto(avvio.voce());
     EXPECT_TRUE(voce.contains(QStringLiteral("\nExec=\"/opt/un posto/serrapasso\" \"--nascosta\"\n")))
         << voce.toStdString();
-    if (!QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty()) {
-        QProcess valida;
-        valida.start(QStringLiteral("desktop-file-validate"), {avvio.voce()});
-        ASSERT_TRUE(valida.waitForFinished(30'000));
-        EXPECT_EQ(valida.exitCode(), 0) << valida.readAllStandardOutput().toStdString();
-    }
+    // desktop-file-utils is in scripts/pacchetti/base.txt: missing, the entry goes unchecked, so it fails.
+    const QString validatore = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    ASSERT_FALSE(validatore.isEmpty()) << "desktop-file-validate is missing: run scripts/installa";
+    QProcess valida;
+    valida.start(validatore, {avvio.voce()});
+    ASSERT_TRUE(valida.waitForFinished(30'000)) << valida.errorString().toStdString();
+    EXPECT_EQ(valida.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(valida.exitCode(), 0) << valida.readAllStandardOutput().toStdString();
     avvio.imposta(true); // again: replaced whole
     avvio.imposta(false);
     EXPECT_FALSE(QFile::exists(avvio.voce()));
