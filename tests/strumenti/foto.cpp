@@ -60,6 +60,12 @@ struct Misura
 constexpr Misura misure[] = {{"", 1000, 700}, {"-stretta", 420, 760}};
 
 int scatti = 0;
+// The last picture taken: a run that fails says where it stopped.
+QString ultima;
+// The whole run's bound, for a hang its own steps miss (each waits at most
+// 30 s, tessel 60 s). It takes 30 s of CPU: a minute on an idle machine,
+// over two beside two busy cores, longer under the sanitizers.
+constexpr std::chrono::minutes tutteLeFoto{10};
 // Controls a screen reader could not name, by state: the run fails when any is left.
 QStringList senzaNomi;
 
@@ -72,6 +78,7 @@ void controllaNomi(const QString& stato, QWidget* finestra)
 
 void salva(const QPixmap& immagine, const QString& cartella, const QString& nome)
 {
+    ultima = nome;
     const QString file = QDir(cartella).filePath(nome + QStringLiteral("-it.png"));
     if (immagine.save(file))
         ++scatti;
@@ -136,6 +143,7 @@ void scatta(QApplication& app, AppStato& stato, const QString& cartella, const Q
                     QCoreApplication::processEvents();
                 }
                 controllaNomi(nome, &finestra);
+                ultima = nome;
                 const QString file = QDir(cartella).filePath(
                     QStringLiteral("%1-%2-%3%4.png")
                         .arg(nome, scuro ? QStringLiteral("dark") : QStringLiteral("light"),
@@ -222,7 +230,13 @@ QCoro::Task<> permessiStoricoImpostazioni(QApplication& app, QString cartella, B
                          qPrintable(io.app().errore().value_or(QString())));
         co_await Banco::fine(p.get());
     }
-    co_await QCoro::sleepFor(std::chrono::seconds(1));
+    // Carlo's device pictures the grants once it has folded them.
+    DispositivoApp* carlo = &suo;
+    DispositivoApp* anna = &io;
+    std::function<bool()> concessi = [carlo, anna] {
+        return carlo->motore().stato().permessi().size() == anna->motore().stato().permessi().size();
+    };
+    co_await finche(std::move(concessi), "i permessi sul dispositivo di Carlo");
     Sopra permessi;
     permessi.sezione = 1;
     scatta(app, io.app(), cartella, QStringLiteral("permessi-titolare"), permessi);
@@ -390,7 +404,15 @@ QCoro::Task<> gruppoEChiavi(QApplication& app, QString cartella, Banco& banco, D
                       {"persona", "carlo@esempio.it"},
                       {"creato", io.app().protocollo().adesso()}};
     co_await AccessoProve<Motore>::pubblica(io.motore(), QStringLiteral("dispositivo+"), numero);
-    co_await QCoro::sleepFor(std::chrono::seconds(3));
+    // Bea's second has come, and Carlo's device has folded the owner's last entry.
+    DispositivoApp* collega = &suo;
+    const AppStato* titolare = &io.app();
+    const QString numerato = testoDi(numero.at("pub"));
+    std::function<bool()> pronti = [collega, titolare, fraPoco, numerato] {
+        return titolare->protocollo().adesso() >= fraPoco &&
+               collega->motore().stato().dispositivi().contiene(numerato);
+    };
+    co_await finche(std::move(pronti), "la scadenza di Bea e il registro sul dispositivo di Carlo");
     Sopra gruppo;
     gruppo.sezione = 3;
     scatta(app, io.app(), cartella, QStringLiteral("gruppo-titolare"), gruppo);
@@ -754,9 +776,10 @@ int main(int argc, char** argv)
     const QString cartella = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/foto");
     QDir().mkpath(cartella);
     try {
-        attendi(tutte(app, cartella));
+        attendi(tutte(app, cartella), tutteLeFoto);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "foto: %s\n", e.what());
+        std::fprintf(stderr, "foto: %s (dopo %d immagini, l'ultima %s)\n", e.what(), scatti,
+                     qPrintable(ultima));
         return 1;
     }
     std::printf("foto: %d immagini in %s\n", scatti, qPrintable(cartella));
