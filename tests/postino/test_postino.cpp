@@ -870,7 +870,7 @@ TEST_F(Riavvio, LeRichiesteInAttesaSopravvivonoERitornanoAiDispositivi)
 
 // A small file system of the test's own as the relay's data folder, filled to
 // its last page on demand: a real full disk, on which SQLite's COMMIT fails.
-// Mounting a tmpfs needs root, which CI's container has.
+// Mounting a tmpfs needs root with the right to mount (CI's machine has both).
 class DiscoPiccolo
 {
 public:
@@ -922,9 +922,10 @@ public:
     {
         if (PostgresDiProva::richiesto())
             GTEST_SKIP() << "on a shared database every write stands alone: no batch to refuse";
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs needs root";
-        ASSERT_TRUE(montato()) << "mount -t tmpfs non riuscito";
+        // A container without the right to mount (root or not) cannot fill a
+        // disk of its own; the skip says so in the test's output.
+        if (!montato())
+            GTEST_SKIP() << "mount -t tmpfs non riuscito: serve root con il permesso di montare";
     }
 };
 
