@@ -117,7 +117,9 @@ QCoro::Task<> svolgi(Banco& banco, DispositivoApp& io, bool prova, int* codice,
                "Ctrl+C (o «Esci» nella finestra) chiude la demo e cancella la sua cartella.\n")
                .arg(voceDemo, banco.casaTessel.path(), tessel));
 
-    co_await QCoro::sleepFor(3s);
+    // A person reads the lines above first; the suite's run asks at once.
+    if (!prova)
+        co_await QCoro::sleepFor(3s);
     const QStringList domanda{QStringLiteral("chiedi"),     voceDemo,
                               QStringLiteral("--motivo"),   QStringLiteral("la demo: collegarsi al database"),
                               QStringLiteral("--campi"),    QStringLiteral("password"),

@@ -103,9 +103,33 @@ QStringList serviziDellaDemo()
     return suoi;
 }
 
+// Bounds for a hang, not a pace. A demo's run: each of its own steps waits
+// at most 30 s (tessel 60 s) and names itself when it fails; a run takes 6 s
+// on an idle machine, 10 to 14 s beside two busy cores. Around it: the secure
+// store's calls, the demo's exit.
+constexpr std::chrono::minutes unaDemo{2};
+constexpr std::chrono::minutes attorno{1};
+
+// Waits for the demo to end; one still running is stopped as Ctrl+C stops
+// it (it empties its keyring and ends what it started) and the test fails.
+QCoro::Task<> finita(QProcess& demo, std::chrono::milliseconds limite)
+{
+    // Already ended (a failing run exits on its own): waitForFinished would
+    // answer false, and processId() is 0, which kill() reads as our own group.
+    if (demo.state() == QProcess::NotRunning)
+        co_return;
+    const bool uscita = co_await qCoro(demo).waitForFinished(limite);
+    EXPECT_TRUE(uscita) << "the demo still runs after " << limite.count() / 1000 << " s";
+    if (uscita)
+        co_return;
+    ::kill(static_cast<pid_t>(demo.processId()), SIGINT);
+    if (!co_await qCoro(demo).waitForFinished(std::chrono::milliseconds(attorno)))
+        demo.kill();
+}
+
 TEST(Demo, ProvaApprovataSenzaTracce)
 {
-    attendi([]() -> QCoro::Task<> {
+    QCoro::Task<> prova = []() -> QCoro::Task<> {
         // A sentinel under the application's real secure-store name.
         const CustodeSegreti vero(QStringLiteral("serrapasso"));
         co_await vero.scrivi(QStringLiteral("sentinella"), QByteArray("non toccare"));
@@ -113,7 +137,7 @@ TEST(Demo, ProvaApprovataSenzaTracce)
         QProcess demo;
         demo.setProcessChannelMode(QProcess::MergedChannels);
         demo.start(QStringLiteral(SERRAPASSO_DEMO), {QStringLiteral("--prova")});
-        co_await qCoro(demo).waitForFinished(120'000);
+        co_await finita(demo, unaDemo);
         const QString uscita = QString::fromUtf8(demo.readAll());
         EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(demo.exitCode(), 0) << uscita.toStdString();
@@ -143,7 +167,8 @@ TEST(Demo, ProvaApprovataSenzaTracce)
                 << "the demo left " << chiave << " in the secure store";
         EXPECT_EQ(serviziDellaDemo().join(u' '), QString()) << "tessel's host key and session go too";
         co_await vero.togli(QStringLiteral("sentinella"));
-    }());
+    }();
+    attendi(std::move(prova), unaDemo + 2 * attorno);
 }
 
 // Stopped with Ctrl+C once ready, failing after it filled the secure store,
@@ -153,7 +178,7 @@ TEST(Demo, ProvaApprovataSenzaTracce)
 // empty is said, per service, with exit 1, and never called emptied.
 TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
 {
-    attendi([]() -> QCoro::Task<> {
+    QCoro::Task<> prova = []() -> QCoro::Task<> {
         struct Caso
         {
             const char* nome;
@@ -180,14 +205,15 @@ TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
                 uscita += QString::fromUtf8(p->readAll());
                 return uscita.contains(QStringLiteral("Ctrl+C")) || p->state() == QProcess::NotRunning;
             };
-            co_await finche(std::move(pronta), "la demo pronta", 120'000);
+            co_await finche(std::move(pronta), "la demo pronta",
+                            static_cast<int>(std::chrono::milliseconds(unaDemo).count()));
             if (c.bloccato) {
                 EXPECT_EQ(serviziDellaDemo().size(), 2) << "the premise: both services hold its secrets";
                 EXPECT_TRUE(blocca());
             }
             if (!c.guasto)
                 ::kill(static_cast<pid_t>(demo.processId()), SIGINT);
-            co_await qCoro(demo).waitForFinished(60'000);
+            co_await finita(demo, attorno);
             uscita += QString::fromUtf8(demo.readAll());
             EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(demo.exitCode(), c.codice) << uscita.toStdString();
@@ -204,7 +230,9 @@ TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
             }
             EXPECT_EQ(serviziDellaDemo().join(u' '), QString()) << "left in the secure store";
         }
-    }());
+    }();
+    // Three runs, and room for one step to run out its own bound.
+    attendi(std::move(prova), unaDemo + 3 * attorno);
 }
 
 } // namespace
