@@ -217,6 +217,9 @@ TEST_F(SezioneDelGruppo, NuovoCollegaSoloDopoLaVerifica)
         // "Annulla": nothing asked, nothing published.
         bottone(&sezione, QStringLiteral("gruppo.persone.nuova"))->click();
         QDialog* d = co_await dialogo(&sezione, "persona");
+        EXPECT_EQ(sezione.findChildren<QObject*>(QStringLiteral("flusso"), Qt::FindDirectChildrenOnly).size(),
+                  1)
+            << "a flow is marked while it waits, or finiti() would not wait for it";
         campo(d, "persona.email")->setText(bea);
         bottone(d, QStringLiteral("persona.annulla"))->click();
         co_await chiuso(&sezione, "persona");
