@@ -282,7 +282,8 @@ TEST_F(Collegamento, AttesaDopoOgniCiclo)
         else
             oltre(sveglie.ritardiChiesti()[i - 1]);
         if (casi[i].esito == E::Cade) {
-            ASSERT_TRUE(finche([&] { return sveglie.ripetute(std::chrono::seconds(20)) == 1; })) << "open";
+            // Open on the engine's side: its ping timer joins the vault's.
+            ASSERT_TRUE(finche([&] { return sveglie.ripetute() == 2; })) << "cycle " << i;
             relay.taglia();
         }
         ASSERT_TRUE(finche([&] { return sveglie.ritardiChiesti().size() == i + 1; })) << "cycle " << i;
@@ -299,10 +300,9 @@ TEST_F(Collegamento, AttesaDopoOgniCiclo)
 // socket, and the next socket starts its own.
 TEST_F(Collegamento, PingOgniVentiSecondiASocketAperto)
 {
-    using namespace std::chrono_literals;
     relay.esito = PostinoFinto::Esito::Tiene;
     attendi(motore.avvia());
-    ASSERT_TRUE(finche([&] { return sveglie.ripetute(20s) == 1; })) << "the socket opens";
+    ASSERT_TRUE(finche([&] { return sveglie.ripetute() == 2; })) << "the ping timer joins the vault's";
     ASSERT_EQ(relay.frame.size(), 1);
 
     sveglie.avanza(19);
@@ -316,9 +316,9 @@ TEST_F(Collegamento, PingOgniVentiSecondiASocketAperto)
 
     relay.chiudi();
     ASSERT_TRUE(finche([&] { return !sveglie.ritardiChiesti().isEmpty(); })) << "the serving ends";
-    EXPECT_EQ(sveglie.ripetute(20s), 0) << "no ping timer without a socket";
+    EXPECT_EQ(sveglie.ripetute(), 1) << "no ping timer without a socket, only the vault's";
     oltre(sveglie.ritardiChiesti().front());
-    ASSERT_TRUE(finche([&] { return sveglie.ripetute(20s) == 1; })) << "a new socket opens";
+    ASSERT_TRUE(finche([&] { return sveglie.ripetute() == 2; })) << "a new socket, a new ping timer";
     ASSERT_EQ(relay.frame.size(), 2);
     sveglie.avanza(19);
     EXPECT_EQ(relay.finoAllaRisposta(), QStringList());

@@ -48,12 +48,12 @@ public:
 
     // Every delay asked of `dopo`, in order.
     const QList<std::chrono::milliseconds>& ritardiChiesti() const { return m_ritardi; }
-    // How many repeating timers of this period are set now.
-    int ripetute(std::chrono::milliseconds periodo) const
+    // How many repeating timers are set now.
+    int ripetute() const
     {
-        return static_cast<int>(
-            std::count_if(m_impostate.begin(), m_impostate.end(),
-                          [periodo](const auto& v) { return v.second.periodo == periodo; }));
+        return static_cast<int>(std::count_if(m_impostate.begin(), m_impostate.end(), [](const auto& v) {
+            return v.second.periodo > std::chrono::milliseconds::zero();
+        }));
     }
 
 private:
