@@ -201,9 +201,15 @@ TEST(Demo, FineConCtrlCOGuastoSenzaSegreti)
             demo.start(QStringLiteral(SERRAPASSO_DEMO));
             QString uscita;
             QProcess* p = &demo;
+            // Stopped once its request waits, as a person would: before that
+            // the demo notices Ctrl+C only when the request arrives, and with
+            // the keyring locked under it none ever does.
             std::function<bool()> pronta = [p, &uscita] {
                 uscita += QString::fromUtf8(p->readAll());
-                return uscita.contains(QStringLiteral("Ctrl+C")) || p->state() == QProcess::NotRunning;
+                return QRegularExpression(QStringLiteral("demo: richiesta \\S+ in attesa"))
+                           .match(uscita)
+                           .hasMatch() ||
+                       p->state() == QProcess::NotRunning;
             };
             co_await finche(std::move(pronta), "la demo pronta",
                             static_cast<int>(std::chrono::milliseconds(unaDemo).count()));
