@@ -1,139 +1,29 @@
 // A flood of envelopes with forged signatures beside a host and a device
-// doing their work: the relay checks signatures off its loop, so the forgeries
-// cost the honest callers little.
+// doing their work: every forgery is refused as such and every honest round
+// goes through while it runs. How much the flood slows the honest rounds is a
+// speed goal, measured by bench-diluvio.
 
-#include "core/proto/base64url.h"
-#include "gruppo_sul_postino.h"
-#include "http_leggero.h"
+#include "diluvio.h"
 #include "supporto/attendi.h"
-#include "supporto/richiedi.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <QRandomGenerator>
-#include <vector>
 
 using namespace serrapasso;
 using namespace serrapasso::prova;
 
 namespace {
 
-using Orologio = std::chrono::steady_clock;
-
-constexpr int giriPerFase = 30;
-constexpr int connessioniDelDiluvio = 6;
-// How much slower, at the median, an honest request and its answer may get
-// while the flood runs. The relay alone would allow far less; the rest is
-// this test's own loop, which also runs the flood's clients.
-constexpr double rallentamentoMassimo = 4.0;
-
-class Diluvio : public GruppoSulPostino
-{
-public:
-    Diluvio()
-        : GruppoSulPostino({QStringLiteral("--connessioni-per-indirizzo"), QStringLiteral("100")})
-    {}
-
-    // One honest round: Anna's computer asks, her device answers; how long it took.
-    QCoro::Task<double> giro(HttpLeggero& rete, int n)
-    {
-        const QString id = QStringLiteral("onesta-%1").arg(n, 4, 10, QLatin1Char('0'));
-        const QStringList campi{QStringLiteral("password")};
-        const Json corpo{{"busta", hostAnna.richiesta(id, QStringLiteral("sito/db"), campi)}};
-        QByteArray richiesta = QByteArray::fromStdString(corpo.dump());
-        QByteArray risposta =
-            QByteArray::fromStdString(this->risposta(anna, id, QStringLiteral("approvata")).dump());
-        const auto inizio = Orologio::now();
-        const RispostaPostino chiesta =
-            co_await rete.post(QStringLiteral("/v1/host/richieste"), std::move(richiesta));
-        richiedi(chiesta.stato == 200, "richiesta onesta rifiutata");
-        const RispostaPostino data = co_await rete.post(QStringLiteral("/v1/risposte"), std::move(risposta));
-        richiedi(data.stato == 200, "risposta onesta rifiutata");
-        co_return std::chrono::duration<double, std::milli>(Orologio::now() - inizio).count();
-    }
-
-    QCoro::Task<std::vector<double>> fase(HttpLeggero& rete, int* numero)
-    {
-        std::vector<double> tempi;
-        for (int i = 0; i < giriPerFase; ++i) {
-            const double ms = co_await giro(rete, (*numero)++);
-            tempi.push_back(ms);
-        }
-        co_return tempi;
-    }
-
-    // Well-formed requests of Anna's computer with a random signature each:
-    // every one a new check for the relay, and every one refused.
-    std::vector<QByteArray> falsi(int quanti) const
-    {
-        std::vector<QByteArray> corpi;
-        const QStringList campi{QStringLiteral("password")};
-        for (int i = 0; i < quanti; ++i) {
-            Json busta = hostAnna.richiesta(QStringLiteral("falsa-%1").arg(i, 5, 10, QLatin1Char('0')),
-                                            QStringLiteral("sito/db"), campi);
-            QByteArray firma(64, Qt::Uninitialized);
-            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(firma.data()), 16);
-            busta["firma"] = u8(b64u(firma));
-            corpi.push_back(QByteArray::fromStdString(Json{{"busta", busta}}.dump()));
-        }
-        return corpi;
-    }
-};
-
-QCoro::Task<> inonda(QString indirizzo, const std::vector<QByteArray>* corpi, std::size_t primo,
-                     const bool* basta, int* rifiutati, int* altro)
-{
-    HttpLeggero http(indirizzo);
-    for (std::size_t i = primo; !*basta; i += connessioniDelDiluvio) {
-        QByteArray corpo = (*corpi)[i % corpi->size()];
-        const RispostaPostino r = co_await http.post(QStringLiteral("/v1/host/richieste"), std::move(corpo));
-        ++*(r.stato == 400 ? rifiutati : altro);
-    }
-}
-
-double mediana(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-TEST_F(Diluvio, LeFirmeFalseNonRallentanoChiLavora)
+TEST_F(Diluvio, LeFirmeFalseNonFermanoChiLavora)
 {
     attendi([](Diluvio* t) -> QCoro::Task<> {
-        co_await t->fonda();
-        richiedi(co_await t->anna.collegati(t->postino.indirizzoWs()), "Anna non entra");
-        // The answers' pushes are not this test's business.
-        t->anna.suMessaggio([](const Json&) { return true; });
-        const std::vector<QByteArray> corpi = t->falsi(4000);
-        HttpLeggero rete(t->postino.indirizzo());
-        int numero = 0;
-        (void)co_await t->giro(rete, numero++); // the first connection and statements
-
-        // Alone and under the flood, twice each, in turn: the machine's own drift falls on both.
-        std::vector<double> soli, sottoDiluvio;
-        int rifiutati = 0, altro = 0;
-        for (int volta = 0; volta < 2; ++volta) {
-            const std::vector<double> a = co_await t->fase(rete, &numero);
-            soli.insert(soli.end(), a.begin(), a.end());
-
-            bool basta = false;
-            std::vector<QCoro::Task<>> diluvio;
-            for (std::size_t c = 0; c < connessioniDelDiluvio; ++c)
-                diluvio.push_back(inonda(t->postino.indirizzo(), &corpi, c, &basta, &rifiutati, &altro));
-            const std::vector<double> b = co_await t->fase(rete, &numero);
-            sottoDiluvio.insert(sottoDiluvio.end(), b.begin(), b.end());
-            basta = true;
-            for (auto& compito : diluvio)
-                co_await std::move(compito);
-        }
-        const double rapporto = mediana(sottoDiluvio) / mediana(soli);
-        std::printf("diluvio: mediana da soli %.2f ms, sotto il diluvio %.2f ms, rapporto %.2f; "
-                    "%d firme false rifiutate\n",
-                    mediana(soli), mediana(sottoDiluvio), rapporto, rifiutati);
-        EXPECT_EQ(altro, 0) << "every forgery is refused as such";
-        EXPECT_GT(rifiutati, giriPerFase) << "the flood ran beside the honest rounds";
-        EXPECT_LE(rapporto, rallentamentoMassimo);
+        // An honest round the relay refuses throws inside the measure.
+        const Diluvio::Misura m = co_await t->misura();
+        std::printf("diluvio: mediana da soli %.2f ms, sotto il diluvio %.2f ms; %d firme false rifiutate\n",
+                    mediana(m.soli), mediana(m.sottoDiluvio), m.rifiutati);
+        EXPECT_EQ(m.altro, 0) << "every forgery is refused as such";
+        EXPECT_GT(m.rifiutati, static_cast<int>(m.sottoDiluvio.size()) / 2)
+            << "the flood ran beside the honest rounds";
+        EXPECT_EQ(m.sottoDiluvio.size(), m.soli.size()) << "every honest round under the flood went through";
     }(this));
 }
 
