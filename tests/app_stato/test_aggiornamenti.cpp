@@ -9,6 +9,7 @@
 #include "postino/postino_di_prova.h"
 #include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
+#include "supporto/installazione_di_prova.h"
 #include "supporto/registro_di_prova.h"
 
 #include <csignal>
@@ -277,24 +278,6 @@ TEST_F(ControlloAggiornamenti, RilascioFirmatoDalloStrumento)
 namespace {
 
 // The installer as the application state sees it: what it was asked to install.
-class InstallazioneDiProva : public InstallazioneAggiornamento
-{
-public:
-    bool puo = true;
-    QStringList installati;
-    QByteArray contenuto;
-
-    bool puoInstallare() const override { return puo; }
-    QCoro::Task<> installa(QString file, QString versione) override
-    {
-        installati.append(versione);
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        contenuto = f.readAll();
-        co_return;
-    }
-};
-
 // "Aggiorna": nothing without a newer release, the code when this
 // installation does not replace itself, then the download from the relay
 // with its progress in steps over 0.02 (and at 1), once however often asked.

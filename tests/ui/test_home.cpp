@@ -7,6 +7,7 @@
 #include "piattaforma/installazione_aggiornamento.h"
 #include "supporto/accesso_app_stato.h"
 #include "supporto/attendi.h"
+#include "supporto/installazione_di_prova.h"
 #include "supporto/registro_di_prova.h"
 #include "supporto/stampa.h"
 #include "supporto/widget_di_prova.h"
@@ -161,24 +162,6 @@ private:
     std::vector<std::shared_ptr<Tratta>> m_tratte;
 };
 
-// Records what it was asked to install; a real one would end the process.
-class InstallazioneDiProva : public InstallazioneAggiornamento
-{
-public:
-    QStringList installate;
-    QByteArray contenuto;
-
-    bool puoInstallare() const override { return true; }
-    QCoro::Task<> installa(QString file, QString versione) override
-    {
-        installate.append(versione);
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        contenuto = f.readAll();
-        co_return;
-    }
-};
-
 // The update banners follow the application's own check and download:
 // nothing before a check, the newer release after it, whose "Aggiorna" opens
 // the confirmation; once confirmed, the download's percentage (420 of 1000
@@ -259,11 +242,11 @@ TEST(Home, AggiornamentoDalPostino)
         EXPECT_TRUE(visibile(&home, "home.banner.scarico"));
         EXPECT_TRUE(visibile(&home, "home.banner.aggiornamento"));
         EXPECT_FALSE(visibile(&home, "home.banner.aggiornamento.azione")) << "no Aggiorna while downloading";
-        EXPECT_TRUE(installazione->installate.isEmpty());
+        EXPECT_TRUE(installazione->installati.isEmpty());
 
         varco->apri();
-        co_await finche([installazione] { return !installazione->installate.isEmpty(); }, "l'installazione");
-        EXPECT_EQ(installazione->installate, QStringList{QStringLiteral("0.8.0")});
+        co_await finche([installazione] { return !installazione->installati.isEmpty(); }, "l'installazione");
+        EXPECT_EQ(installazione->installati, QStringList{QStringLiteral("0.8.0")});
         EXPECT_EQ(installazione->contenuto, dati);
         co_await finche([&home] { return !visibile(&home, "home.banner.scarico"); },
                         "lo scaricamento finito");
