@@ -4,6 +4,7 @@
 #include "server_in_ascolto.h"
 
 #include <cstdio>
+#include <QCoroProcess>
 #include <QCoroTimer>
 #include <QUrl>
 #include <stdexcept>
@@ -85,9 +86,9 @@ int PostinoDiProva::fissaGenesi(const QString& chiave)
 
 QCoro::Task<std::optional<int>> PostinoDiProva::uscita(std::chrono::milliseconds entro)
 {
-    const auto fine = std::chrono::steady_clock::now() + entro;
-    while (m_processo.state() != QProcess::NotRunning && std::chrono::steady_clock::now() < fine)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    // Woken by the process's own finished signal, or by the deadline.
+    if (m_processo.state() != QProcess::NotRunning)
+        co_await qCoro(m_processo).waitForFinished(entro);
     if (m_processo.state() != QProcess::NotRunning || m_processo.exitStatus() != QProcess::NormalExit)
         co_return std::nullopt;
     co_return m_processo.exitCode();
